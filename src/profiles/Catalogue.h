@@ -1,0 +1,102 @@
+// The catalogue of output formats: the texts of the output format list, the
+// profile each text stands for with its output extension, and the file-type
+// filter of the dialog that adds files. Constant data; safe from any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vexlune {
+
+// One value per selectable catalogue entry, in catalogue order.
+enum TOutputProfile {
+  opAvi,
+  opDivX,
+  opXviD,
+  opAviUncompressed,
+  opFlv,
+  opMov,
+  opMp4,
+  opMpeg1,
+  opMpeg2,
+  opRealVideo,
+  opSuperVideoCD,
+  opSwf,
+  opVideoCD,
+  opWmv,
+  op3gp,
+  op3g2,
+  opAac,
+  opAsf,
+  opAu,
+  opM4a,
+  opMp3,
+  opOgg,
+  opRealAudio,
+  opWav,
+  opWma,
+  opIPhone,
+  opIPod,
+  opIPodTV,
+  opIPodTouch,
+  opZuneMpeg4,
+  opZuneWmv,
+  opArchosAV500,
+  opArchosAV700,
+  opBlackBerryMpeg4,
+  opBlackBerryAvi,
+  opBlackBerry3gp,
+  opZenVision,
+  opIRiverPMP100,
+  opPsp,
+};
+
+inline constexpr std::size_t ProfileCount = 39;
+
+struct TProfileRow {
+  std::string_view Text;       // catalogue text, the key of every lookup
+  std::string_view Extension;  // output extension, upper case, without the dot
+  TOutputProfile Profile;
+};
+
+// One row per profile, in enum order (ProfileTable[p].Profile == p).
+extern const std::array<TProfileRow, ProfileCount> ProfileTable;
+
+// The line that divides the catalogue's groups: 14 blanks and 41 hyphens.
+inline constexpr std::string_view CatalogueSeparator =
+    "              -----------------------------------------";
+
+inline constexpr std::size_t CatalogueItemCount = 43;
+
+// The output format list's items in display order: the profile texts with
+// the four separators between the groups.
+extern const std::array<std::string_view, CatalogueItemCount> CatalogueItems;
+
+// True when a list text is a separator (it contains 14 blanks and 4 hyphens);
+// such a choice must be undone by reselecting the last real entry.
+bool IsSeparatorText(std::string_view text);
+
+// The table row whose text equals text exactly (case-sensitive), or none
+// for a separator, an empty text or any other text.
+std::optional<TProfileRow> FindProfile(std::string_view text);
+
+// The upper-case output extension of a profile, e.g. "MP4".
+std::string_view ProfileExtension(TOutputProfile profile);
+
+// The catalogue text of a profile.
+std::string_view ProfileText(TOutputProfile profile);
+
+// The filter of the dialog that adds files: description|patterns pairs joined
+// by "|", the whole text ending with "|". The first group is the default.
+const std::string& InputFilter();
+
+// Converts a "desc|patterns|desc|patterns|" filter into the
+// "desc (p1 p2);;desc (p3)" form of the Qt file dialogs. Patterns separated
+// by ";" (with or without following blanks) become blank-separated. An
+// unpaired trailing description is dropped.
+std::string ToQtFilter(std::string_view filter);
+
+}  // namespace vexlune
