@@ -1,0 +1,269 @@
+#include "TestMedia.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "binding/CodecLibraries.h"
+#include "binding/FFmpegPtr.h"
+#include "binding/FormatText.h"
+
+namespace vx::test {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Encoder {
+  AVCodecContextPtr context;
+  AVStream* stream = nullptr;
+  int64_t nextPts = 0;  // in the encoder's time base
+  bool done = false;
+};
+
+bool Fail(std::string& error, const std::string& what, int code) {
+  error = what + ": " + AvErrorText(code);
+  return false;
+}
+
+bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc,
+                 const TestClipSpec& spec, bool video, std::string& error) {
+  const AVCodec* codec = ff::avcodec_find_encoder_by_name(name.c_str());
+  if (!codec) {
+    error = "no encoder " + name;
+    return false;
+  }
+  enc.context.reset(ff::avcodec_alloc_context3(codec));
+  AVCodecContext* c = enc.context.get();
+  if (video) {
+    c->width = spec.width;
+    c->height = spec.height;
+    c->time_base = AVRational{spec.frameRateDen, spec.frameRateNum};
+    c->framerate = AVRational{spec.frameRateNum, spec.frameRateDen};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    if (codec->pix_fmts) {
+      bool found = false;
+      for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) found |= *p == c->pix_fmt;
+      if (!found) c->pix_fmt = codec->pix_fmts[0];
+    }
+    c->gop_size = 12;
+    c->bit_rate = 600000;
+  } else {
+    c->sample_rate = spec.sampleRate;
+    ff::av_channel_layout_default(&c->ch_layout, spec.channels);
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    if (codec->sample_fmts) {
+      for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+        if (*f == AV_SAMPLE_FMT_S16) c->sample_fmt = *f;
+    }
+    c->bit_rate = spec.channels > 1 ? 128000 : 64000;
+    c->time_base = AVRational{1, spec.sampleRate};
+  }
+  if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  int rc = ff::avcodec_open2(c, codec, nullptr);
+  if (rc < 0) return Fail(error, "open encoder " + name, rc);
+  enc.stream = ff::avformat_new_stream(out, nullptr);
+  rc = ff::avcodec_parameters_from_context(enc.stream->codecpar, c);
+  if (rc < 0) return Fail(error, "stream parameters", rc);
+  enc.stream->time_base = c->time_base;
+  return true;
+}
+
+void FillPicture(AVFrame* f, int64_t index) {
+  for (int y = 0; y < f->height; ++y)
+    for (int x = 0; x < f->width; ++x)
+      f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(x + y + index * 3);
+  for (int y = 0; y < (f->height + 1) / 2; ++y)
+    for (int x = 0; x < (f->width + 1) / 2; ++x) {
+      f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(128 + y + index * 2);
+      f->data[2][y * f->linesize[2] + x] = static_cast<uint8_t>(64 + x + index * 5);
+    }
+}
+
+void FillTone(AVFrame* f, int64_t firstSample, int rate) {
+  const int channels = f->ch_layout.nb_channels;
+  const auto format = static_cast<AVSampleFormat>(f->format);
+  const bool planar = ff::av_sample_fmt_is_planar(format);
+  for (int i = 0; i < f->nb_samples; ++i) {
+    const double t = static_cast<double>(firstSample + i) / rate;
+    const double v = 0.4 * std::sin(2 * M_PI * 440.0 * t);
+    for (int ch = 0; ch < channels; ++ch) {
+      uint8_t* base = planar ? f->data[ch] : f->data[0];
+      const int index = planar ? i : i * channels + ch;
+      switch (ff::av_get_packed_sample_fmt(format)) {
+        case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(base)[index] = static_cast<int16_t>(v * 32767); break;
+        case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(base)[index] = static_cast<int32_t>(v * 2147483647.0); break;
+        case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(base)[index] = static_cast<float>(v); break;
+        case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(base)[index] = v; break;
+        default: base[index] = static_cast<uint8_t>(128 + v * 127); break;
+      }
+    }
+  }
+}
+
+// Sends one frame (or the drain request when frame is null) and writes what
+// the encoder gives back.
+bool EncodeAndWrite(AVFormatContext* out, Encoder& enc, AVFrame* frame, AVPacket* pkt, std::string& error) {
+  int rc = ff::avcodec_send_frame(enc.context.get(), frame);
+  if (rc < 0) return Fail(error, "encode", rc);
+  for (;;) {
+    rc = ff::avcodec_receive_packet(enc.context.get(), pkt);
+    if (rc == AVERROR(EAGAIN)) return true;
+    if (rc == AVERROR_EOF) {
+      enc.done = true;
+      return true;
+    }
+    if (rc < 0) return Fail(error, "encode", rc);
+    ff::av_packet_rescale_ts(pkt, enc.context->time_base, enc.stream->time_base);
+    pkt->stream_index = enc.stream->index;
+    rc = ff::av_interleaved_write_frame(out, pkt);
+    if (rc < 0) return Fail(error, "write", rc);
+  }
+}
+
+bool EnsureLibraries(std::string& error) {
+  if (LoadCodecLibraries("", true)) return true;
+  error = CodecLibrariesError();
+  return false;
+}
+
+}  // namespace
+
+bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::string& error) {
+  if (!EnsureLibraries(error)) return false;
+  AVFormatContext* raw = nullptr;
+  int rc = ff::avformat_alloc_output_context2(&raw, nullptr,
+                                              spec.formatName.empty() ? nullptr : spec.formatName.c_str(),
+                                              path.c_str());
+  if (rc < 0 || !raw) return Fail(error, "output format for " + path, rc);
+  OutputContextPtr out(raw);
+
+  Encoder video, audio;
+  const bool hasVideo = !spec.videoCodec.empty();
+  const bool hasAudio = !spec.audioCodec.empty();
+  if (hasVideo && !OpenEncoder(out.get(), spec.videoCodec, video, spec, true, error)) return false;
+  if (hasAudio && !OpenEncoder(out.get(), spec.audioCodec, audio, spec, false, error)) return false;
+
+  rc = ff::avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0) return Fail(error, "open " + path, rc);
+  rc = ff::avformat_write_header(out.get(), nullptr);
+  if (rc < 0) return Fail(error, "header", rc);
+
+  AVPacketPtr pkt = MakePacket();
+  AVFramePtr picture = MakeFrame();
+  AVFramePtr samples = MakeFrame();
+  if (hasVideo) {
+    picture->format = video.context->pix_fmt;
+    picture->width = spec.width;
+    picture->height = spec.height;
+    ff::av_frame_get_buffer(picture.get(), 0);
+  }
+  int audioFrameSize = 1152;
+  if (hasAudio) {
+    audioFrameSize = audio.context->frame_size > 0 ? audio.context->frame_size : 1024;
+    samples->format = audio.context->sample_fmt;
+    samples->sample_rate = spec.sampleRate;
+    samples->nb_samples = audioFrameSize;
+    ff::av_channel_layout_copy(&samples->ch_layout, &audio.context->ch_layout);
+    ff::av_frame_get_buffer(samples.get(), 0);
+  }
+
+  const int64_t videoFrames =
+      hasVideo ? static_cast<int64_t>(std::llround(spec.seconds * spec.frameRateNum / spec.frameRateDen)) : 0;
+  const int64_t audioStart = static_cast<int64_t>(std::llround(spec.audioDelaySeconds * spec.sampleRate));
+  const int64_t audioEnd = static_cast<int64_t>(std::llround(spec.seconds * spec.sampleRate));
+  bool videoLeft = hasVideo, audioLeft = hasAudio;
+  if (hasAudio) audio.nextPts = audioStart;
+  while (videoLeft || audioLeft) {
+    const double videoTime = videoLeft ? static_cast<double>(video.nextPts) * spec.frameRateDen / spec.frameRateNum : 1e300;
+    const double audioTime = audioLeft ? static_cast<double>(audio.nextPts) / spec.sampleRate : 1e300;
+    if (videoTime <= audioTime) {
+      ff::av_frame_make_writable(picture.get());
+      FillPicture(picture.get(), video.nextPts);
+      picture->pts = video.nextPts++;
+      if (!EncodeAndWrite(out.get(), video, picture.get(), pkt.get(), error)) return false;
+      videoLeft = video.nextPts < videoFrames;
+    } else {
+      ff::av_frame_make_writable(samples.get());
+      FillTone(samples.get(), audio.nextPts, spec.sampleRate);
+      samples->pts = audio.nextPts;
+      audio.nextPts += audioFrameSize;
+      if (!EncodeAndWrite(out.get(), audio, samples.get(), pkt.get(), error)) return false;
+      audioLeft = audio.nextPts < audioEnd;
+    }
+  }
+  if (hasVideo && !EncodeAndWrite(out.get(), video, nullptr, pkt.get(), error)) return false;
+  if (hasAudio && !EncodeAndWrite(out.get(), audio, nullptr, pkt.get(), error)) return false;
+  rc = ff::av_write_trailer(out.get());
+  if (rc < 0) return Fail(error, "trailer", rc);
+  return true;
+}
+
+std::string TestOutputDir() {
+  const fs::path dir = fs::path(VEXLUNE_TEST_MEDIA_DIR) / "out";
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+std::string SharedMediaPath(const std::string& name) {
+  const fs::path dir(VEXLUNE_SHARED_MEDIA_DIR);
+  if (!fs::is_directory(dir)) return {};
+  return (dir / name).string();
+}
+
+std::string TestClipPath(TestClip clip) {
+  const fs::path dir(VEXLUNE_TEST_MEDIA_DIR);
+  fs::create_directories(dir);
+  TestClipSpec spec;
+  std::string name;
+  switch (clip) {
+    case TestClip::VideoAvi: name = "clip-320x240-mpeg4-mp2.avi"; break;
+    case TestClip::AudioMp3:
+      name = "audio-stereo.mp3";
+      spec.videoCodec.clear();
+      spec.audioCodec = "libmp3lame";
+      break;
+    case TestClip::AudioWav:
+      name = "audio-stereo.wav";
+      spec.videoCodec.clear();
+      spec.audioCodec = "pcm_s16le";
+      break;
+    case TestClip::MonoAvi:
+      name = "clip-160x120-mono.avi";
+      spec.width = 160;
+      spec.height = 120;
+      spec.sampleRate = 22050;
+      spec.channels = 1;
+      break;
+    case TestClip::OddWidthAvi:
+      name = "clip-321x240-odd-width.avi";
+      spec.width = 321;
+      break;
+    case TestClip::TruncatedAvi: name = "clip-truncated.avi"; break;
+    case TestClip::NotMedia: name = "not-media.avi"; break;
+  }
+  const fs::path target = dir / name;
+  if (fs::exists(target)) return target.string();
+
+  const fs::path temp = dir / ("part" + std::to_string(getpid()) + "-" + name);
+  std::string error;
+  if (clip == TestClip::TruncatedAvi) {
+    const std::string whole = TestClipPath(TestClip::VideoAvi);
+    std::ifstream in(whole, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    bytes.resize(bytes.size() * 2 / 5);
+    std::ofstream(temp, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  } else if (clip == TestClip::NotMedia) {
+    std::ofstream(temp) << "This is a plain text file that only has a media file name.\n";
+  } else if (!WriteTestClip(spec, temp.string(), error)) {
+    fs::remove(temp);
+    throw std::runtime_error("cannot make test clip " + name + ": " + error);
+  }
+  fs::rename(temp, target);
+  return target.string();
+}
+
+}  // namespace vx::test

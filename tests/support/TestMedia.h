@@ -1,0 +1,51 @@
+// Test clips made over the loaded codec libraries when the tests run, and
+// the real media files that sit beside the repository.
+#pragma once
+
+#include <string>
+
+namespace vx::test {
+
+struct TestClipSpec {
+  std::string formatName;  // empty: guessed from the file name
+  double seconds = 2.0;
+  // Video; empty codec means no video stream.
+  std::string videoCodec = "mpeg4";
+  int width = 320;
+  int height = 240;
+  int frameRateNum = 25;
+  int frameRateDen = 1;
+  // Audio; empty codec means no audio stream.
+  std::string audioCodec = "mp2";
+  int sampleRate = 44100;
+  int channels = 2;
+  // Audio stream starts this many seconds after the video (a late start).
+  double audioDelaySeconds = 0.0;
+};
+
+// Encodes a synthetic clip (moving gradient, 440 Hz tone). Loads the codec
+// libraries when needed. False with a readable reason on failure.
+bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::string& error);
+
+enum class TestClip {
+  VideoAvi,      // 2 s, 320x240, 25 fps MPEG-4 + MP2 stereo 44.1 kHz, AVI
+  AudioMp3,      // 2 s MP3 stereo 44.1 kHz
+  AudioWav,      // 2 s 16-bit PCM stereo 44.1 kHz
+  MonoAvi,       // 2 s, 160x120 MPEG-4 + MP2 mono 22.05 kHz
+  OddWidthAvi,   // 2 s, 321x240 MPEG-4 + MP2 stereo
+  TruncatedAvi,  // the first 40 % of VideoAvi
+  NotMedia,      // text with a media file name
+};
+
+// The clip's path in the build tree, made on first use (shared by the test
+// programs; written under a temporary name and renamed, so parallel test
+// processes never see half a file). Throws std::runtime_error on failure.
+std::string TestClipPath(TestClip clip);
+
+// The folder for files the tests write (inside the build tree).
+std::string TestOutputDir();
+
+// A file of the shared media folder, or "" when the folder is absent.
+std::string SharedMediaPath(const std::string& name);
+
+}  // namespace vx::test
