@@ -215,6 +215,8 @@ std::string SharedMediaPath(const std::string& name) {
 }
 
 std::string TestClipPath(TestClip clip) {
+  std::string error;
+  if (!EnsureLibraries(error)) throw std::runtime_error(error);
   const fs::path dir(VEXLUNE_TEST_MEDIA_DIR);
   fs::create_directories(dir);
   TestClipSpec spec;
@@ -249,7 +251,6 @@ std::string TestClipPath(TestClip clip) {
   if (fs::exists(target)) return target.string();
 
   const fs::path temp = dir / ("part" + std::to_string(getpid()) + "-" + name);
-  std::string error;
   if (clip == TestClip::TruncatedAvi) {
     const std::string whole = TestClipPath(TestClip::VideoAvi);
     std::ifstream in(whole, std::ios::binary);

@@ -37,7 +37,8 @@ enum class TestClip {
   NotMedia,      // text with a media file name
 };
 
-// The clip's path in the build tree, made on first use (shared by the test
+// The clip's path in the build tree (the codec libraries are loaded first),
+// made on first use (shared by the test
 // programs; written under a temporary name and renamed, so parallel test
 // processes never see half a file). Throws std::runtime_error on failure.
 std::string TestClipPath(TestClip clip);
