@@ -1,0 +1,47 @@
+#include "profiles/FrameGeometry.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace vexlune {
+
+namespace {
+
+std::optional<int> PositiveNumber(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value <= 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<TFrameSize> ParseFrameSize(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const auto x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto width = PositiveNumber(text.substr(0, x));
+  const auto height = PositiveNumber(text.substr(x + 1));
+  if (!width || !height) return std::nullopt;
+  return TFrameSize{*width, *height};
+}
+
+std::string FormatAspectRatio(double ratio) {
+  // nearbyint rounds ties to even under the default rounding mode.
+  const auto tenThousandths = static_cast<std::int64_t>(std::nearbyint(ratio * 10000.0));
+  const bool negative = tenThousandths < 0;
+  const std::int64_t magnitude = negative ? -tenThousandths : tenThousandths;
+  std::string text = (negative ? "-" : "") + std::to_string(magnitude / 10000);
+  std::string fraction = std::to_string(magnitude % 10000);
+  fraction.insert(0, 4 - fraction.size(), '0');
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
+}  // namespace vexlune
