@@ -1,0 +1,103 @@
+#include "profiles/BatchRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "profiles/FrameGeometry.h"
+#include "profiles/LetterBox.h"
+
+namespace vexlune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name is taken when anything is there, a dangling link included: writing
+// through a link would land outside the output folder.
+bool NameTaken(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error)) return true;
+  // Either side may not exist yet; compare the spelled-out paths instead.
+  const fs::path left = fs::weakly_canonical(fs::absolute(a, error), error);
+  const fs::path right = fs::weakly_canonical(fs::absolute(b, error), error);
+  return !error && left == right;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto isBlank = [](unsigned char c) { return c <= ' '; };
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string RowInputPath(const TBatchRow& row) { return std::string(TrimBlanks(row.FileName)); }
+
+TRowStep NextCheckedRow(std::span<const TBatchRow> rows, int currentRow) {
+  const int count = static_cast<int>(rows.size());
+  int row = std::max(currentRow, -1) + 1;
+  if (row >= count) return {};
+  while (!rows[static_cast<std::size_t>(row)].Checked && row < count - 1) ++row;
+  return {row, row == count - 1, rows[static_cast<std::size_t>(row)].Checked};
+}
+
+std::string OutputExtension(std::string_view currentExtension) {
+  std::string extension = ".";
+  for (const char c : currentExtension) {
+    extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return extension;
+}
+
+fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder,
+                    std::string_view extension, TOverwriteMode mode) {
+  const std::string stem = inputPath.filename().stem().string();
+  const fs::path plain = outputFolder / (stem + std::string(extension));
+  if (mode == omOverwrite && !SameFile(plain, inputPath)) return plain;
+  if (mode == omKeepExisting && !NameTaken(plain)) return plain;
+  for (int number = 1;; ++number) {
+    fs::path numbered = outputFolder / (stem + "-" + std::to_string(number) + std::string(extension));
+    if (!NameTaken(numbered)) return numbered;
+  }
+}
+
+std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell) {
+  switch (choice) {
+    case acStandard:
+      return "4:3";
+    case acWide:
+      return "16:9";
+    case acOriginal:
+      break;
+  }
+  std::string_view cell = TrimBlanks(videoSizeCell);
+  if (cell.empty()) cell = "640x480";
+  const auto size = ParseFrameSize(cell);
+  if (!size) return "1.3333";
+  return FormatAspectRatio(static_cast<double>(size->Width) / size->Height);
+}
+
+TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& row) {
+  TOutputOptions options;
+  FillOutputOptions(choices.CatalogueText, choices.Lists, choices.CurrentExtension, options);
+  options.AudioVolume = choices.Volume;
+  options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize);
+  if (choices.Zoom == vzLetterBox) {
+    if (const auto source = ParseFrameSize(TrimBlanks(row.VideoSize))) {
+      const double frameAspect = choices.Aspect == acStandard ? 4.0 / 3.0
+                                 : choices.Aspect == acWide   ? 16.0 / 9.0
+                                                              : 0.0;
+      ApplyLetterBox(options, static_cast<double>(source->Width) / source->Height, frameAspect);
+    }
+  }
+  return options;
+}
+
+}  // namespace vexlune

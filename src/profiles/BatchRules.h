@@ -1,0 +1,94 @@
+// The rules of a batch that need no window: which row comes next, where its
+// output goes, and the output settings of its task. The window and the batch
+// tool call these on the thread that runs the batch; the file system is only
+// read (existence checks), never written.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "component/ConverterOptions.h"
+#include "profiles/OutputOptionsBuilder.h"
+
+namespace vexlune {
+
+// One row of the file list as the batch sees it.
+struct TBatchRow {
+  std::string FileName;   // the row's caption: the input's full path
+  std::string VideoSize;  // the "Video Size" cell, e.g. "640x480", or " "
+  bool Checked = false;
+};
+
+struct TRowStep {
+  int CurrentRow = -1;  // the row reached; -1 when the list has no row after the previous one
+  bool LastRow = true;  // CurrentRow is the list's last row (or there is none)
+  bool Convert = false; // CurrentRow is checked and gets a task
+};
+
+// The input path of a row: its caption without surrounding blanks.
+std::string RowInputPath(const TBatchRow& row);
+
+// Walks from currentRow (-1 before the first) to the next checked row; when
+// none is checked the walk stops on the last row with Convert false. A
+// previous row at or past the end of the list (rows removed while the batch
+// ran) gives no row and LastRow, so the batch ends instead of reading past
+// the list.
+TRowStep NextCheckedRow(std::span<const TBatchRow> rows, int currentRow);
+
+// "." and the extension in lower case: "AVI" gives ".avi".
+std::string OutputExtension(std::string_view currentExtension);
+
+enum TOverwriteMode {
+  omKeepExisting,  // never replace a file: use the first free "-1", "-2", ... name
+  omOverwrite,     // replace a file of the same name
+};
+
+// The output file for an input: the input's name with extension (".avi") in
+// outputFolder. With omKeepExisting an existing name (a dangling link
+// counts) is skipped for name-1.avi, name-2.avi, ... With omOverwrite the
+// plain name is used even if it exists, except when it is the input itself
+// (same folder, same extension): that would truncate the input while it is
+// being read, so the first free numbered name is used instead.
+std::filesystem::path OutputPath(const std::filesystem::path& inputPath,
+                                 const std::filesystem::path& outputFolder,
+                                 std::string_view extension, TOverwriteMode mode);
+
+// The index of the hidden aspect list, mirrored from the additional options.
+enum TAspectChoice {
+  acOriginal,  // the source's own shape, from the row's Video Size cell
+  acStandard,  // "4:3"
+  acWide,      // "16:9"
+};
+
+// The AspectRatio text for a row. acStandard and acWide give "4:3" and
+// "16:9". acOriginal gives the Video Size cell's width / height rounded to
+// four decimals ("640x480" gives "1.3333", "720x576" gives "1.25"); a blank
+// cell counts as "640x480", and a cell that is not two positive numbers
+// around an "x" gives "1.3333".
+std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell);
+
+// The index of the "Video Zoom : " list.
+enum TVideoZoom {
+  vzNone,
+  vzLetterBox,
+};
+
+// The window's choices that shape every task of a batch.
+struct TBatchChoices {
+  std::string CatalogueText;     // the output format list's current text
+  TListTexts Lists;              // the setting lists' current texts
+  std::string CurrentExtension;  // upper case, e.g. "AVI"
+  std::int32_t Volume = 255;     // the volume slider's engine value
+  TAspectChoice Aspect = acOriginal;
+  TVideoZoom Zoom = vzNone;
+};
+
+// The output settings of one row's task: the defaults, the profile's
+// settings, the volume and the aspect ratio, then the letterbox when chosen
+// and the row's size is known. Throws std::invalid_argument as
+// FillOutputOptions does; the caller reports the row as not added.
+TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& row);
+
+}  // namespace vexlune

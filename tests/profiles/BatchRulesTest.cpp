@@ -1,0 +1,173 @@
+#include "profiles/BatchRules.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace vexlune {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<TBatchRow> Rows(std::string_view checks) {
+  std::vector<TBatchRow> rows;
+  for (const char c : checks) rows.push_back({"/in/clip.mpg", "640x480", c == 'x'});
+  return rows;
+}
+
+struct WalkCase {
+  std::string_view checks;  // 'x' checked, '.' unchecked
+  int from;
+  TRowStep want;
+};
+
+TEST(NextCheckedRow, WalksToTheNextCheckedRow) {
+  const WalkCase cases[] = {
+      {"x.x", -1, {0, false, true}},
+      {"x.x", 0, {2, true, true}},
+      {"x..", 0, {2, true, false}},  // the batch ends without a task
+      {"...", -1, {2, true, false}},
+      {"x", -1, {0, true, true}},
+      {".x.", -1, {1, false, true}},
+      // Rows removed while the batch ran: no row left after the previous.
+      {"", -1, {-1, true, false}},
+      {"xx", 1, {-1, true, false}},
+      {"xx", 5, {-1, true, false}},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(std::string(c.checks) + " from " + std::to_string(c.from));
+    const auto rows = Rows(c.checks);
+    const TRowStep step = NextCheckedRow(rows, c.from);
+    EXPECT_EQ(step.CurrentRow, c.want.CurrentRow);
+    EXPECT_EQ(step.LastRow, c.want.LastRow);
+    EXPECT_EQ(step.Convert, c.want.Convert);
+  }
+}
+
+class OutputPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    folder_ = fs::temp_directory_path() /
+              ("vexlune-profiles-" + std::to_string(random()) + "-" + std::to_string(random()));
+    fs::create_directories(folder_ / "out");
+    fs::create_directories(folder_ / "in");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path Touch(const fs::path& relative) {
+    const fs::path path = folder_ / relative;
+    std::ofstream(path) << "data";
+    return path;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(OutputPathTest, KeepsExistingFilesByNumbering) {
+  const fs::path input = Touch("in/clip.mpg");
+  const fs::path out = folder_ / "out";
+  EXPECT_EQ(OutputPath(input, out, ".avi", omKeepExisting), out / "clip.avi");
+  Touch("out/clip.avi");
+  Touch("out/clip-1.avi");
+  EXPECT_EQ(OutputPath(input, out, ".avi", omKeepExisting), out / "clip-2.avi");
+  // A dangling link is a taken name too: writing through it would leave the folder.
+  fs::create_symlink(folder_ / "nowhere.avi", out / "clip-2.avi");
+  EXPECT_EQ(OutputPath(input, out, ".avi", omKeepExisting), out / "clip-3.avi");
+  // Only the last extension is replaced.
+  EXPECT_EQ(OutputPath(folder_ / "in/my.clip.mpg", out, ".mp3", omKeepExisting),
+            out / "my.clip.mp3");
+}
+
+TEST_F(OutputPathTest, OverwriteReplacesAnyFileButTheInput) {
+  const fs::path input = Touch("in/clip.mpg");
+  const fs::path out = folder_ / "out";
+  Touch("out/clip.avi");
+  EXPECT_EQ(OutputPath(input, out, ".avi", omOverwrite), out / "clip.avi");
+
+  // Same folder, same extension: the input would be truncated while read.
+  const fs::path same = Touch("out/movie.avi");
+  EXPECT_EQ(OutputPath(same, out, ".avi", omOverwrite), out / "movie-1.avi");
+  Touch("out/movie-1.avi");
+  EXPECT_EQ(OutputPath(same, out, ".avi", omOverwrite), out / "movie-2.avi");
+  // Also when the folder is spelled differently or reached through a link.
+  EXPECT_EQ(OutputPath(same, folder_ / "in" / ".." / "out", ".avi", omOverwrite).filename(),
+            "movie-2.avi");
+  fs::create_directory_symlink(out, folder_ / "linked");
+  EXPECT_EQ(OutputPath(same, folder_ / "linked", ".avi", omOverwrite),
+            folder_ / "linked" / "movie-2.avi");
+  // A different extension is a different file.
+  EXPECT_EQ(OutputPath(same, out, ".mp4", omOverwrite), out / "movie.mp4");
+}
+
+TEST(BatchRules, OutputExtensionAndInputPath) {
+  EXPECT_EQ(OutputExtension("AVI"), ".avi");
+  EXPECT_EQ(OutputExtension("3G2"), ".3g2");
+  EXPECT_EQ(RowInputPath({"  /in/clip one.mpg \t", "", true}), "/in/clip one.mpg");
+}
+
+TEST(BatchRules, AspectRatioFromTheVideoSizeCell) {
+  const std::pair<std::string_view, std::string_view> cells[] = {
+      {"640x480", "1.3333"}, {"720x576", "1.25"},  {"1920x1080", "1.7778"}, {" 720x576 ", "1.25"},
+      {"", "1.3333"},        {" ", "1.3333"},      {"Error", "1.3333"},     {"720x0", "1.3333"},
+      {"x480", "1.3333"},    {"0x480", "1.3333"},  {"352x288", "1.2222"},
+  };
+  for (const auto& [cell, aspect] : cells) {
+    EXPECT_EQ(AspectRatioText(acOriginal, cell), aspect) << '"' << cell << '"';
+  }
+  EXPECT_EQ(AspectRatioText(acStandard, "720x576"), "4:3");
+  EXPECT_EQ(AspectRatioText(acWide, "720x576"), "16:9");
+}
+
+TEST(BatchRules, RowOutputOptionsAddVolumeAspectAndLetterBox) {
+  TSettingLists lists;
+  FillProfileLists(opAvi, lists);
+  TBatchChoices choices{std::string(ProfileText(opAvi)), ListTexts(lists), "AVI", 200, acOriginal,
+                        vzNone};
+  const TBatchRow row{"/in/clip.mpg", "720x576", true};
+  TOutputOptions options = RowOutputOptions(choices, row);
+  EXPECT_EQ(options.VideoCodec, "mpeg4");
+  EXPECT_EQ(options.AudioVolume, 200);
+  EXPECT_EQ(options.AspectRatio, "1.25");
+  EXPECT_EQ(options.PadTop, -1);
+
+  // "Original Video Size": the letterbox has nothing to fit into.
+  choices.Zoom = vzLetterBox;
+  options = RowOutputOptions(choices, row);
+  EXPECT_EQ(options.FrameSize, "");
+  EXPECT_EQ(options.PadLeft, -1);
+  EXPECT_EQ(options.AspectRatio, "1.25");
+
+  // iPhone's fixed 480 x 320 frame holding a 4:3 source.
+  FillProfileLists(opIPhone, lists);
+  choices.CatalogueText = ProfileText(opIPhone);
+  choices.Lists = ListTexts(lists);
+  choices.CurrentExtension = "MP4";
+  const TBatchRow standard{"/in/clip.mpg", "640x480", true};
+  options = RowOutputOptions(choices, standard);
+  EXPECT_EQ(options.FrameSize, "426x320");
+  EXPECT_EQ(options.PadLeft + options.PadRight, 54);
+  EXPECT_EQ(options.PadTop, 0);
+  EXPECT_EQ(options.AspectRatio, "1.5");
+
+  choices.Aspect = acWide;
+  options = RowOutputOptions(choices, standard);
+  EXPECT_EQ(options.FrameSize, "360x320");
+  EXPECT_EQ(options.PadLeft, 60);
+  EXPECT_EQ(options.AspectRatio, "16:9");
+
+  // A row whose size could not be read is converted without bars.
+  options = RowOutputOptions(choices, {"/in/clip.mpg", " ", true});
+  EXPECT_EQ(options.FrameSize, "480x320");
+  EXPECT_EQ(options.PadLeft, -1);
+
+  // No profile (a separator): only the row's own additions are set.
+  choices.CatalogueText = "              -----------------------------------------";
+  options = RowOutputOptions(choices, standard);
+  EXPECT_EQ(options.VideoCodec, "");
+  EXPECT_EQ(options.AudioVolume, 200);
+}
+
+}  // namespace
+}  // namespace vexlune
