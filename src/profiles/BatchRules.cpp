@@ -1,11 +1,11 @@
 #include "profiles/BatchRules.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "profiles/FrameGeometry.h"
 #include "profiles/LetterBox.h"
+#include "profiles/Text.h"
 
 namespace vexlune {
 
@@ -24,21 +24,15 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code error;
   if (fs::equivalent(a, b, error)) return true;
   // Either side may not exist yet; compare the spelled-out paths instead.
-  const fs::path left = fs::weakly_canonical(fs::absolute(a, error), error);
-  const fs::path right = fs::weakly_canonical(fs::absolute(b, error), error);
-  return !error && left == right;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto isBlank = [](unsigned char c) { return c <= ' '; };
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
+  std::error_code leftError, rightError;
+  const fs::path left = fs::weakly_canonical(a, leftError);
+  const fs::path right = fs::weakly_canonical(b, rightError);
+  return !leftError && !rightError && left == right;
 }
 
 }  // namespace
 
-std::string RowInputPath(const TBatchRow& row) { return std::string(TrimBlanks(row.FileName)); }
+std::string RowInputPath(const TBatchRow& row) { return std::string(Trim(row.FileName)); }
 
 TRowStep NextCheckedRow(std::span<const TBatchRow> rows, int currentRow) {
   const int count = static_cast<int>(rows.size());
@@ -49,11 +43,7 @@ TRowStep NextCheckedRow(std::span<const TBatchRow> rows, int currentRow) {
 }
 
 std::string OutputExtension(std::string_view currentExtension) {
-  std::string extension = ".";
-  for (const char c : currentExtension) {
-    extension += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return extension;
+  return "." + LowerCase(currentExtension);
 }
 
 fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder,
@@ -77,7 +67,7 @@ std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell
     case acOriginal:
       break;
   }
-  std::string_view cell = TrimBlanks(videoSizeCell);
+  std::string_view cell = Trim(videoSizeCell);
   if (cell.empty()) cell = "640x480";
   const auto size = ParseFrameSize(cell);
   if (!size) return "1.3333";
@@ -90,7 +80,7 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
   options.AudioVolume = choices.Volume;
   options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize);
   if (choices.Zoom == vzLetterBox) {
-    if (const auto source = ParseFrameSize(TrimBlanks(row.VideoSize))) {
+    if (const auto source = ParseFrameSize(Trim(row.VideoSize))) {
       const double frameAspect = choices.Aspect == acStandard ? 4.0 / 3.0
                                  : choices.Aspect == acWide   ? 16.0 / 9.0
                                                               : 0.0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "profiles/Text.h"
+
 namespace vexlune {
 
 constexpr std::array<TProfileRow, ProfileCount> ProfileTable = {{
@@ -105,13 +107,6 @@ constexpr std::array<TFilterGroup, 24> FilterGroups = {{
     {"Windows Media Files(*.wma, *.wmv, *.asf, *.asx)", "*.wma;*.wmv;*.asf;*.asx"},
 }};
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 constexpr std::array<std::string_view, CatalogueItemCount> CatalogueItems = BuildCatalogueItems();
@@ -162,7 +157,7 @@ std::string ToQtFilter(std::string_view filter) {
     bool first = true;
     while (true) {
       const auto semicolon = patterns.find(';');
-      const std::string_view pattern = TrimBlanks(patterns.substr(0, semicolon));
+      const std::string_view pattern = Trim(patterns.substr(0, semicolon));
       if (!pattern.empty()) {
         if (!first) result += ' ';
         result.append(pattern);

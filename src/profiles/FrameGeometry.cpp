@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "profiles/Text.h"
+
 namespace vexlune {
 
 namespace {
@@ -20,9 +22,7 @@ std::optional<int> PositiveNumber(std::string_view text) {
 }  // namespace
 
 std::optional<TFrameSize> ParseFrameSize(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  text = Trim(text);
   const auto x = text.find('x');
   if (x == std::string_view::npos) return std::nullopt;
   const auto width = PositiveNumber(text.substr(0, x));

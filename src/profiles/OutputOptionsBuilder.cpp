@@ -1,26 +1,14 @@
 #include "profiles/OutputOptionsBuilder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
+
+#include "profiles/Text.h"
 
 namespace vexlune {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // The list number scaled from kilo to units by appending "000", so that an
 // empty number gives 0 rather than an error.
@@ -29,7 +17,7 @@ std::int32_t KiloNumber(std::string_view text) {
 }
 
 bool IsAudioOnly(std::string_view currentExtension) {
-  const std::string lower = Lower(currentExtension);
+  const std::string lower = LowerCase(currentExtension);
   return std::find(AudioOnlyExtensions.begin(), AudioOnlyExtensions.end(), lower) !=
          AudioOnlyExtensions.end();
 }
@@ -51,7 +39,7 @@ void GenericTranslation(const TListTexts& texts, std::string_view currentExtensi
   options.AudioSampleRate = ToInt32(ListNumber(texts.SamplingRate));
   options.AudioCodec = AudioCodecToEngine(texts.AudioCodec);
   options.AudioChannels = texts.AudioChannels == "Stereo" ? 2 : 1;
-  // Mobile containers carry AMR or AAC for phones that play mono only.
+  // Phones that play 3GP and 3G2 files expect mono sound.
   if (currentExtension == "3GP" || currentExtension == "3G2") options.AudioChannels = 1;
   if (IsAudioOnly(currentExtension)) options.VideoDisable = true;
 }
@@ -170,14 +158,14 @@ std::string FrameRateToEngine(std::string_view text) {
 }
 
 std::string VideoCodecToEngine(std::string_view text) {
-  std::string codec = Lower(text);
+  std::string codec = LowerCase(text);
   if (codec == "h264") return "libx264";
   if (codec == "xvid") return "libxvid";
   return codec;
 }
 
 std::string AudioCodecToEngine(std::string_view text) {
-  std::string codec = Lower(text);
+  std::string codec = LowerCase(text);
   if (codec == "aac" || codec == "mpeg4aac") return "libfaac";
   if (codec == "mp3") return "libmp3lame";
   if (codec == "amr_nb") return "libamr_nb";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "profiles/Catalogue.h"
+#include "profiles/SettingItems.h"
 
 namespace vexlune {
 
@@ -67,8 +68,8 @@ struct TSettingLists {
   TComboList AudioCodec;
   TComboList AudioBitrate;
   TComboList SamplingRate;
-  TComboList AudioChannels{{"Stereo", "Mono"}, 0};
-  TComboList AspectRatio{{"Original", "4:3", "16:9"}, 0};
+  TComboList AudioChannels{{AudioChannelItems.begin(), AudioChannelItems.end()}, 0};
+  TComboList AspectRatio{{AspectRatioItems.begin(), AspectRatioItems.end()}, 0};
 };
 
 // Applies one action to one list. Selecting a text the list does not hold
