@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlune {
+namespace vx {
 
 struct TInputOptions {
   std::string FileName;         // informational; filled with the input path when empty
@@ -113,4 +113,4 @@ std::string_view MetadataText(const char (&field)[N]) {
   return std::string_view(field, static_cast<std::size_t>(end - field));
 }
 
-}  // namespace vexlune
+}  // namespace vx

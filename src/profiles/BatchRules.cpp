@@ -7,7 +7,7 @@
 #include "profiles/LetterBox.h"
 #include "profiles/Text.h"
 
-namespace vexlune {
+namespace vx {
 
 namespace fs = std::filesystem;
 
@@ -90,4 +90,4 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
   return options;
 }
 
-}  // namespace vexlune
+}  // namespace vx

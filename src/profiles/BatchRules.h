@@ -12,7 +12,7 @@
 #include "component/ConverterOptions.h"
 #include "profiles/OutputOptionsBuilder.h"
 
-namespace vexlune {
+namespace vx {
 
 // One row of the file list as the batch sees it.
 struct TBatchRow {
@@ -91,4 +91,4 @@ struct TBatchChoices {
 // FillOutputOptions does; the caller reports the row as not added.
 TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& row);
 
-}  // namespace vexlune
+}  // namespace vx

@@ -5,7 +5,7 @@
 
 #include "profiles/Text.h"
 
-namespace vexlune {
+namespace vx {
 
 constexpr std::array<TProfileRow, ProfileCount> ProfileTable = {{
     {"AVI - Audio Video Interleave (*.avi)", "AVI", opAvi},
@@ -171,4 +171,4 @@ std::string ToQtFilter(std::string_view filter) {
   return result;
 }
 
-}  // namespace vexlune
+}  // namespace vx

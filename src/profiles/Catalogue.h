@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlune {
+namespace vx {
 
 // One value per selectable catalogue entry, in catalogue order.
 enum TOutputProfile {
@@ -99,4 +99,4 @@ const std::string& InputFilter();
 // unpaired trailing description is dropped.
 std::string ToQtFilter(std::string_view filter);
 
-}  // namespace vexlune
+}  // namespace vx

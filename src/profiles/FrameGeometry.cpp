@@ -6,7 +6,7 @@
 
 #include "profiles/Text.h"
 
-namespace vexlune {
+namespace vx {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string FormatAspectRatio(double ratio) {
   return text;
 }
 
-}  // namespace vexlune
+}  // namespace vx

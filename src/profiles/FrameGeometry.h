@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlune {
+namespace vx {
 
 struct TFrameSize {
   int Width = 0;
@@ -23,4 +23,4 @@ std::optional<TFrameSize> ParseFrameSize(std::string_view text);
 // 2 gives "2". The separator is always "." because the engine reads it.
 std::string FormatAspectRatio(double ratio);
 
-}  // namespace vexlune
+}  // namespace vx

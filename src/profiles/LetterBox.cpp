@@ -6,7 +6,7 @@
 
 #include "profiles/FrameGeometry.h"
 
-namespace vexlune {
+namespace vx {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool ApplyLetterBox(TOutputOptions& options, double sourceAspect, double frameAs
   return true;
 }
 
-}  // namespace vexlune
+}  // namespace vx

@@ -11,7 +11,7 @@
 
 #include "component/ConverterOptions.h"
 
-namespace vexlune {
+namespace vx {
 
 struct TLetterBox {
   int Width = 0;  // scaled picture, without the pads
@@ -43,4 +43,4 @@ std::optional<TLetterBox> FitLetterBox(int frameWidth, int frameHeight, double s
 // Call after the aspect ratio has been set.
 bool ApplyLetterBox(TOutputOptions& options, double sourceAspect, double frameAspect = 0.0);
 
-}  // namespace vexlune
+}  // namespace vx

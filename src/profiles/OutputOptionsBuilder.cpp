@@ -6,7 +6,7 @@
 
 #include "profiles/Text.h"
 
-namespace vexlune {
+namespace vx {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::string AudioCodecToEngine(std::string_view text) {
   return codec;
 }
 
-}  // namespace vexlune
+}  // namespace vx

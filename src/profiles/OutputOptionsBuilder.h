@@ -13,7 +13,7 @@
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileLists.h"
 
-namespace vexlune {
+namespace vx {
 
 // The current text of each setting list; an emptied list gives "".
 struct TListTexts {
@@ -90,4 +90,4 @@ std::string VideoCodecToEngine(std::string_view text);
 // gives "libamr_nb"; other names lower-cased.
 std::string AudioCodecToEngine(std::string_view text);
 
-}  // namespace vexlune
+}  // namespace vx

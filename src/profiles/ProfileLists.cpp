@@ -5,7 +5,7 @@
 
 #include "profiles/SettingItems.h"
 
-namespace vexlune {
+namespace vx {
 
 namespace {
 
@@ -332,4 +332,4 @@ void FillProfileLists(TOutputProfile profile, TSettingLists& lists) {
   ApplyListAction(actions.AspectRatio, lists.AspectRatio);
 }
 
-}  // namespace vexlune
+}  // namespace vx

@@ -16,7 +16,7 @@
 #include "profiles/Catalogue.h"
 #include "profiles/SettingItems.h"
 
-namespace vexlune {
+namespace vx {
 
 enum TListFill {
   lfRefill,     // clear, add Items in order, select Selected
@@ -79,4 +79,4 @@ void ApplyListAction(const TListAction& action, TComboList& list);
 // Applies a profile's actions to all lists.
 void FillProfileLists(TOutputProfile profile, TSettingLists& lists);
 
-}  // namespace vexlune
+}  // namespace vx

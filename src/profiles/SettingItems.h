@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-namespace vexlune {
+namespace vx {
 
 inline constexpr std::array<std::string_view, 13> VideoQualityStandard = {
     "192 Kbps",  "200 Kbps",  "216 Kbps",  "384 Kbps",  "512 Kbps",  "640 Kbps", "768 Kbps",
@@ -86,4 +86,4 @@ inline constexpr std::array<std::string_view, 8> SamplingRatePadded = {
 inline constexpr std::array<std::string_view, 2> AudioChannelItems = {"Stereo", "Mono"};
 inline constexpr std::array<std::string_view, 3> AspectRatioItems = {"Original", "4:3", "16:9"};
 
-}  // namespace vexlune
+}  // namespace vx

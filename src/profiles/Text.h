@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlune {
+namespace vx {
 
 // Without leading and trailing blanks and control characters, as list
 // cells and captions are compared.
@@ -24,4 +24,4 @@ inline std::string LowerCase(std::string_view text) {
   return result;
 }
 
-}  // namespace vexlune
+}  // namespace vx

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-namespace vexlune {
+namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,4 +170,4 @@ TEST(BatchRules, RowOutputOptionsAddVolumeAspectAndLetterBox) {
 }
 
 }  // namespace
-}  // namespace vexlune
+}  // namespace vx

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vexlune {
+namespace vx {
 namespace {
 
 std::vector<std::string> Split(std::string_view text, std::string_view by) {
@@ -130,4 +130,4 @@ TEST(InputFilter, ConvertsToQtFormWithBlankSeparatedPatterns) {
 }
 
 }  // namespace
-}  // namespace vexlune
+}  // namespace vx

@@ -8,7 +8,7 @@
 #include "profiles/SettingItems.h"
 #include "profiles/OutputOptionsBuilder.h"
 
-namespace vexlune {
+namespace vx {
 namespace {
 
 struct FitCase {
@@ -140,4 +140,4 @@ TEST(FrameGeometry, ReadsSizesAndFormatsAspects) {
 }
 
 }  // namespace
-}  // namespace vexlune
+}  // namespace vx

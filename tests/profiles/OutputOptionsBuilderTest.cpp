@@ -5,7 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
-namespace vexlune {
+namespace vx {
 namespace {
 
 // The user's earlier channel choice, for profiles that leave the list alone.
@@ -246,4 +246,4 @@ TEST(OutputOptionsText, NumbersSizesAndRates) {
 }
 
 }  // namespace
-}  // namespace vexlune
+}  // namespace vx

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace vexlune {
+namespace vx {
 namespace {
 
 struct Shown {
@@ -211,4 +211,4 @@ TEST(ProfileLists, ActionsOnASingleList) {
 }
 
 }  // namespace
-}  // namespace vexlune
+}  // namespace vx
