@@ -49,7 +49,7 @@
   X(av_dict_count) X(av_opt_set) X(av_opt_set_int) X(av_opt_get) X(av_opt_get_int)         \
   X(av_opt_find) X(av_opt_next) X(av_opt_set_defaults) X(av_opt_set_dict)                  \
   X(av_parse_video_size) X(av_parse_video_rate) X(av_parse_time) X(av_parse_color)         \
-  X(av_get_pix_fmt) X(av_get_pix_fmt_name) X(av_pix_fmt_desc_get) X(av_pix_fmt_desc_next)  \
+  X(av_get_pix_fmt) X(av_get_pix_fmt_name) X(av_get_pix_fmt_string) X(av_pix_fmt_desc_get) X(av_pix_fmt_desc_next)  \
   X(av_pix_fmt_desc_get_id) X(av_get_sample_fmt) X(av_get_sample_fmt_name)                 \
   X(av_get_bytes_per_sample) X(av_sample_fmt_is_planar) X(av_get_packed_sample_fmt)        \
   X(av_samples_get_buffer_size) X(av_samples_alloc) X(av_samples_set_silence)              \

@@ -1,0 +1,193 @@
+// The transcoding engine: one TCustomFFmpeg converts one set of input files
+// into one set of output files as its option state describes.
+//
+// This header holds the option side of the engine: the option state
+// (OptionState.h) and its reset, the option text parser and option table
+// (SetOption), the typed setters that the conversion component calls, the
+// value handlers behind both, and the target presets.
+//
+// Threads: options are set on the user-interface thread while the component
+// builds a task, before the task's worker thread exists; afterwards only the
+// worker reads them. Nothing here takes a lock. SetVerbosity and a stored
+// "debug" option change the codec libraries' log level of the whole process.
+//
+// Failures: a rejected value raises FFMpegException (or EConvertError for a
+// non-numeric number, EAssertionFailed for a codec tag that is not four
+// characters); the component turns the message into the task's error text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/FFMpegException.h"
+#include "engine/OptionState.h"
+
+namespace vx {
+
+// One "name=value" line of option text. Name and value are not trimmed.
+struct TOptionLine {
+  std::string Name;
+  std::string Value;
+  bool operator==(const TOptionLine&) const = default;
+};
+
+// Splits option text into lines: the whole text is trimmed of blanks and
+// control characters, CR LF / CR / LF become one line break, each line is cut
+// at its first "=" (no "=": a name with an empty value).
+std::vector<TOptionLine> SplitOptionText(const std::string& Text);
+
+// The television norm of a target preset; FILM is NTSC sizes at 24000/1001.
+enum class TTargetNorm { tnPAL, tnNTSC, tnFILM };
+
+class TCustomFFmpeg : public TOptionState {
+ public:
+  using TLogCallback = std::function<void(int Level, const std::string& Text)>;
+
+  // Resets the option state; the option holders are made when the codec
+  // libraries are loaded.
+  TCustomFFmpeg();
+  virtual ~TCustomFFmpeg();
+  TCustomFFmpeg(const TCustomFFmpeg&) = delete;
+  TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
+
+  // The owner's log line (levels -1, 0, 1); may be empty.
+  TLogCallback OnLog;
+  void Log(int Level, const std::string& Text) const;
+
+  // ---- reset -------------------------------------------------------------
+  // A fresh task: releases everything the previous one held and resets the
+  // option state. Does nothing while the codec libraries are not loaded.
+  void PrepareTask();
+  // Frees the option holders, closes output files (then input files) and
+  // restores every default of the option state, then makes new option holders
+  // (when the codec libraries are loaded).
+  void ResetOptions();
+  // Frees the option holders, closes output and input files and frees the
+  // option texts. Does nothing while the codec libraries are not loaded.
+  void ReleaseResources();
+
+  // ---- option text and option table -------------------------------------
+  // Every line of Text through SetOption, in order; the first failure
+  // propagates and leaves the later lines unapplied.
+  void SetOptionText(const std::string& Text);
+  // One option by its name (no leading "-"). Names the table does not know
+  // go to SetCodecOption; one that no holder knows either is dropped.
+  void SetOption(const std::string& Name, const std::string& Value);
+
+  // ---- generic library options ------------------------------------------
+  // Stores Value for Name in every codec option holder whose media type the
+  // option serves, else in the format holder, else in the scaler holder, else
+  // (for names beginning with "a", "v", "s") the name without that letter in
+  // the audio, video or subtitle holder. False when no holder took it.
+  bool SetCodecOption(const std::string& Name, const std::string& Value);
+  bool SetCodecOption(const std::string& Name, int64_t Value);
+  // Copies every stored option whose flags contain Flags from Holder (an
+  // option holder of this state) to Target (a context with an AVClass).
+  void ApplyStoredOptions(void* Target, void* Holder, int Flags) const;
+  // The codec id for Name (no name: AV_CODEC_ID_NONE, true). False with
+  // ErrorText "Unknown encoder '%s'" / "Invalid decoder type '%s'" etc.
+  bool FindCodecId(const std::string& Name, AVMediaType Type, bool Encoder, AVCodecID& Id);
+
+  // ---- files, times, metadata -------------------------------------------
+  void SetFormat(const std::string& Name);        // "f": input and output
+  void SetInputFormat(const std::string& Name);   // empty: nothing
+  void SetOutputFormat(const std::string& Name);  // empty: nothing
+  void AddStreamMap(const std::string& Text);     // "map"
+  void AddMetaDataMap(const std::string& Text);   // "map_meta_data"
+  void SetInputTsScale(const std::string& Text);  // "itsscale"
+  // Milliseconds; only a value above 0 is stored.
+  void SetRecordingTime(int64_t Milliseconds);
+  void SetStartTime(int64_t Microseconds);  // only a value above 0 is stored
+  void SetProgramId(int Value);             // only >= 0
+  void SetMuxMaxDelay(float Seconds);       // only > 0
+  void SetMuxPreload(float Seconds);        // only > 0
+  void SetTitle(const std::string& Text);
+  void SetAuthor(const std::string& Text);
+  void SetCopyright(const std::string& Text);
+  void SetComment(const std::string& Text);
+  void SetAlbum(const std::string& Text);
+  void SetGenre(const std::string& Text);
+  void SetYear(int Value);   // only > 0
+  void SetTrack(int Value);  // only > 0
+  void SetVerbosity(int Level);
+  // A duration or a date ("now", "2008-01-02 10:00:00") in µs; raises
+  // "Invalid duration specification for t: ..." when the text is no time.
+  enum class TTimeKind { tkDate, tkDuration };
+  int64_t ParseTimeOption(const std::string& Name, const std::string& Text, TTimeKind Kind) const;
+
+  // ---- video --------------------------------------------------------------
+  void SetBitRate(const std::string& Name, const std::string& Value);
+  void SetFrameRate(const std::string& Text);  // empty: nothing
+  void SetFrameSize(const std::string& Text);  // empty: nothing
+  void SetCropTop(int Pixels);                 // negative: nothing
+  void SetCropBottom(int Pixels);
+  void SetCropLeft(int Pixels);
+  void SetCropRight(int Pixels);
+  void SetPadTop(int Pixels);  // negative: nothing
+  void SetPadBottom(int Pixels);
+  void SetPadLeft(int Pixels);
+  void SetPadRight(int Pixels);
+  void SetPadColor(uint32_t Rgb);  // red in the low byte
+  void SetPixelFormat(const std::string& Text);  // "list": logs the formats
+  void SetAspectRatio(const std::string& Text);  // empty: nothing
+  void SetQScale(float Q);
+  void SetVideoCodec(const std::string& Name);  // "copy": stream copy; empty: nothing
+  void SetVideoTag(const std::string& Text);    // four characters; empty: nothing
+  void SetIntraMatrix(const std::string& Text);
+  void SetInterMatrix(const std::string& Text);
+
+  // ---- audio and subtitles ------------------------------------------------
+  void SetAudioCodec(const std::string& Name);
+  void SetAudioTag(const std::string& Text);
+  void SetSubtitleCodec(const std::string& Name);
+  void SetAudioSampleRate(int Hz);   // only > 0
+  void SetAudioChannels(int Count);  // only > 0
+  void SetAudioVolume(int Volume);   // only >= 0; 256 = unchanged
+  void SetAudioSyncMethod(int Method);
+  void SetVideoSyncMethod(int Method);
+
+  // ---- target presets -----------------------------------------------------
+  // "target": "[pal-|ntsc-|film-]type", the norm guessed when not given.
+  void SetTarget(const std::string& Text);
+  // Type "vcd", "svcd", "dvd", "dv", "dv50"; Norm "pal", "ntsc", "film" or
+  // anything else to guess; DefaultNorm decides when the guess finds nothing.
+  void ApplyTarget(const std::string& Type, const std::string& Norm, const std::string& DefaultNorm);
+
+ protected:
+  // The norm that the open inputs' video streams suggest (25 fps: PAL,
+  // 29.97 or 23.976: NTSC), looking at inputs and their video streams in
+  // order; none when no stream decides.
+  virtual std::optional<TTargetNorm> GuessNormFromInputs() const;
+
+  // New streams on output file OutputIndex ("newvideo", "newaudio",
+  // "newsubtitle" use the last one); called only when that output exists.
+  void NewVideoStream(int OutputIndex);
+  void NewAudioStream(int OutputIndex);
+  void NewSubtitleStream(int OutputIndex);
+  // "vhook": adds a frame hook plug-in from its command line.
+  void AddFrameHook(const std::string& CommandLine);
+
+ private:
+  void MakeOptionHolders();
+  void FreeOptionHolders();
+  void CloseFiles();
+  void SetCrop(int Pixels, int& Crop, int& Dimension, const char* Side, bool Vertical);
+  void SetPad(int Pixels, int& Pad, const char* Side);
+  void SetCodecName(const std::string& Name, std::string& CodecName, int& StreamCopy);
+  uint32_t ParseCodecTag(const std::string& Text, const char* Kind) const;
+  TQuantMatrix ParseMatrix(const std::string& Text) const;
+  void ApplyFormatName(const std::string& Name, bool Input, bool Output);
+  TTargetNorm ChooseNorm(const std::string& Norm, const std::string& DefaultNorm);
+};
+
+// Number conversions of option values; they raise EConvertError with
+// "'%s' is not a valid integer value" / "... floating point value".
+int OptionToInt(const std::string& Value);
+int64_t OptionToInt64(const std::string& Value);
+float OptionToFloat(const std::string& Value);
+
+}  // namespace vx

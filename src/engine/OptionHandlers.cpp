@@ -1,0 +1,452 @@
+// The option value handlers: each validates one option value, stores it in the
+// option state and fails with its fixed message.
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "binding/CodecLibraries.h"
+#include "binding/FormatText.h"
+#include "engine/FFmpeg.h"
+
+namespace vx {
+
+namespace {
+
+std::string TrimBlanks(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+// Option names that today's libraries spell differently.
+std::string LibraryOptionName(const std::string& name) {
+  if (name == "gop") return "g";
+  return name;
+}
+
+// The media types an option serves. Today's libraries let "b", "maxrate" and
+// "minrate" serve audio as well; a video bit rate must not reach the audio
+// encoders ("ab" is the audio one), so they stay video options here.
+int OptionFlags(const AVOption* option) {
+  const std::string_view name(option->name);
+  if (name == "b" || name == "maxrate" || name == "minrate") return option->flags & ~AV_OPT_FLAG_AUDIO_PARAM;
+  return option->flags;
+}
+
+// Stores name=value in one library context; the option's descriptor or null.
+const AVOption* SetOn(void* context, const std::string& name, const std::string& value) {
+  if (!context) return nullptr;
+  const AVOption* option = ff::av_opt_find(context, name.c_str(), nullptr, 0, 0);
+  if (!option) return nullptr;
+  return ff::av_opt_set(context, name.c_str(), value.c_str(), 0) >= 0 ? option : nullptr;
+}
+
+// A decimal integer (or 0x hexadecimal, or 0 octal) at p; p moves past it.
+int ReadInteger(const char*& p) {
+  char* end = nullptr;
+  const long value = std::strtol(p, &end, 0);
+  p = end;
+  return static_cast<int>(std::clamp<long>(value, INT_MIN, INT_MAX));
+}
+
+// Skips one character unless the text has ended.
+void SkipOne(const char*& p) {
+  if (*p) ++p;
+}
+
+// The whole text as an integer, or 0 when it is none.
+int IntegerOrZero(const std::string& text) {
+  try {
+    return OptionToInt(text);
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+// ---- generic library options ------------------------------------------------
+
+bool TCustomFFmpeg::SetCodecOption(const std::string& Name, const std::string& Value) {
+  const std::string value = TrimBlanks(Value);
+  if (TrimBlanks(Name).empty() || value.empty() || !CodecOptionHolders[0]) return false;
+  const std::string name = LibraryOptionName(TrimBlanks(Name));
+
+  // Every holder whose media type the option serves takes it.
+  static constexpr int kTypeMasks[MEDIA_TYPE_COUNT] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
+                                                       AV_OPT_FLAG_SUBTITLE_PARAM, 0};
+  const AVOption* stored = nullptr;
+  for (int type = 0; type < MEDIA_TYPE_COUNT; ++type) {
+    const AVOption* option = ff::av_opt_find(CodecOptionHolders[0].get(), name.c_str(), nullptr, 0, 0);
+    if (!option || (OptionFlags(option) & kTypeMasks[type]) != kTypeMasks[type]) continue;
+    stored = ff::av_opt_set(CodecOptionHolders[type].get(), name.c_str(), value.c_str(), 0) >= 0 ? option : nullptr;
+  }
+  if (!stored) stored = SetOn(FormatOptionHolder.get(), name, value);
+  if (!stored) stored = SetOn(ScalerOptionContext.get(), name, value);
+  if (!stored && name.size() > 1) {
+    const int holder = name[0] == 'a' ? 1 : name[0] == 'v' ? 0 : name[0] == 's' ? 3 : -1;
+    if (holder >= 0) stored = SetOn(CodecOptionHolders[holder].get(), name.substr(1), value);
+  }
+  if (!stored) return false;
+
+  OptionNames.emplace_back(stored->name);
+  if (CodecOptionHolders[0]->debug != 0 || (FormatOptionHolder && FormatOptionHolder->debug != 0)) {
+    SetLibraryLogLevel(2);
+    Verbosity = 2;
+  }
+  return true;
+}
+
+bool TCustomFFmpeg::SetCodecOption(const std::string& Name, int64_t Value) {
+  return SetCodecOption(Name, std::to_string(Value));
+}
+
+void TCustomFFmpeg::ApplyStoredOptions(void* Target, void* Holder, int Flags) const {
+  if (!Target || !Holder) return;
+  for (const std::string& name : OptionNames) {
+    const AVOption* option = ff::av_opt_find(Holder, name.c_str(), nullptr, 0, 0);
+    if (!option || (OptionFlags(option) & Flags) != Flags) continue;
+    uint8_t* text = nullptr;
+    if (ff::av_opt_get(Holder, name.c_str(), 0, &text) >= 0 && text)
+      ff::av_opt_set(Target, name.c_str(), reinterpret_cast<const char*>(text), 0);
+    ff::av_free(text);
+  }
+}
+
+bool TCustomFFmpeg::FindCodecId(const std::string& Name, AVMediaType Type, bool Encoder, AVCodecID& Id) {
+  Id = AV_CODEC_ID_NONE;
+  if (Name.empty()) return true;
+  const AVCodec* codec = nullptr;
+  if (Encoder) {
+    // The profiles name some encoders by their old names.
+    std::string library = Name;
+    if (Name == "libfaac") library = "aac";
+    else if (Name == "libamr_nb") library = "libopencore_amrnb";
+    else if (Name == "vorbis") library = "libvorbis";
+    codec = ff::avcodec_find_encoder_by_name(library.c_str());
+    if (!codec && library != Name) codec = ff::avcodec_find_encoder_by_name(Name.c_str());
+  } else {
+    codec = ff::avcodec_find_decoder_by_name(Name.c_str());
+  }
+  const char* kind = Encoder ? "encoder" : "decoder";
+  if (!codec) {
+    ErrorText = FormatText("Unknown %s '%s'", kind, Name.c_str());
+    return false;
+  }
+  if (codec->type != Type) {
+    ErrorText = FormatText("Invalid %s type '%s'", kind, Name.c_str());
+    return false;
+  }
+  Id = codec->id;
+  return true;
+}
+
+// ---- files, times, metadata -------------------------------------------------
+
+void TCustomFFmpeg::ApplyFormatName(const std::string& Name, bool Input, bool Output) {
+  std::string name = Name;
+  if (name == "pgmyuv") {
+    PgmyuvHack = true;
+    name = "image2";
+    Log(1, "pgmyuv format is deprecated, use image2");
+  }
+  const AVInputFormat* input = Input ? ff::av_find_input_format(name.c_str()) : nullptr;
+  const AVOutputFormat* output = Output ? ff::av_guess_format(name.c_str(), nullptr, nullptr) : nullptr;
+  if (Input && Output) {
+    InputFormat = input;
+    OutputFormat = output;
+    if (!input && !output) throw FFMpegException(FormatText("Unknown input or output format: %s", Name.c_str()));
+  } else if (Input) {
+    if (!input) throw FFMpegException(FormatText("Unknown input format: %s", Name.c_str()));
+    InputFormat = input;
+  } else {
+    if (!output) throw FFMpegException(FormatText("Unknown output format: %s", Name.c_str()));
+    OutputFormat = output;
+  }
+}
+
+void TCustomFFmpeg::SetFormat(const std::string& Name) { ApplyFormatName(Name, true, true); }
+
+void TCustomFFmpeg::SetInputFormat(const std::string& Name) {
+  if (!Name.empty()) ApplyFormatName(Name, true, false);
+}
+
+void TCustomFFmpeg::SetOutputFormat(const std::string& Name) {
+  if (!Name.empty()) ApplyFormatName(Name, false, true);
+}
+
+void TCustomFFmpeg::AddStreamMap(const std::string& Text) {
+  if (StreamMapCount >= MAX_STREAM_MAPS)
+    throw FFMpegException(FormatText("Too many stream maps (at most %d)", MAX_STREAM_MAPS));
+  TStreamMap map;
+  const char* p = Text.c_str();
+  map.FileIndex = ReadInteger(p);
+  SkipOne(p);
+  map.StreamIndex = ReadInteger(p);
+  if (*p) {
+    ++p;
+    map.SyncFileIndex = ReadInteger(p);
+    SkipOne(p);
+    map.SyncStreamIndex = ReadInteger(p);
+  } else {
+    map.SyncFileIndex = map.FileIndex;
+    map.SyncStreamIndex = map.StreamIndex;
+  }
+  StreamMaps[StreamMapCount++] = map;
+}
+
+void TCustomFFmpeg::AddMetaDataMap(const std::string& Text) {
+  if (MetaDataMapCount >= MAX_META_DATA_MAPS)
+    throw FFMpegException(FormatText("Too many meta data maps (at most %d)", MAX_META_DATA_MAPS));
+  TMetaDataMap map;
+  const char* p = Text.c_str();
+  map.OutFile = ReadInteger(p);
+  SkipOne(p);
+  map.InFile = ReadInteger(p);
+  MetaDataMaps[MetaDataMapCount++] = map;
+}
+
+void TCustomFFmpeg::SetInputTsScale(const std::string& Text) {
+  const char* p = Text.c_str();
+  const int stream = ReadInteger(p);
+  SkipOne(p);
+  double scale = 0;
+  // Locale-independent: the user interface may run under a locale with a
+  // decimal comma.
+  std::from_chars(p, Text.c_str() + Text.size(), scale);
+  if (stream < 0 || stream >= MAX_STREAMS)
+    throw FFMpegException(FormatText("stream index over MAX_STREAMS(%d)", MAX_STREAMS));
+  // The scale belongs to the input opened next; past the last input there is none.
+  if (InputFileCount >= MAX_FILES) throw FFMpegException(FormatText("input file index over MAX_FILES(%d)", MAX_FILES));
+  InputTsScale[InputFileCount][stream] = scale;
+}
+
+int64_t TCustomFFmpeg::ParseTimeOption(const std::string& Name, const std::string& Text, TTimeKind Kind) const {
+  const bool duration = Kind == TTimeKind::tkDuration;
+  int64_t us = 0;
+  if (ff::av_parse_time(&us, Text.c_str(), duration ? 1 : 0) < 0)
+    throw FFMpegException(FormatText("Invalid %s specification for %s: %s", duration ? "duration" : "date",
+                                     Name.c_str(), Text.c_str()));
+  return us;
+}
+
+void TCustomFFmpeg::SetRecordingTime(int64_t Milliseconds) {
+  if (Milliseconds <= 0) return;
+  RecordingTime = Milliseconds > INT64_MAX / 1000 ? INT64_MAX : Milliseconds * 1000;
+  TotalDuration = static_cast<int>(std::min<int64_t>(Milliseconds, INT_MAX));
+}
+
+void TCustomFFmpeg::SetStartTime(int64_t Microseconds) {
+  if (Microseconds > 0) StartTime = Microseconds;
+}
+void TCustomFFmpeg::SetProgramId(int Value) {
+  if (Value >= 0) ProgramId = Value;
+}
+void TCustomFFmpeg::SetMuxMaxDelay(float Seconds) {
+  if (Seconds > 0) MuxMaxDelay = Seconds;
+}
+void TCustomFFmpeg::SetMuxPreload(float Seconds) {
+  if (Seconds > 0) MuxPreload = Seconds;
+}
+void TCustomFFmpeg::SetTitle(const std::string& Text) {
+  if (!Text.empty()) Title = Text;
+}
+void TCustomFFmpeg::SetAuthor(const std::string& Text) {
+  if (!Text.empty()) Author = Text;
+}
+void TCustomFFmpeg::SetCopyright(const std::string& Text) {
+  if (!Text.empty()) Copyright = Text;
+}
+void TCustomFFmpeg::SetComment(const std::string& Text) {
+  if (!Text.empty()) Comment = Text;
+}
+void TCustomFFmpeg::SetAlbum(const std::string& Text) {
+  if (!Text.empty()) Album = Text;
+}
+void TCustomFFmpeg::SetGenre(const std::string& Text) {
+  if (!Text.empty()) Genre = Text;
+}
+void TCustomFFmpeg::SetYear(int Value) {
+  if (Value > 0) Year = Value;
+}
+void TCustomFFmpeg::SetTrack(int Value) {
+  if (Value > 0) Track = Value;
+}
+
+void TCustomFFmpeg::SetVerbosity(int Level) {
+  Verbosity = Level;
+  SetLibraryLogLevel(Level);
+}
+
+// ---- video ------------------------------------------------------------------
+
+void TCustomFFmpeg::SetBitRate(const std::string& Name, const std::string& Value) {
+  if (!SetCodecOption(Name, Value) || !OnLog) return;
+  AVCodecContext* holder = CodecOptionHolders[!Name.empty() && Name[0] == 'a' ? 1 : 0].get();
+  int64_t bitRate = 0;
+  if (ff::av_opt_get_int(holder, "b", 0, &bitRate) >= 0 && bitRate < 1000)
+    Log(1, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
+}
+
+void TCustomFFmpeg::SetFrameRate(const std::string& Text) {
+  if (Text.empty()) return;
+  AVRational rate{0, 0};
+  if (ff::av_parse_video_rate(&rate, Text.c_str()) < 0) throw FFMpegException("Incorrect frame rate");
+  FrameRate = rate;
+}
+
+void TCustomFFmpeg::SetFrameSize(const std::string& Text) {
+  if (Text.empty()) return;
+  int width = 0;
+  int height = 0;
+  if (ff::av_parse_video_size(&width, &height, Text.c_str()) < 0) throw FFMpegException("Incorrect frame size");
+  FrameWidth = width;
+  FrameHeight = height;
+  if (width % 2 != 0 || height % 2 != 0) throw FFMpegException("Frame size must be a multiple of 2");
+}
+
+void TCustomFFmpeg::SetCrop(int Pixels, int& Crop, int& Dimension, const char* Side, bool Vertical) {
+  if (Pixels < 0) return;
+  if (Pixels % 2 != 0) throw FFMpegException(FormatText("%s crop size must be a multiple of 2", Side));
+  if (Pixels >= Dimension)
+    throw FFMpegException(FormatText(
+        "%s crop dimensions are outside the range of the original image.\nRemember to crop first and scale second.",
+        Vertical ? "Vertical" : "Horizontal"));
+  Crop = Pixels;
+  Dimension -= Pixels;
+}
+
+void TCustomFFmpeg::SetCropTop(int Pixels) { SetCrop(Pixels, CropTop, FrameHeight, "Top", true); }
+void TCustomFFmpeg::SetCropBottom(int Pixels) { SetCrop(Pixels, CropBottom, FrameHeight, "Bottom", true); }
+void TCustomFFmpeg::SetCropLeft(int Pixels) { SetCrop(Pixels, CropLeft, FrameWidth, "Left", false); }
+void TCustomFFmpeg::SetCropRight(int Pixels) { SetCrop(Pixels, CropRight, FrameWidth, "Right", false); }
+
+void TCustomFFmpeg::SetPad(int Pixels, int& Pad, const char* Side) {
+  if (Pixels < 0) return;
+  if (Pixels % 2 != 0) throw FFMpegException(FormatText("%s pad size must be a multiple of 2", Side));
+  Pad = Pixels;
+}
+
+void TCustomFFmpeg::SetPadTop(int Pixels) { SetPad(Pixels, PadTop, "Top"); }
+void TCustomFFmpeg::SetPadBottom(int Pixels) { SetPad(Pixels, PadBottom, "Bottom"); }
+void TCustomFFmpeg::SetPadLeft(int Pixels) { SetPad(Pixels, PadLeft, "Left"); }
+void TCustomFFmpeg::SetPadRight(int Pixels) { SetPad(Pixels, PadRight, "Right"); }
+
+void TCustomFFmpeg::SetPadColor(uint32_t Rgb) {
+  const int r = Rgb & 0xFF;
+  const int g = (Rgb >> 8) & 0xFF;
+  const int b = (Rgb >> 16) & 0xFF;
+  // Full-range RGB to YCbCr in 10-bit fixed point.
+  const int y = (307 * r + 602 * g + 117 * b + 512) >> 10;
+  const int u = ((-173 * r - 340 * g + 512 * b + 511) >> 10) + 128;
+  const int v = ((512 * r - 429 * g - 84 * b + 511) >> 10) + 128;
+  PadColor = {y, u & 0xFF, v & 0xFF};
+}
+
+void TCustomFFmpeg::SetPixelFormat(const std::string& Text) {
+  if (Text == "list") {
+    // A heading and the first 39 formats, as the format table lists them.
+    for (int format = -1; format < 39; ++format) {
+      char line[128] = {};
+      ff::av_get_pix_fmt_string(line, sizeof line, static_cast<AVPixelFormat>(format));
+      Log(1, TrimBlanks(line));
+    }
+    return;
+  }
+  FramePixFmt = ff::av_get_pix_fmt(Text.c_str());
+}
+
+void TCustomFFmpeg::SetAspectRatio(const std::string& Text) {
+  if (Text.empty()) return;
+  double ratio = 0;
+  const std::size_t colon = Text.find(':');
+  if (colon != std::string::npos) {
+    const int x = IntegerOrZero(Text.substr(0, colon));
+    const int y = IntegerOrZero(Text.substr(colon + 1));
+    ratio = y <= 0 ? 0 : static_cast<double>(x) / y;
+  } else {
+    try {
+      ratio = OptionToFloat(Text);
+    } catch (const EConvertError&) {
+      ratio = 0;
+    }
+  }
+  if (ratio == 0) throw FFMpegException("Incorrect aspect ratio specification.");
+  FrameAspectRatio = static_cast<float>(ratio);
+}
+
+void TCustomFFmpeg::SetQScale(float Q) {
+  if (!(Q > 0 && Q <= 255)) throw FFMpegException("qscale must be > 0.0 and <= 255");
+  VideoQScale = Q;
+}
+
+void TCustomFFmpeg::SetCodecName(const std::string& Name, std::string& CodecName, int& StreamCopy) {
+  if (Name.empty()) return;
+  CodecName.clear();
+  if (Name == "copy")
+    StreamCopy = 1;
+  else
+    CodecName = Name;
+}
+
+void TCustomFFmpeg::SetVideoCodec(const std::string& Name) { SetCodecName(Name, VideoCodecName, VideoStreamCopy); }
+void TCustomFFmpeg::SetAudioCodec(const std::string& Name) { SetCodecName(Name, AudioCodecName, AudioStreamCopy); }
+void TCustomFFmpeg::SetSubtitleCodec(const std::string& Name) {
+  SetCodecName(Name, SubtitleCodecName, SubtitleStreamCopy);
+}
+
+uint32_t TCustomFFmpeg::ParseCodecTag(const std::string& Text, const char* Kind) const {
+  if (Text.size() != 4) throw EAssertionFailed(FormatText("%s tag parameter must be 4 chars", Kind));
+  const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(Text[i])); };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+void TCustomFFmpeg::SetVideoTag(const std::string& Text) {
+  if (!Text.empty()) VideoCodecTag = ParseCodecTag(Text, "video");
+}
+void TCustomFFmpeg::SetAudioTag(const std::string& Text) {
+  if (!Text.empty()) AudioCodecTag = ParseCodecTag(Text, "audio");
+}
+
+TQuantMatrix TCustomFFmpeg::ParseMatrix(const std::string& Text) const {
+  TQuantMatrix matrix{};
+  const char* p = Text.c_str();
+  for (int i = 0; i < 64; ++i) {
+    matrix[i] = static_cast<uint16_t>(std::strtol(p, nullptr, 10));
+    if (i == 63) break;
+    p = std::strchr(p, ',');
+    if (!p) throw FFMpegException(FormatText("Syntax error in matrix \"%s\" at coeff %d", Text.c_str(), i));
+    ++p;
+  }
+  return matrix;
+}
+
+void TCustomFFmpeg::SetIntraMatrix(const std::string& Text) {
+  IntraMatrix.reset();
+  IntraMatrix = ParseMatrix(Text);
+}
+void TCustomFFmpeg::SetInterMatrix(const std::string& Text) {
+  InterMatrix.reset();
+  InterMatrix = ParseMatrix(Text);
+}
+
+// ---- audio --------------------------------------------------------------------
+
+void TCustomFFmpeg::SetAudioSampleRate(int Hz) {
+  if (Hz > 0) AudioSampleRate = Hz;
+}
+void TCustomFFmpeg::SetAudioChannels(int Count) {
+  if (Count > 0) AudioChannels = Count;
+}
+void TCustomFFmpeg::SetAudioVolume(int Volume) {
+  if (Volume >= 0) AudioVolume = Volume;
+}
+void TCustomFFmpeg::SetAudioSyncMethod(int Method) { AudioSyncMethod = Method; }
+void TCustomFFmpeg::SetVideoSyncMethod(int Method) { VideoSyncMethod = Method; }
+
+}  // namespace vx

@@ -1,0 +1,173 @@
+// The engine's option state: the current values that options change one after
+// the other and that the next input file opened or output file set up
+// consumes, as on a command line. A fresh TOptionState holds every default.
+//
+// Ownership: the state owns its open input and output format contexts and
+// the option holders (library contexts that only carry user option values).
+// Texts are std::string; an empty text means "none".
+//
+// Threads: written on the user-interface thread while a task is built, read
+// by that task's worker thread once it runs; never both at once, no lock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binding/FFmpegPtr.h"
+
+namespace vx {
+
+inline constexpr int MAX_FILES = 20;
+inline constexpr int MAX_STREAMS = 20;
+inline constexpr int MAX_STREAM_MAPS = 20;
+inline constexpr int MAX_META_DATA_MAPS = 20;
+
+// Media types as the option holders and frame limits are indexed.
+inline constexpr int MEDIA_TYPE_COUNT = 5;  // video, audio, data, subtitle, attachment
+
+// "No time stamp" in the engine's 64-bit microsecond clock.
+inline constexpr int64_t NO_TIMESTAMP = std::numeric_limits<int64_t>::min();
+
+// A plain format context that carries options only (no format, no file).
+struct FormatContextFree {
+  void operator()(AVFormatContext* p) const { ff::avformat_free_context(p); }
+};
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextFree>;
+
+// "map": which input stream feeds the next output stream, and the stream
+// whose clock it follows.
+struct TStreamMap {
+  int FileIndex = 0;
+  int StreamIndex = 0;
+  int SyncFileIndex = 0;
+  int SyncStreamIndex = 0;
+};
+
+// "map_meta_data": the input file whose metadata an output file takes.
+struct TMetaDataMap {
+  int OutFile = 0;
+  int InFile = 0;
+};
+
+// 64 quantiser coefficients in zigzag order.
+using TQuantMatrix = std::array<uint16_t, 64>;
+
+struct TOptionState {
+  std::array<InputContextPtr, MAX_FILES> InputFiles;
+  std::array<int64_t, MAX_FILES> InputTsOffset{};
+  std::array<std::array<double, MAX_STREAMS>, MAX_FILES> InputTsScale{};  // 0: no scaling
+  int InputFileCount = 0;
+  std::array<OutputContextPtr, MAX_FILES> OutputFiles;
+  int OutputFileCount = 0;
+  std::array<TStreamMap, MAX_STREAM_MAPS> StreamMaps{};
+  int StreamMapCount = 0;
+  std::array<TMetaDataMap, MAX_META_DATA_MAPS> MetaDataMaps{};
+  int MetaDataMapCount = 0;
+  const AVInputFormat* InputFormat = nullptr;    // cleared after each file
+  const AVOutputFormat* OutputFormat = nullptr;  // cleared after each file
+  int FrameWidth = 0;
+  int FrameHeight = 0;
+  float FrameAspectRatio = 0;  // 0: unset
+  int FramePixFmt = -1;        // AVPixelFormat; -1: none
+  int PadTop = 0;
+  int PadBottom = 0;
+  int PadLeft = 0;
+  int PadRight = 0;
+  std::array<int, 3> PadColor{16, 128, 128};  // Y, U, V
+  int CropTop = 0;
+  int CropBottom = 0;
+  int CropLeft = 0;
+  int CropRight = 0;
+  // Frame limits per media type: video, audio, data, subtitle.
+  std::array<int, 4> MaxFrames{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  AVRational FrameRate{0, 0};  // 0/0: unset
+  float VideoQScale = 0;       // 0: unset
+  std::optional<TQuantMatrix> IntraMatrix;
+  std::optional<TQuantMatrix> InterMatrix;
+  std::string VideoRcOverride;
+  int VideoDisable = 0;
+  int VideoDiscard = 0;  // AVDiscard
+  std::string VideoCodecName;
+  uint32_t VideoCodecTag = 0;
+  int SameQuality = 0;
+  int Deinterlace = 0;
+  int TopFieldFirst = -1;
+  int MeThreshold = 0;
+  int IntraDcPrecision = 8;
+  int LoopInput = 0;
+  int LoopOutput = -1;
+  int QpHistogram = 0;
+  int IntraOnly = 0;
+  int AudioSampleRate = 44100;  // Hz
+  float AudioQScale = -99999;   // -99999: unset
+  int AudioDisable = 0;
+  int AudioChannels = 2;
+  std::string AudioCodecName;
+  uint32_t AudioCodecTag = 0;
+  std::string AudioLanguage;
+  int SubtitleDisable = 0;
+  std::string SubtitleCodecName;
+  std::string SubtitleLanguage;
+  float MuxPreload = 0.5f;   // seconds
+  float MuxMaxDelay = 0.7f;  // seconds
+  int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max: no limit
+  int64_t StartTime = 0;                                        // µs; consumed by the next input
+  int64_t RecordTimestamp = 0;  // seconds since 1970-01-01 UTC
+  int64_t InputTsOffsetOption = 0;  // µs
+  std::string Title;
+  std::string Author;
+  std::string Copyright;
+  std::string Comment;
+  std::string Genre;
+  std::string Album;
+  int Year = 0;
+  int Track = 0;
+  int HexDump = 0;
+  int PacketDump = 0;
+  int DoPsnr = 0;
+  int Pass = 0;  // 0, 1 or 2
+  std::string PassLogFile;
+  int AudioStreamCopy = 0;
+  int VideoStreamCopy = 0;
+  int SubtitleStreamCopy = 0;
+  int VideoSyncMethod = -1;
+  int AudioSyncMethod = 0;
+  float AudioDriftThreshold = 0.1f;  // seconds
+  bool CopyTs = false;
+  int Shortest = 0;
+  int VideoGlobalHeader = 0;
+  std::string VStatsFileName;
+  int ProgramId = 0;  // 0: all programs
+  int RateEmu = 0;
+  int VideoChannel = 0;
+  std::string VideoStandard;
+  bool UsingVHook = false;
+  int AudioVolume = 256;  // 256: unchanged
+  int Verbosity = 1;      // library log level
+  int ThreadCount = 1;
+  bool InputSync = false;
+  int64_t LimitFileSize = 0;  // bytes; 0: none
+  bool PgmyuvHack = false;
+  float DtsDeltaThreshold = 10.0f;  // seconds
+  int SwsFlags = SWS_BICUBIC;
+  // Canonical names of the options stored in the holders, in order of setting.
+  std::vector<std::string> OptionNames;
+  // Codec option holders by media type: video 0, audio 1, data 2, subtitle 3,
+  // attachment 4. Null until the libraries are loaded and the state reset.
+  std::array<AVCodecContextPtr, MEDIA_TYPE_COUNT> CodecOptionHolders;
+  FormatContextPtr FormatOptionHolder;
+  SwsContextPtr ScalerOptionContext;
+  // Bitstream filter names per output file and stream, plus one pending chain
+  // per media type. No option fills them yet.
+  std::array<std::array<std::vector<std::string>, MAX_STREAMS>, MAX_FILES> BitstreamFilters;
+  std::array<std::vector<std::string>, MEDIA_TYPE_COUNT> PendingBitstreamFilters;
+  int TotalDuration = -1;  // milliseconds; -1: none yet
+  std::string ErrorText;   // the last set-up failure
+};
+
+}  // namespace vx

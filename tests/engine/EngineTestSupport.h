@@ -1,0 +1,51 @@
+// Helpers shared by the engine tests: a prepared task and a few lines against
+// the libraries to look at what a conversion wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TestMedia.h"
+#include "binding/FFmpegPtr.h"
+#include "engine/FFmpeg.h"
+
+namespace vx::test {
+
+// A task ready for options, with its log lines collected.
+class TTestTask : public TCustomFFmpeg {
+ public:
+  TTestTask() {
+    PrepareTask();
+    OnLog = [this](int level, const std::string& text) { LogLines.emplace_back(level, text); };
+  }
+  ~TTestTask() override = default;
+  std::vector<std::pair<int, std::string>> LogLines;
+  bool Logged(const std::string& text) const {
+    for (const auto& line : LogLines)
+      if (line.second.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// What a media file holds, read back with the libraries.
+struct TMediaFacts {
+  bool Opened = false;
+  std::string Format;
+  double DurationSeconds = 0;
+  AVCodecID Video = AV_CODEC_ID_NONE;
+  int Width = 0, Height = 0;
+  AVRational FrameRate{0, 1};
+  AVCodecID Audio = AV_CODEC_ID_NONE;
+  int SampleRate = 0, Channels = 0;
+  int VideoStreams = 0, AudioStreams = 0;
+};
+TMediaFacts ReadMediaFacts(const std::string& path);
+
+// The first decoded picture at or after `seconds` of the first video stream,
+// converted to gray (8-bit luma), or empty.
+std::vector<uint8_t> DecodeLumaAt(const std::string& path, double seconds, int& width, int& height);
+
+// A fresh path in the test output folder.
+std::string OutputPath(const std::string& name);
+
+}  // namespace vx::test

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "EngineTestSupport.h"
+
+using namespace vx;
+using vx::test::EngineTest;
+
+TEST(SplitOptionText, TrimsNormalisesLineBreaksAndSplitsAtTheFirstEquals) {
+  struct Case {
+    std::string text;
+    std::vector<TOptionLine> lines;
+  };
+  const Case cases[] = {
+      {"vcodec=mpeg4\r\nb=800000\rs=320x240\n", {{"vcodec", "mpeg4"}, {"b", "800000"}, {"s", "320x240"}}},
+      {" \t\r\n title=a=b \r\n", {{"title", "a=b"}}},
+      {"deinterlace", {{"deinterlace", ""}}},
+      {"a=1\n\nb=2", {{"a", "1"}, {"", ""}, {"b", "2"}}},
+      {"x = 1\n y=2", {{"x ", " 1"}, {" y", "2"}}},
+      {"=v", {{"", "v"}}},
+      {"  \r\n ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SplitOptionText(c.text), c.lines);
+  }
+}
+
+TEST_F(EngineTest, OptionTextSetsCodecNameHolderAndFrameSize) {
+  engine.SetOptionText("vcodec=mpeg4\nb=800000\ns=320x240");
+  EXPECT_EQ(engine.VideoCodecName, "mpeg4");
+  EXPECT_EQ(HolderInt(0, "b"), 800000);
+  EXPECT_EQ(engine.FrameWidth, 320);
+  EXPECT_EQ(engine.FrameHeight, 240);
+  engine.SetOptionText("title=a=b");
+  EXPECT_EQ(engine.Title, "a=b");
+}
+
+// One row per option of the table that stores a field directly.
+TEST_F(EngineTest, OptionTableStoresEachField) {
+  using Check = std::function<void(const TCustomFFmpeg&)>;
+  struct Row {
+    std::string line;
+    Check check;
+  };
+  const Row rows[] = {
+      {"fs=5000000000", [](auto& e) { EXPECT_EQ(e.LimitFileSize, 5000000000LL); }},
+      {"ss=1.5", [](auto& e) { EXPECT_EQ(e.StartTime, 1500000); }},
+      {"itsoffset=-2", [](auto& e) { EXPECT_EQ(e.InputTsOffsetOption, -2000000); }},
+      {"timestamp=1970-01-01T00:00:10.6Z", [](auto& e) { EXPECT_EQ(e.RecordTimestamp, 11); }},
+      {"author=me", [](auto& e) { EXPECT_EQ(e.Author, "me"); }},
+      {"copyright=c", [](auto& e) { EXPECT_EQ(e.Copyright, "c"); }},
+      {"comment=x", [](auto& e) { EXPECT_EQ(e.Comment, "x"); }},
+      {"genre=Rock", [](auto& e) { EXPECT_EQ(e.Genre, "Rock"); }},
+      {"album=A", [](auto& e) { EXPECT_EQ(e.Album, "A"); }},
+      {"programid=3", [](auto& e) { EXPECT_EQ(e.ProgramId, 3); }},
+      {"loop_input", [](auto& e) { EXPECT_EQ(e.LoopInput, 1); }},
+      {"loop_output=4", [](auto& e) { EXPECT_EQ(e.LoopOutput, 4); }},
+      {"re", [](auto& e) { EXPECT_EQ(e.RateEmu, 1); }},
+      {"copyts=no", [](auto& e) { EXPECT_TRUE(e.CopyTs); }},
+      {"shortest", [](auto& e) { EXPECT_EQ(e.Shortest, 1); }},
+      {"isync", [](auto& e) { EXPECT_TRUE(e.InputSync); }},
+      {"muxdelay=1.25", [](auto& e) { EXPECT_FLOAT_EQ(e.MuxMaxDelay, 1.25f); }},
+      {"muxpreload=0.25", [](auto& e) { EXPECT_FLOAT_EQ(e.MuxPreload, 0.25f); }},
+      {"dts_delta_threshold=3.5", [](auto& e) { EXPECT_FLOAT_EQ(e.DtsDeltaThreshold, 3.5f); }},
+      {"vsync=0", [](auto& e) { EXPECT_EQ(e.VideoSyncMethod, 0); }},
+      {"async=100", [](auto& e) { EXPECT_EQ(e.AudioSyncMethod, 100); }},
+      {"adrift_threshold=0.5", [](auto& e) { EXPECT_FLOAT_EQ(e.AudioDriftThreshold, 0.5f); }},
+      {"dump", [](auto& e) { EXPECT_EQ(e.PacketDump, 1); }},
+      {"hex", [](auto& e) { EXPECT_EQ(e.HexDump, 1); }},
+      {"vstats", [](auto& e) { EXPECT_NE(e.VStatsFileName.find("vstats_"), std::string::npos); }},
+      {"vstats_file=/tmp/v.log", [](auto& e) { EXPECT_EQ(e.VStatsFileName, "/tmp/v.log"); }},
+      {"dframes=7", [](auto& e) { EXPECT_EQ(e.MaxFrames[2], 7); }},
+      {"vframes=8", [](auto& e) { EXPECT_EQ(e.MaxFrames[0], 8); }},
+      {"aframes=9", [](auto& e) { EXPECT_EQ(e.MaxFrames[1], 9); }},
+      {"sameq", [](auto& e) { EXPECT_EQ(e.SameQuality, 1); }},
+      {"intra", [](auto& e) { EXPECT_EQ(e.IntraOnly, 1); }},
+      {"vn", [](auto& e) { EXPECT_EQ(e.VideoDisable, 1); }},
+      {"vdt=32", [](auto& e) { EXPECT_EQ(e.VideoDiscard, 32); }},
+      {"rc_override=0,10,2", [](auto& e) { EXPECT_EQ(e.VideoRcOverride, "0,10,2"); }},
+      {"me_threshold=5", [](auto& e) { EXPECT_EQ(e.MeThreshold, 5); }},
+      {"pass=2", [](auto& e) { EXPECT_EQ(e.Pass, 2); }},
+      {"passlogfile=stats", [](auto& e) { EXPECT_EQ(e.PassLogFile, "stats"); }},
+      {"deinterlace", [](auto& e) { EXPECT_EQ(e.Deinterlace, 1); }},
+      {"psnr", [](auto& e) { EXPECT_EQ(e.DoPsnr, 1); }},
+      {"top=1", [](auto& e) { EXPECT_EQ(e.TopFieldFirst, 1); }},
+      {"dc=10", [](auto& e) { EXPECT_EQ(e.IntraDcPrecision, 10); }},
+      {"qphist", [](auto& e) { EXPECT_EQ(e.QpHistogram, 1); }},
+      {"vglobal=3", [](auto& e) { EXPECT_EQ(e.VideoGlobalHeader, 3); }},
+      {"vc=2", [](auto& e) { EXPECT_EQ(e.VideoChannel, 2); }},
+      {"tvstd=pal", [](auto& e) { EXPECT_EQ(e.VideoStandard, "pal"); }},
+      {"aq=4.5", [](auto& e) { EXPECT_FLOAT_EQ(e.AudioQScale, 4.5f); }},
+      {"ar=22050", [](auto& e) { EXPECT_EQ(e.AudioSampleRate, 22050); }},
+      {"ac=1", [](auto& e) { EXPECT_EQ(e.AudioChannels, 1); }},
+      {"an", [](auto& e) { EXPECT_EQ(e.AudioDisable, 1); }},
+      {"vol=512", [](auto& e) { EXPECT_EQ(e.AudioVolume, 512); }},
+      {"alang=eng", [](auto& e) { EXPECT_EQ(e.AudioLanguage, "eng"); }},
+      {"scodec=copy", [](auto& e) { EXPECT_EQ(e.SubtitleStreamCopy, 1); }},
+      {"sn", [](auto& e) { EXPECT_EQ(e.SubtitleDisable, 1); }},
+      {"slang=fra", [](auto& e) { EXPECT_EQ(e.SubtitleLanguage, "fra"); }},
+      {"map_meta_data=0:1", [](auto& e) {
+         ASSERT_EQ(e.MetaDataMapCount, 1);
+         EXPECT_EQ(e.MetaDataMaps[0].OutFile, 0);
+         EXPECT_EQ(e.MetaDataMaps[0].InFile, 1);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    engine.PrepareTask();
+    engine.SetOptionText(row.line);
+    row.check(engine);
+  }
+}
+
+TEST_F(EngineTest, OptionFailuresCarryTheirMessages) {
+  struct Row {
+    std::string line;
+    std::string message;
+  };
+  const Row ffmpegFailures[] = {
+      {"pass=3", "pass number can be only 1 or 2"},
+      {"threads=2", "TODO: option - threads"},
+      {"absf=aac_adtstoasc", "TODO: option - absf"},
+      {"vbsf=x", "TODO: option - vbsf"},
+      {"sbsf=x", "TODO: option - sbsf"},
+      {"newvideo", "At least one output file must be specified"},
+      {"newaudio", "At least one output file must be specified"},
+      {"newsubtitle", "At least one output file must be specified"},
+      {"t=soon", "Invalid duration specification for t: soon"},
+      {"ss=x", "Invalid duration specification for ss: x"},
+      {"itsoffset=", "Invalid duration specification for itsoffset: "},
+      {"timestamp=yesterday", "Invalid date specification for timestamp: yesterday"},
+  };
+  for (const Row& row : ffmpegFailures) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(FailureOf<FFMpegException>(row.line), row.message);
+  }
+  const Row conversionFailures[] = {
+      {"ar=fast", "'fast' is not a valid integer value"},
+      {"croptop=", "'' is not a valid integer value"},
+      {"fs=1e9", "'1e9' is not a valid integer value"},
+      {"v=1.5", "'1.5' is not a valid integer value"},
+      {"pass=two", "'two' is not a valid integer value"},
+      {"qscale=high", "'high' is not a valid floating point value"},
+      {"muxdelay=0,5", "'0,5' is not a valid floating point value"},
+  };
+  for (const Row& row : conversionFailures) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(FailureOf<EConvertError>(row.line), row.message);
+  }
+}
+
+TEST_F(EngineTest, IgnoredOptionsOnlyLogAndUnknownOnesDoNothing) {
+  for (const char* name : {"L", "h", "version", "formats", "i", "y", "benchmark", "apre", "vpre", "spre"}) {
+    log.clear();
+    engine.SetOption(name, "x");
+    EXPECT_TRUE(Logged(1, std::string("Do nothing: option - ") + name));
+    EXPECT_EQ(log.size(), 1u);
+  }
+  log.clear();
+  engine.SetOptionText("nosuchoption=5\n\nvnosuch=1");
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(engine.OptionNames.empty());
+}
+
+TEST_F(EngineTest, VerbosityAndDebugChangeTheProcessLogLevel) {
+  engine.SetOptionText("v=2");
+  EXPECT_EQ(engine.Verbosity, 2);
+  EXPECT_EQ(LibraryLogLevel.load(), 2);
+  EXPECT_EQ(ff::av_log_get_level(), 2);
+
+  engine.SetVerbosity(0);
+  EXPECT_EQ(LibraryLogLevel.load(), 0);
+  engine.SetOptionText("debug=mb_type");
+  EXPECT_EQ(engine.Verbosity, 2);
+  EXPECT_EQ(LibraryLogLevel.load(), 2);
+}
+
+TEST_F(EngineTest, ResetRestoresDefaultsAndMakesNewHolders) {
+  engine.SetOptionText("s=640x480\nvcodec=copy\nb=300000\nmap=0.1\ntitle=x\nintra_matrix=" + std::string(63, ',') +
+                       "\nv=0");
+  engine.PrepareTask();
+  EXPECT_EQ(engine.FrameWidth, 0);
+  EXPECT_EQ(engine.VideoStreamCopy, 0);
+  EXPECT_EQ(engine.StreamMapCount, 0);
+  EXPECT_TRUE(engine.Title.empty());
+  EXPECT_FALSE(engine.IntraMatrix);
+  EXPECT_TRUE(engine.OptionNames.empty());
+  EXPECT_EQ(engine.Verbosity, 1);
+  EXPECT_EQ(engine.AudioQScale, -99999.0f);
+  EXPECT_EQ(engine.RecordingTime, INT64_MAX);
+  EXPECT_EQ(engine.TotalDuration, -1);
+  EXPECT_EQ(engine.PadColor, (std::array<int, 3>{16, 128, 128}));
+  for (const auto& holder : engine.CodecOptionHolders) ASSERT_TRUE(holder);
+  EXPECT_TRUE(engine.FormatOptionHolder);
+  EXPECT_TRUE(engine.ScalerOptionContext);
+  EXPECT_EQ(engine.CodecOptionHolders[1]->codec_type, AVMEDIA_TYPE_AUDIO);
+  // The new video holder carries the library default, not the old value.
+  EXPECT_NE(HolderInt(0, "b"), 300000);
+}
