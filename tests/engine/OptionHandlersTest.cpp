@@ -2,14 +2,14 @@
 
 #include <functional>
 
-#include "EngineTestSupport.h"
+#include "OptionTestFixture.h"
 
 using namespace vx;
-using vx::test::EngineTest;
+using vx::test::OptionTest;
 using vx::test::ErrorOf;
 
 // Library options: which holder takes what, and what reaches a new context.
-TEST_F(EngineTest, CodecOptionsReachTheHoldersOfTheirMediaTypes) {
+TEST_F(OptionTest, CodecOptionsReachTheHoldersOfTheirMediaTypes) {
   engine.SetOptionText("vb=1000000\nab=128000\ngop=12\npacketsize=2324\nsws_flags=neighbor");
   EXPECT_EQ(HolderInt(0, "b"), 1000000);       // "vb" through its first letter
   EXPECT_EQ(HolderInt(1, "b"), 128000);        // "ab" is the audio bit rate
@@ -32,7 +32,7 @@ TEST_F(EngineTest, CodecOptionsReachTheHoldersOfTheirMediaTypes) {
   EXPECT_EQ(HolderInt(1, "bt"), 4000);
 }
 
-TEST_F(EngineTest, StoredOptionsApplyByFlags) {
+TEST_F(OptionTest, StoredOptionsApplyByFlags) {
   engine.SetOptionText("vb=700000\nab=96000\ng=25");
   AVCodecContextPtr videoEncoder(ff::avcodec_alloc_context3(nullptr));
   AVCodecContextPtr audioEncoder(ff::avcodec_alloc_context3(nullptr));
@@ -46,7 +46,7 @@ TEST_F(EngineTest, StoredOptionsApplyByFlags) {
   EXPECT_NE(audioEncoder->gop_size, 25);
 }
 
-TEST_F(EngineTest, BitRateBelow1000Warns) {
+TEST_F(OptionTest, BitRateBelow1000Warns) {
   const std::string warning =
       "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s";
   engine.SetOptionText("b=500");
@@ -61,7 +61,7 @@ TEST_F(EngineTest, BitRateBelow1000Warns) {
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(EngineTest, FindCodecIdResolvesNamesAndAliases) {
+TEST_F(OptionTest, FindCodecIdResolvesNamesAndAliases) {
   struct Row {
     std::string name;
     AVMediaType type;
@@ -94,7 +94,7 @@ TEST_F(EngineTest, FindCodecIdResolvesNamesAndAliases) {
   }
 }
 
-TEST_F(EngineTest, FormatsByName) {
+TEST_F(OptionTest, FormatsByName) {
   engine.SetOptionText("f=avi");
   EXPECT_STREQ(engine.InputFormat->name, "avi");
   EXPECT_STREQ(engine.OutputFormat->name, "avi");
@@ -116,7 +116,7 @@ TEST_F(EngineTest, FormatsByName) {
   EXPECT_EQ(engine.OutputFormat, nullptr);  // "f" forgets both before it fails
 }
 
-TEST_F(EngineTest, PictureGeometry) {
+TEST_F(OptionTest, PictureGeometry) {
   engine.SetOptionText("r=30000/1001\ns=hd720");
   EXPECT_EQ(engine.FrameRate.num, 30000);
   EXPECT_EQ(engine.FrameRate.den, 1001);
@@ -167,7 +167,7 @@ TEST_F(EngineTest, PictureGeometry) {
   EXPECT_FLOAT_EQ(engine.FrameAspectRatio, 1.5f);
 }
 
-TEST_F(EngineTest, CropIsMeasuredAgainstTheKnownFrameSize) {
+TEST_F(OptionTest, CropIsMeasuredAgainstTheKnownFrameSize) {
   const std::string vertical =
       "Vertical crop dimensions are outside the range of the original image.\nRemember to crop first and scale "
       "second.";
@@ -198,7 +198,7 @@ TEST_F(EngineTest, CropIsMeasuredAgainstTheKnownFrameSize) {
   EXPECT_EQ(FailureOf<FFMpegException>("croptop=474"), vertical);
 }
 
-TEST_F(EngineTest, PadColourIsConvertedToYuv) {
+TEST_F(OptionTest, PadColourIsConvertedToYuv) {
   struct Row {
     uint32_t rgb;
     std::array<int, 3> yuv;
@@ -216,7 +216,7 @@ TEST_F(EngineTest, PadColourIsConvertedToYuv) {
   EXPECT_EQ(engine.PadColor, (std::array<int, 3>{150, 43, 21}));
 }
 
-TEST_F(EngineTest, PixelFormats) {
+TEST_F(OptionTest, PixelFormats) {
   engine.SetOptionText("pix_fmt=yuv422p");
   EXPECT_EQ(engine.FramePixFmt, AV_PIX_FMT_YUV422P);
   engine.SetOptionText("pix_fmt=nosuch");
@@ -232,7 +232,7 @@ TEST_F(EngineTest, PixelFormats) {
   }
 }
 
-TEST_F(EngineTest, CodecNamesCopyAndTags) {
+TEST_F(OptionTest, CodecNamesCopyAndTags) {
   engine.SetOptionText("vcodec=mpeg4\nacodec=mp2\nscodec=dvbsub");
   EXPECT_EQ(engine.VideoCodecName, "mpeg4");
   EXPECT_EQ(engine.AudioCodecName, "mp2");
@@ -256,7 +256,7 @@ TEST_F(EngineTest, CodecNamesCopyAndTags) {
   EXPECT_EQ(engine.VideoCodecTag, 0x30355844u);
 }
 
-TEST_F(EngineTest, StreamAndMetadataMaps) {
+TEST_F(OptionTest, StreamAndMetadataMaps) {
   engine.SetOptionText("map=0.1\nmap=0:1:1:0\nmap=0x1:010");
   ASSERT_EQ(engine.StreamMapCount, 3);
   const auto tuple = [](const TStreamMap& m) {
@@ -273,7 +273,7 @@ TEST_F(EngineTest, StreamAndMetadataMaps) {
   EXPECT_EQ(FailureOf<FFMpegException>("map_meta_data=0:0"), "Too many meta data maps (at most 20)");
 }
 
-TEST_F(EngineTest, InputTimestampScaleAppliesToTheNextInput) {
+TEST_F(OptionTest, InputTimestampScaleAppliesToTheNextInput) {
   engine.InputFileCount = 1;  // as after the first input opened
   engine.SetOptionText("itsscale=1:2.5");
   EXPECT_DOUBLE_EQ(engine.InputTsScale[1][1], 2.5);
@@ -285,7 +285,7 @@ TEST_F(EngineTest, InputTimestampScaleAppliesToTheNextInput) {
   engine.InputFileCount = 0;
 }
 
-TEST_F(EngineTest, RecordingAndStartTimes) {
+TEST_F(OptionTest, RecordingAndStartTimes) {
   engine.SetOptionText("t=00:01:30");
   EXPECT_EQ(engine.RecordingTime, 90000000);
   EXPECT_EQ(engine.TotalDuration, 90000);
@@ -303,7 +303,7 @@ TEST_F(EngineTest, RecordingAndStartTimes) {
   EXPECT_EQ(engine.StartTime, 3000000);
 }
 
-TEST_F(EngineTest, QuantiserMatrices) {
+TEST_F(OptionTest, QuantiserMatrices) {
   std::string text;
   for (int i = 0; i < 64; ++i) text += (i ? "," : "") + std::to_string(i + 8);
   engine.SetOptionText("intra_matrix=" + text + ",99\ninter_matrix=" + text);
@@ -318,7 +318,7 @@ TEST_F(EngineTest, QuantiserMatrices) {
   EXPECT_EQ(FailureOf<FFMpegException>("inter_matrix="), "Syntax error in matrix \"\" at coeff 0");
 }
 
-TEST_F(EngineTest, TypedSettersKeepTheirGuards) {
+TEST_F(OptionTest, TypedSettersKeepTheirGuards) {
   engine.SetAudioSampleRate(0);
   engine.SetAudioChannels(-1);
   engine.SetProgramId(-1);

@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "EngineTestSupport.h"
+#include "OptionTestFixture.h"
 
 using namespace vx;
-using vx::test::EngineTest;
+using vx::test::OptionTest;
 
 TEST(SplitOptionText, TrimsNormalisesLineBreaksAndSplitsAtTheFirstEquals) {
   struct Case {
@@ -27,7 +27,7 @@ TEST(SplitOptionText, TrimsNormalisesLineBreaksAndSplitsAtTheFirstEquals) {
   }
 }
 
-TEST_F(EngineTest, OptionTextSetsCodecNameHolderAndFrameSize) {
+TEST_F(OptionTest, OptionTextSetsCodecNameHolderAndFrameSize) {
   engine.SetOptionText("vcodec=mpeg4\nb=800000\ns=320x240");
   EXPECT_EQ(engine.VideoCodecName, "mpeg4");
   EXPECT_EQ(HolderInt(0, "b"), 800000);
@@ -38,7 +38,7 @@ TEST_F(EngineTest, OptionTextSetsCodecNameHolderAndFrameSize) {
 }
 
 // One row per option of the table that stores a field directly.
-TEST_F(EngineTest, OptionTableStoresEachField) {
+TEST_F(OptionTest, OptionTableStoresEachField) {
   using Check = std::function<void(const TCustomFFmpeg&)>;
   struct Row {
     std::string line;
@@ -113,7 +113,7 @@ TEST_F(EngineTest, OptionTableStoresEachField) {
   }
 }
 
-TEST_F(EngineTest, OptionFailuresCarryTheirMessages) {
+TEST_F(OptionTest, OptionFailuresCarryTheirMessages) {
   struct Row {
     std::string line;
     std::string message;
@@ -151,7 +151,7 @@ TEST_F(EngineTest, OptionFailuresCarryTheirMessages) {
   }
 }
 
-TEST_F(EngineTest, IgnoredOptionsOnlyLogAndUnknownOnesDoNothing) {
+TEST_F(OptionTest, IgnoredOptionsOnlyLogAndUnknownOnesDoNothing) {
   for (const char* name : {"L", "h", "version", "formats", "i", "y", "benchmark", "apre", "vpre", "spre"}) {
     log.clear();
     engine.SetOption(name, "x");
@@ -164,7 +164,7 @@ TEST_F(EngineTest, IgnoredOptionsOnlyLogAndUnknownOnesDoNothing) {
   EXPECT_TRUE(engine.OptionNames.empty());
 }
 
-TEST_F(EngineTest, VerbosityAndDebugChangeTheProcessLogLevel) {
+TEST_F(OptionTest, VerbosityAndDebugChangeTheProcessLogLevel) {
   engine.SetOptionText("v=2");
   EXPECT_EQ(engine.Verbosity, 2);
   EXPECT_EQ(LibraryLogLevel.load(), 2);
@@ -177,7 +177,7 @@ TEST_F(EngineTest, VerbosityAndDebugChangeTheProcessLogLevel) {
   EXPECT_EQ(LibraryLogLevel.load(), 2);
 }
 
-TEST_F(EngineTest, ResetRestoresDefaultsAndMakesNewHolders) {
+TEST_F(OptionTest, ResetRestoresDefaultsAndMakesNewHolders) {
   engine.SetOptionText("s=640x480\nvcodec=copy\nb=300000\nmap=0.1\ntitle=x\nintra_matrix=" + std::string(63, ',') +
                        "\nv=0");
   engine.PrepareTask();

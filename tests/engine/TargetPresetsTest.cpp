@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "EngineTestSupport.h"
+#include "OptionTestFixture.h"
 #include "TestMedia.h"
 
 using namespace vx;
-using vx::test::EngineTest;
+using vx::test::OptionTest;
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Preset {
 }  // namespace
 
 // Every disc preset in every norm.
-TEST_F(EngineTest, DiscPresetsForEachNorm) {
+TEST_F(OptionTest, DiscPresetsForEachNorm) {
   const Preset presets[] = {
       {"pal-vcd", "mpeg1video", "mp2", "vcd", 352, 288, {25, 1}, 15, 1150000, 224000, 44100, 4.0f / 3},
       {"ntsc-vcd", "mpeg1video", "mp2", "vcd", 352, 240, {30000, 1001}, 18, 1150000, 224000, 44100, 4.0f / 3},
@@ -63,7 +63,7 @@ TEST_F(EngineTest, DiscPresetsForEachNorm) {
   }
 }
 
-TEST_F(EngineTest, DvPresetsForEachNorm) {
+TEST_F(OptionTest, DvPresetsForEachNorm) {
   struct Row {
     std::string target;
     int width, height;
@@ -93,7 +93,7 @@ TEST_F(EngineTest, DvPresetsForEachNorm) {
   }
 }
 
-TEST_F(EngineTest, PresetKeepsAnAspectAndMoreThanOneChannel) {
+TEST_F(OptionTest, PresetKeepsAnAspectAndMoreThanOneChannel) {
   engine.SetOptionText("aspect=4:3\nac=6\ntarget=pal-dvd");
   EXPECT_FLOAT_EQ(engine.FrameAspectRatio, 4.0f / 3);
   EXPECT_EQ(engine.AudioChannels, 6);
@@ -105,7 +105,7 @@ TEST_F(EngineTest, PresetKeepsAnAspectAndMoreThanOneChannel) {
   EXPECT_EQ(engine.AudioChannels, 2);
 }
 
-TEST_F(EngineTest, NormIsGuessedFromTheFrameRate) {
+TEST_F(OptionTest, NormIsGuessedFromTheFrameRate) {
   struct Row {
     std::string rate;
     std::string defaultNorm;
@@ -143,7 +143,7 @@ TEST_F(EngineTest, NormIsGuessedFromTheFrameRate) {
   EXPECT_EQ(engine.FrameHeight, 288);
 }
 
-TEST_F(EngineTest, NormIsGuessedFromTheOpenInputsVideoStreams) {
+TEST_F(OptionTest, NormIsGuessedFromTheOpenInputsVideoStreams) {
   test::TestClipSpec spec;
   spec.frameRateNum = 30000;
   spec.frameRateDen = 1001;
@@ -163,7 +163,7 @@ TEST_F(EngineTest, NormIsGuessedFromTheOpenInputsVideoStreams) {
   EXPECT_TRUE(Logged(1, "Assuming NTSC for target."));
 }
 
-TEST_F(EngineTest, TargetFailures) {
+TEST_F(OptionTest, TargetFailures) {
   EXPECT_EQ(FailureOf<FFMpegException>("target=vcd"), "frame_rate is invalid.");
   EXPECT_EQ(FailureOf<FFMpegException>("target=pal-vcdx"), "Unknown target type");
   EXPECT_EQ(FailureOf<FFMpegException>("target=ntsc-"), "Unknown target type");
