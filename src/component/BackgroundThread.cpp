@@ -77,9 +77,10 @@ void TBackgroundExecuteThread::Run() {
   systemThreadID_ = gettid();
   SetPriority(owner_.Priority());
   owner_.ExecuteBody(*this);
-  // Nothing of this object is touched after the post: the owning thread may
-  // destroy it as soon as the call arrives.
-  owner_.PostThreadEnded(*this);
+  // Nothing of this object is touched after the signal: the owning thread
+  // may destroy it as soon as the queued call arrives.
+  bodyDone_.store(true, std::memory_order_release);
+  Q_EMIT owner_.WorkerEnded();
 }
 
 // --- TBackgroundThread -----------------------------------------------------
@@ -87,12 +88,14 @@ void TBackgroundExecuteThread::Run() {
 TBackgroundThread::TBackgroundThread(QObject* parent) : TBackgroundThreadBase(parent) {
   updateTimer_.setInterval(static_cast<int>(refreshInterval_));
   QObject::connect(&updateTimer_, &QTimer::timeout, this, [this] { UpdateTick(); });
+  QObject::connect(this, &TBackgroundThread::WorkerEnded, this, &TBackgroundThread::OnWorkerEnded,
+                   Qt::QueuedConnection);
 }
 
 TBackgroundThread::~TBackgroundThread() {
   updateTimer_.stop();
   if (thread_) {
-    // The queued end call that the worker may already have posted is
+    // The queued end call that the worker may already have emitted is
     // discarded with this object; the end is handled here instead.
     thread_->Terminate();
     thread_->thread_.join();
@@ -173,9 +176,8 @@ void TBackgroundThread::ExecuteBody(TBackgroundExecuteThread& thread) {
   terminatedCopy_ = thread.Terminated();
 }
 
-void TBackgroundThread::PostThreadEnded(TBackgroundExecuteThread& thread) {
-  QMetaObject::invokeMethod(
-      this, [this, ended = &thread] { ThreadEnded(*ended); }, Qt::QueuedConnection);
+void TBackgroundThread::OnWorkerEnded() {
+  if (thread_ && thread_->bodyDone_.load(std::memory_order_acquire)) ThreadEnded(*thread_);
 }
 
 void TBackgroundThread::ThreadEnded(TBackgroundExecuteThread& thread) {

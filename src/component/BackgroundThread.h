@@ -135,11 +135,14 @@ class TBackgroundExecuteThread {
   int suspendCount_ = 1;  // created suspended; guarded by gateLock_
   std::atomic<bool> terminated_{false};
   std::atomic<pid_t> systemThreadID_{0};  // for priority changes; 0 until it runs
+  std::atomic<bool> bodyDone_{false};     // set by the worker before it reports its end
   TThreadID threadID_ = 0;
   std::thread thread_;  // last: the thread starts once everything above exists
 };
 
 class TBackgroundThread : public TBackgroundThreadBase {
+  Q_OBJECT
+
  public:
   explicit TBackgroundThread(QObject* parent = nullptr);
   // Stops the update timer, asks a running thread to stop and waits for it
@@ -186,9 +189,14 @@ class TBackgroundThread : public TBackgroundThreadBase {
   // The end of a thread that the destructor waited for.
   virtual void ThreadEndedWhileDestroying();
 
+ Q_SIGNALS:
+  // Emitted by the worker as its last act; queued to the owning thread by a
+  // connection made there, so the worker hands over no object of its own.
+  void WorkerEnded();
+
  private:
   friend class TBackgroundExecuteThread;
-  void PostThreadEnded(TBackgroundExecuteThread& thread);
+  void OnWorkerEnded();
 
   QTimer updateTimer_;
   std::unique_ptr<TBackgroundExecuteThread> thread_;
