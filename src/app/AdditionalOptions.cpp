@@ -1,0 +1,63 @@
+#include "app/AdditionalOptions.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace vx {
+
+TForm4::TForm4(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      CheckBoxOverwrite(new QCheckBox(QStringLiteral("Overwrite Existing File With The Same Name"))),
+      SpinEditDropDownItems(new QSpinBox),
+      ComboVideoZoom(new QComboBox),
+      ComboAspectRatio(new QComboBox),
+      ButtonDone(new QPushButton(QStringLiteral("Done"))) {
+  setWindowTitle(QStringLiteral("Additional Options"));
+  setFixedSize(427, 313);
+
+  SpinEditDropDownItems->setRange(26, 47);
+  SpinEditDropDownItems->setValue(27);
+  ComboVideoZoom->addItems({QStringLiteral("None"), QStringLiteral("LetterBox")});
+  ComboVideoZoom->setCurrentIndex(0);
+  ComboAspectRatio->addItems({QStringLiteral("Original"), QStringLiteral("4:3 (Standard"),
+                              QStringLiteral("16:9 (Wide Screen)")});
+  ComboAspectRatio->setCurrentIndex(0);
+
+  auto* general = new QGroupBox(QStringLiteral(" General Options "));
+  auto* generalLayout = new QGridLayout(general);
+  generalLayout->addWidget(CheckBoxOverwrite, 0, 0, 1, 2);
+  generalLayout->addWidget(new QLabel(QStringLiteral("Drop Down Items in Output Format List")), 1, 0);
+  generalLayout->addWidget(SpinEditDropDownItems, 1, 1);
+
+  auto* video = new QGroupBox(QStringLiteral(" Video Options "));
+  auto* videoLayout = new QGridLayout(video);
+  videoLayout->addWidget(new QLabel(QStringLiteral("Video Zoom : ")), 0, 0);
+  videoLayout->addWidget(ComboVideoZoom, 0, 1);
+  videoLayout->addWidget(new QLabel(QStringLiteral("Aspect Ratio : ")), 1, 0);
+  videoLayout->addWidget(ComboAspectRatio, 1, 1);
+  videoLayout->setColumnStretch(1, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ButtonDone);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(general);
+  layout->addWidget(video);
+  layout->addStretch();
+  layout->addLayout(buttons);
+
+  connect(ButtonDone, &QPushButton::clicked, this, &QDialog::accept);
+  connect(SpinEditDropDownItems, &QSpinBox::valueChanged, this, &TForm4::onDropDownItemsChanged);
+  connect(ComboAspectRatio, &QComboBox::currentIndexChanged, this, &TForm4::onAspectChanged);
+}
+
+}  // namespace vx

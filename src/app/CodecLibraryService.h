@@ -1,0 +1,31 @@
+// The conversion service of the program while the conversion component is
+// not part of the build: it loads the codec libraries for real and reports
+// every task and probe as failed, with a reason the rows show. GUI thread
+// only; it raises no event.
+#pragma once
+
+#include "app/ConversionService.h"
+
+namespace vx {
+
+class TCodecLibraryService final : public TConversionService {
+ public:
+  bool LoadLibraries(const std::string& folder, std::int32_t version) override;
+  std::string LastError() const override { return LastError_; }
+  void SetEvents(TConversionEvents) override {}
+  void ClearTasks() override {}
+  void DeleteTask(std::int32_t) override {}
+  std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) override;
+  bool SetTaskOutput(std::int32_t index, const std::string& fileName,
+                     TOutputOptions* options) override;
+  void StartTasks(std::int32_t) override {}
+  void StopTasks() override {}
+  void PauseTasks() override {}
+  void ResumeTasks() override {}
+  bool ProbeFile(const std::string& fileName, TMediaDetails& details) override;
+
+ private:
+  std::string LastError_;
+};
+
+}  // namespace vx

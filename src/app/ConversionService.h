@@ -1,0 +1,101 @@
+// The operations and events of the conversion component that the main window
+// uses, and nothing more. The window reaches the component only through this
+// interface, so the batch can be driven by a test double and the component
+// can be put behind it without touching the window.
+//
+// Threads: every operation is called on the GUI thread. The events are raised
+// on the thread that runs a task or delivers its termination, while the
+// component holds the lock that serialises its events; a handler must hand
+// its work to the GUI thread without waiting for it, because the GUI thread
+// may be blocked on that lock inside StopTasks, PauseTasks, ResumeTasks or
+// ClearTasks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "component/ConverterOptions.h"
+
+namespace vx {
+
+enum TLogLevel { llQuiet, llError, llInfo, llDebug, llAll };
+
+// One report of the running task. ACurrentDuration and ATotalOutputDuration
+// are milliseconds; ATotalOutputDuration may be 0 when the length of the
+// output is unknown. AFrameNumber is -1 for outputs without video.
+using TProgressEvent = std::function<void(
+    std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t AFPS,
+    std::int32_t ACurrentDuration, float AQuality, float ABitRate, std::int64_t ACurrentSize,
+    std::int32_t ATotalOutputDuration)>;
+
+// Raised once per task (AIndex >= 0) and once at the end of the batch
+// (AIndex -1, AFinished true, AException false, empty message).
+using TTerminateEvent = std::function<void(std::int32_t AIndex, bool AFinished, bool AException,
+                                           const std::string& AMessage)>;
+
+// A log line of a task (AIndex >= 0) or of a thread that runs no task (-1).
+using TLogEvent =
+    std::function<void(std::int32_t AIndex, TLogLevel ALogLevel, const std::string& AMsg)>;
+
+struct TConversionEvents {
+  TProgressEvent OnProgress;
+  TTerminateEvent OnTerminate;
+  TLogEvent OnLog;
+};
+
+// What the component's probe reads of a file for the list's detail cells.
+struct TMediaDetails {
+  bool HasVideo = false;  // at least one video stream; the fields below are its values
+  std::int32_t Width = -1;
+  std::int32_t Height = -1;
+  std::int32_t FrameRateNum = -1;
+  std::int32_t FrameRateDen = -1;
+  // Microseconds; negative (the library's marker divided down) when unknown.
+  std::int64_t Duration = -1;
+};
+
+class TConversionService {
+ public:
+  virtual ~TConversionService() = default;
+
+  // Loads the codec libraries from folder first, then the system's search;
+  // version 1 asks for the versioned library names. False leaves the reason
+  // in LastError().
+  virtual bool LoadLibraries(const std::string& folder, std::int32_t version) = 0;
+
+  // The message of the last failed operation.
+  virtual std::string LastError() const = 0;
+
+  // Replaces the event handlers. The swap happens under the lock that
+  // serialises the events: once this returns, no old handler runs any more.
+  // Pass {} to remove them all.
+  virtual void SetEvents(TConversionEvents events) = 0;
+
+  // Destroys every task; a task still running is stopped first, and its
+  // termination may be raised while this call waits for it.
+  virtual void ClearTasks() = 0;
+  virtual void DeleteTask(std::int32_t index) = 0;
+
+  // Creates a task that reads fileName; -1 with LastError() when the input
+  // cannot be opened. options may be changed (an empty FileName is filled).
+  virtual std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) = 0;
+
+  // Gives a task its output; false with LastError() when it cannot be set up.
+  virtual bool SetTaskOutput(std::int32_t index, const std::string& fileName,
+                             TOutputOptions* options) = 0;
+
+  // Starts the tasks, at most parallel at a time. May throw; an empty task
+  // list raises no event.
+  virtual void StartTasks(std::int32_t parallel) = 0;
+  virtual void StopTasks() = 0;
+  virtual void PauseTasks() = 0;
+  virtual void ResumeTasks() = 0;
+
+  // Reads the details of fileName with the component's probe. False when the
+  // file cannot be opened as media. Throws std::runtime_error when the codec
+  // libraries are not loaded.
+  virtual bool ProbeFile(const std::string& fileName, TMediaDetails& details) = 0;
+};
+
+}  // namespace vx

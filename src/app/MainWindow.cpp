@@ -1,0 +1,417 @@
+// The window's controls, layout, menus and the rules that span features:
+// enabling during a batch, closing, the first show.
+#include "app/MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/AdditionalOptions.h"
+#include "app/MoviePlayer.h"
+#include "app/RowCells.h"
+#include "app/UserDialogs.h"
+#include "profiles/Catalogue.h"
+
+namespace vx {
+
+namespace {
+
+constexpr int ClientWidth = 762;
+constexpr int ClientHeight = 516;
+constexpr int HintDuration_ms = 30000;
+
+QToolButton* LargeButton(const QString& text, QStyle::StandardPixmap icon, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(text);
+  button->setIcon(parent->style()->standardIcon(icon));
+  button->setIconSize(QSize(24, 24));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setFixedSize(62, 52);
+  return button;
+}
+
+QToolButton* SmallButton(const QString& hint, QStyle::StandardPixmap icon, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(parent->style()->standardIcon(icon));
+  button->setToolTip(hint);
+  button->setToolTipDuration(HintDuration_ms);
+  return button;
+}
+
+QComboBox* DropDownList(QWidget* parent) {
+  auto* list = new QComboBox(parent);
+  list->setEditable(false);
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  list->setMinimumContentsLength(10);
+  return list;
+}
+
+void AddSetting(QGridLayout* grid, int row, const QString& label, QComboBox* list) {
+  grid->addWidget(new QLabel(label), row, 0);
+  grid->addWidget(list, row, 1);
+}
+
+}  // namespace
+
+TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), Converter(converter), Dialogs(dialogs) {
+  setWindowTitle(QStringLiteral("Vexlune"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setAcceptDrops(true);
+  CreateControls();
+  CreateMenus();
+  ConnectControls();
+  setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+
+  // The component's events: the handlers only post to this thread.
+  Converter.SetEvents({
+      [this](std::int32_t index, std::int32_t frame, std::int32_t fps, std::int32_t current,
+             float quality, float bitRate, std::int64_t size, std::int32_t total) {
+        ConverterProgress(index, frame, fps, current, quality, bitRate, size, total);
+      },
+      [this](std::int32_t index, bool finished, bool exception, const std::string& message) {
+        ConverterTerminate(index, finished, exception, message);
+      },
+      [this](std::int32_t index, TLogLevel level, const std::string& message) {
+        ConverterLog(index, level, message);
+      },
+  });
+}
+
+TForm1::~TForm1() {
+  // After this no handler runs, so no update is posted to a dead window.
+  Converter.SetEvents({});
+  Converter.StopTasks();
+}
+
+void TForm1::CreateControls() {
+  auto* client = new QWidget(this);
+  setCentralWidget(client);
+
+  // Top bar: the batch buttons, then the output format and folder.
+  ButtonAddFile = LargeButton(QStringLiteral("Add File"), QStyle::SP_FileIcon, client);
+  ButtonRemove = LargeButton(QStringLiteral("Remove"), QStyle::SP_DialogDiscardButton, client);
+  ButtonClear = LargeButton(QStringLiteral("Clear"), QStyle::SP_DialogResetButton, client);
+  ButtonStopConvert = LargeButton(QStringLiteral("Stop"), QStyle::SP_BrowserStop, client);
+  ButtonConvert = LargeButton(QStringLiteral("Convert"), QStyle::SP_MediaSeekForward, client);
+
+  ComboOutputFormat = new TFormatComboBox(client);
+  ComboOutputFormat->setToolTip(QStringLiteral("Choose Output Format"));
+  ComboOutputFormat->setToolTipDuration(HintDuration_ms);
+  // Styles that draw the list as a native pop-up ignore the row count; the
+  // list's own view honours it.
+  ComboOutputFormat->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+  for (std::string_view text : CatalogueItems)
+    ComboOutputFormat->addItem(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  ComboOutputFormat->setCurrentIndex(0);
+  ComboOutputFormat->setMaxVisibleItems(25);
+
+  EditOutputFolder = new QLineEdit(client);
+  EditOutputFolder->setReadOnly(true);
+  EditOutputFolder->setToolTip(QStringLiteral("Output Folder"));
+  EditOutputFolder->setToolTipDuration(HintDuration_ms);
+  ButtonBrowseForFolder =
+      SmallButton(QStringLiteral("Choose Output Folder"), QStyle::SP_DirOpenIcon, client);
+
+  auto* outputGrid = new QGridLayout;
+  outputGrid->addWidget(new QLabel(QStringLiteral("Output Format :")), 0, 0);
+  outputGrid->addWidget(ComboOutputFormat, 0, 1, 1, 2);
+  outputGrid->addWidget(new QLabel(QStringLiteral("Output Folder :")), 1, 0);
+  outputGrid->addWidget(EditOutputFolder, 1, 1);
+  outputGrid->addWidget(ButtonBrowseForFolder, 1, 2);
+  outputGrid->setColumnStretch(1, 1);
+
+  auto* topBar = new QHBoxLayout;
+  for (QToolButton* button :
+       {ButtonAddFile, ButtonRemove, ButtonClear, ButtonStopConvert, ButtonConvert})
+    topBar->addWidget(button);
+  topBar->addSpacing(8);
+  topBar->addLayout(outputGrid, 1);
+
+  // The queue.
+  ListView1 = new QTreeWidget(client);
+  ListView1->setColumnCount(ListColumnCount);
+  ListView1->setHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Video Size"),
+                              QStringLiteral("Frame Rate"), QStringLiteral("Duration"),
+                              QStringLiteral("Output"), QStringLiteral("Progress"),
+                              QStringLiteral("Frames")});
+  const int widths[ListColumnCount] = {245, 100, 100, 70, 70, 80, 70};
+  for (int column = 0; column < ListColumnCount; ++column) {
+    ListView1->setColumnWidth(column, widths[column]);
+    if (column != colFileName) ListView1->headerItem()->setTextAlignment(column, Qt::AlignCenter);
+  }
+  ListView1->header()->setStretchLastSection(false);
+  ListView1->setRootIsDecorated(false);
+  ListView1->setItemsExpandable(false);
+  ListView1->setUniformRowHeights(true);
+  ListView1->setAllColumnsShowFocus(true);
+  ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Grid lines between the cells.
+  ListView1->setStyleSheet(QStringLiteral(
+      "QTreeView::item { border-right: 1px solid palette(midlight);"
+      " border-bottom: 1px solid palette(midlight); }"));
+
+  // Bottom: video settings, audio settings with the volume, the preview.
+  ComboVideoBitrate = DropDownList(client);
+  ComboVideoCodec = DropDownList(client);
+  ComboVideoSize = DropDownList(client);
+  ComboVideoFramerate = DropDownList(client);
+  auto* videoGroup = new QGroupBox(QStringLiteral(" Video Settings "), client);
+  auto* videoGrid = new QGridLayout(videoGroup);
+  AddSetting(videoGrid, 0, QStringLiteral("Video Quality :"), ComboVideoBitrate);
+  AddSetting(videoGrid, 1, QStringLiteral("Video Codec :"), ComboVideoCodec);
+  AddSetting(videoGrid, 2, QStringLiteral("Video Size :"), ComboVideoSize);
+  AddSetting(videoGrid, 3, QStringLiteral("Framerate :"), ComboVideoFramerate);
+  videoGrid->setColumnStretch(1, 1);
+
+  ComboAudioBitrate = DropDownList(client);
+  ComboAudioCodec = DropDownList(client);
+  ComboAudioChannels = DropDownList(client);
+  for (std::string_view item : AudioChannelItems)
+    ComboAudioChannels->addItem(QString::fromUtf8(item.data(), static_cast<int>(item.size())));
+  ComboAudioChannels->setCurrentIndex(0);
+  ComboSamplingRate = DropDownList(client);
+  TrackBar1 = new QSlider(Qt::Vertical, client);
+  TrackBar1->setRange(0, VolumePositionCount - 1);
+  TrackBar1->setInvertedAppearance(true);  // position 0 at the top
+  TrackBar1->setInvertedControls(true);
+  TrackBar1->setTickPosition(QSlider::TicksRight);
+  TrackBar1->setPageStep(1);
+  LabelVolume = new QLabel(QStringLiteral("100%"), client);
+  LabelVolume->setAlignment(Qt::AlignCenter);
+  auto* volumeLabel = new QLabel(QStringLiteral("Volume"), client);
+  volumeLabel->setAlignment(Qt::AlignCenter);
+
+  auto* audioGroup = new QGroupBox(QStringLiteral(" Audio Settings "), client);
+  auto* audioGrid = new QGridLayout(audioGroup);
+  AddSetting(audioGrid, 0, QStringLiteral("Audio  Quality : "), ComboAudioBitrate);
+  AddSetting(audioGrid, 1, QStringLiteral("Audio Codec :"), ComboAudioCodec);
+  AddSetting(audioGrid, 2, QStringLiteral("Audio Channels :"), ComboAudioChannels);
+  AddSetting(audioGrid, 3, QStringLiteral("Sampling Rate :"), ComboSamplingRate);
+  auto* volumeColumn = new QVBoxLayout;
+  volumeColumn->setSpacing(1);
+  volumeColumn->addWidget(volumeLabel);
+  volumeColumn->addWidget(TrackBar1, 1, Qt::AlignHCenter);
+  volumeColumn->addWidget(LabelVolume);
+  audioGrid->addLayout(volumeColumn, 0, 2, 4, 1);
+  audioGrid->setColumnStretch(1, 1);
+
+  ComboAspectRatio = new QComboBox(client);
+  for (std::string_view item : AspectRatioItems)
+    ComboAspectRatio->addItem(QString::fromUtf8(item.data(), static_cast<int>(item.size())));
+  ComboAspectRatio->setCurrentIndex(0);
+  ComboAspectRatio->setVisible(false);
+
+  auto* previewPanel = new QFrame(client);
+  previewPanel->setFrameShape(QFrame::StyledPanel);
+  MoviePlayer1 = new TMoviePlayer(previewPanel);
+  MoviePlayer1->setMinimumSize(160, 100);
+  ButtonPlay = SmallButton(QStringLiteral("Play"), QStyle::SP_MediaPlay, previewPanel);
+  ButtonPause = SmallButton(QStringLiteral("Pause"), QStyle::SP_MediaPause, previewPanel);
+  ButtonStop = SmallButton(QStringLiteral("Stop"), QStyle::SP_MediaStop, previewPanel);
+  auto* previewButtons = new QHBoxLayout;
+  previewButtons->addStretch();
+  previewButtons->addWidget(ButtonPlay);
+  previewButtons->addWidget(ButtonPause);
+  previewButtons->addWidget(ButtonStop);
+  previewButtons->addStretch();
+  auto* previewLayout = new QVBoxLayout(previewPanel);
+  previewLayout->setContentsMargins(3, 3, 3, 3);
+  previewLayout->setSpacing(2);
+  previewLayout->addWidget(MoviePlayer1, 1);
+  previewLayout->addLayout(previewButtons);
+  previewPanel->setFixedWidth(210);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(videoGroup, 5);
+  bottom->addWidget(audioGroup, 6);
+  bottom->addWidget(previewPanel);
+
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(6, 4, 6, 2);
+  layout->setSpacing(4);
+  layout->addLayout(topBar);
+  layout->addWidget(ListView1, 1);
+  layout->addLayout(bottom);
+
+  // Status bar: "Ready", the output size, and the progress bar in panel 2.
+  StatusPanelReady = new QLabel(QStringLiteral("Ready"), this);
+  StatusPanelReady->setFixedWidth(60);
+  StatusPanelReady->setAlignment(Qt::AlignCenter);
+  StatusPanelFileSize = new QLabel(this);
+  StatusPanelFileSize->setFixedWidth(230);
+  StatusPanelFileSize->setAlignment(Qt::AlignCenter);
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setFixedWidth(350 - 2);
+  ProgressBar1->setTextVisible(false);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->addWidget(StatusPanelReady);
+  statusBar()->addWidget(StatusPanelFileSize);
+  statusBar()->addWidget(ProgressBar1);
+
+  TimerConvertAgain = new QTimer(this);
+  TimerConvertAgain->setInterval(50);
+
+  Form4 = new TForm4(this);
+
+  TrackBar1->setValue(VolumeStartPosition);
+  TrackBar1Change();
+}
+
+void TForm1::CreateMenus() {
+  MenuFile = menuBar()->addMenu(QStringLiteral("&File"));
+  ActionAddFile = MenuFile->addAction(QStringLiteral("Add File"));
+  ActionGoConvert = MenuFile->addAction(QStringLiteral("Go Convert"));
+  MenuFile->addSeparator();
+  ActionExit = MenuFile->addAction(QStringLiteral("Exit"));
+  // Exit ends the program also during a batch, when the menus do not open.
+  ActionExit->setShortcut(QKeySequence::Quit);
+  ActionExit->setShortcutContext(Qt::WindowShortcut);
+  addAction(ActionExit);
+
+  MenuOptions = menuBar()->addMenu(QStringLiteral("&Options"));
+  ActionAdditionalOptions = MenuOptions->addAction(QStringLiteral("Set Additional Options"));
+
+  MenuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
+  ActionOpenHelpFile = MenuHelp->addAction(QStringLiteral("Open HelpFile"));
+  ActionAbout = MenuHelp->addAction(QStringLiteral("About"));
+
+  PopupList = new QMenu(this);
+  ActionCheckAll = PopupList->addAction(QStringLiteral("Check All Items"));
+  ActionUncheckAll = PopupList->addAction(QStringLiteral("Uncheck All Items"));
+  PopupList->addSeparator();
+  ActionRemoveSelected = PopupList->addAction(QStringLiteral("Remove Selected Items"));
+  ActionRemoveAll = PopupList->addAction(QStringLiteral("Remove All Items"));
+  PopupList->addSeparator();
+  ActionPlaySelected = PopupList->addAction(QStringLiteral("Play Selected File"));
+  ActionShowLog = PopupList->addAction(QStringLiteral("Show Conversion Log"));
+
+  menuBar()->installEventFilter(this);
+}
+
+void TForm1::ConnectControls() {
+  connect(ButtonAddFile, &QToolButton::clicked, this, &TForm1::ButtonAddFileClick);
+  connect(ButtonRemove, &QToolButton::clicked, this, &TForm1::ButtonRemoveClick);
+  connect(ButtonClear, &QToolButton::clicked, this, &TForm1::ButtonClearClick);
+  connect(ButtonStopConvert, &QToolButton::clicked, this, &TForm1::ButtonStopConvertClick);
+  connect(ButtonConvert, &QToolButton::clicked, this, &TForm1::ButtonConvertClick);
+  connect(ButtonBrowseForFolder, &QToolButton::clicked, this,
+          &TForm1::ButtonBrowseForFolderClick);
+  // activated: a choice of the user, not a selection made by the program.
+  connect(ComboOutputFormat, &QComboBox::activated, this, &TForm1::ComboOutputFormatChange);
+  ComboOutputFormat->OnDropDown = [this] { ComboOutputFormatDropDown(); };
+  connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
+  connect(TimerConvertAgain, &QTimer::timeout, this, &TForm1::TimerConvertAgainTimer);
+  connect(ButtonPlay, &QToolButton::clicked, this, &TForm1::ButtonPlayClick);
+  connect(ButtonPause, &QToolButton::clicked, this, &TForm1::ButtonPauseClick);
+  connect(ButtonStop, &QToolButton::clicked, this, &TForm1::ButtonStopClick);
+  connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TForm1::ListView1SelectItem);
+  connect(ListView1, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (MenusLocked_) return;
+    PopupList->exec(ListView1->viewport()->mapToGlobal(at));
+  });
+
+  connect(ActionAddFile, &QAction::triggered, this, &TForm1::ButtonAddFileClick);
+  connect(ActionGoConvert, &QAction::triggered, this, &TForm1::ButtonConvertClick);
+  connect(ActionExit, &QAction::triggered, this, &TForm1::ExitClick);
+  connect(ActionAdditionalOptions, &QAction::triggered, this, &TForm1::SetAdditionalOptionsClick);
+  connect(ActionOpenHelpFile, &QAction::triggered, this, &TForm1::OpenHelpFileClick);
+  connect(ActionAbout, &QAction::triggered, this, &TForm1::AboutClick);
+  connect(ActionCheckAll, &QAction::triggered, this, &TForm1::CheckAllItemsClick);
+  connect(ActionUncheckAll, &QAction::triggered, this, &TForm1::UncheckAllItemsClick);
+  connect(ActionRemoveSelected, &QAction::triggered, this, &TForm1::ButtonRemoveClick);
+  connect(ActionRemoveAll, &QAction::triggered, this, &TForm1::RemoveAllItemsClick);
+  connect(ActionPlaySelected, &QAction::triggered, this, &TForm1::ButtonPlayClick);
+  connect(ActionShowLog, &QAction::triggered, this, &TForm1::ShowLogClick);
+
+  connect(Form4, &TForm4::onDropDownItemsChanged, this, [this] { ComboOutputFormatChange(); });
+  connect(Form4, &TForm4::onAspectChanged, this,
+          [this](int index) { ComboAspectRatio->setCurrentIndex(index); });
+}
+
+void TForm1::SetControlsEnabled(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           ButtonAddFile, ButtonClear, ButtonRemove, ButtonConvert, ComboOutputFormat,
+           ComboVideoSize, ComboVideoBitrate, ComboVideoFramerate, ComboVideoCodec,
+           ComboAudioBitrate, ComboAudioChannels, ComboSamplingRate, ComboAudioCodec, TrackBar1})
+    control->setEnabled(enabled);
+  // The menus keep their look; they just do not open (see eventFilter).
+  MenusLocked_ = !enabled;
+  if (!enabled) {
+    PopupList->close();
+    menuBar()->setActiveAction(nullptr);
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == menuBar() && MenusLocked_) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+      case QEvent::KeyPress:
+      case QEvent::Shortcut:
+        return true;
+      default:
+        break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!FirstShown) {
+    FirstShown = true;
+    ComboOutputFormatChange();
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!ExitRequested_ && (Converting || AddingFiles)) {
+    event->ignore();
+    return;
+  }
+  TimerConvertAgain->stop();
+  Converter.SetEvents({});
+  Converter.StopTasks();
+  MoviePlayer1->stop();
+  SaveSettings(SettingControls());
+  event->accept();
+}
+
+void TForm1::ExitClick() {
+  ExitRequested_ = true;
+  close();
+  QCoreApplication::quit();
+}
+
+TSettingControls TForm1::SettingControls() const {
+  return {EditOutputFolder, ComboOutputFormat, Form4->CheckBoxOverwrite,
+          Form4->SpinEditDropDownItems, Form4->ComboVideoZoom};
+}
+
+}  // namespace vx

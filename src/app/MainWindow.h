@@ -1,0 +1,235 @@
+// The main window: the queue of input files, the output format and folder,
+// the setting lists, the volume slider, the preview and the batch that
+// converts the checked rows one after another through the conversion
+// component.
+//
+// Threads: everything here runs on the GUI thread except the three
+// component event handlers (ConverterProgress, ConverterTerminate,
+// ConverterLog), which run on the component's threads under its lock. They
+// touch no window state: they post the update to the GUI thread with a
+// queued call and return without waiting.
+//
+// The controls are public, as the window's parts that its collaborators
+// (settings, dialogs, tests) read and set; the widgets are owned by the
+// window through Qt's parent chain.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ConversionService.h"
+#include "app/FormatComboBox.h"
+#include "app/Settings.h"
+#include "profiles/BatchRules.h"
+#include "profiles/ProfileLists.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QToolButton;
+class QSlider;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vx {
+
+class TForm4;
+class TMoviePlayer;
+class TUserDialogs;
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // converter and dialogs must outlive the window. The codec libraries must
+  // already be loaded (CreateMainWindow does that).
+  TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // --- controls ---------------------------------------------------------
+  QToolButton* ButtonAddFile;
+  QToolButton* ButtonRemove;
+  QToolButton* ButtonClear;
+  QToolButton* ButtonStopConvert;
+  QToolButton* ButtonConvert;
+  TFormatComboBox* ComboOutputFormat;
+  QLineEdit* EditOutputFolder;
+  QToolButton* ButtonBrowseForFolder;
+  QTreeWidget* ListView1;
+  QComboBox* ComboVideoBitrate;
+  QComboBox* ComboVideoCodec;
+  QComboBox* ComboVideoSize;
+  QComboBox* ComboVideoFramerate;
+  QComboBox* ComboAudioBitrate;
+  QComboBox* ComboAudioCodec;
+  QComboBox* ComboAudioChannels;
+  QComboBox* ComboSamplingRate;
+  QSlider* TrackBar1;
+  QLabel* LabelVolume;
+  QComboBox* ComboAspectRatio;  // hidden; follows the additional options' aspect choice
+  QLabel* StatusPanelReady;
+  QLabel* StatusPanelFileSize;
+  QProgressBar* ProgressBar1;
+  QToolButton* ButtonPlay;
+  QToolButton* ButtonPause;
+  QToolButton* ButtonStop;
+  TMoviePlayer* MoviePlayer1;
+  QTimer* TimerConvertAgain;
+  TForm4* Form4;  // the additional options dialog
+
+  QMenu* MenuFile;
+  QMenu* MenuOptions;
+  QMenu* MenuHelp;
+  QMenu* PopupList;
+  QAction* ActionAddFile;
+  QAction* ActionGoConvert;
+  QAction* ActionExit;
+  QAction* ActionAdditionalOptions;
+  QAction* ActionOpenHelpFile;
+  QAction* ActionAbout;
+  QAction* ActionCheckAll;
+  QAction* ActionUncheckAll;
+  QAction* ActionRemoveSelected;
+  QAction* ActionRemoveAll;
+  QAction* ActionPlaySelected;
+  QAction* ActionShowLog;
+
+  // --- state (GUI thread) -----------------------------------------------
+  bool Converting = false;   // a row of the batch is being handled
+  bool StopAll = false;      // the user confirmed "Stop all conversions?"
+  bool AddingFiles = false;  // files are being added
+  bool LastRow = false;      // the row being converted is the list's last
+  bool QueueDone = false;    // no further row will be submitted in this batch
+  int CurrentRow = -1;       // the row being converted; -1 before the first
+  int TickCount = 0;         // convert-again ticks since the last submission
+  QString CurrentExtension;  // upper case, e.g. "MP4"; empty before the first format change
+  int FormatIndex = 0;       // last catalogue choice that was not a separator
+  std::int32_t Volume = 255;
+  QString PreviewFile;       // caption of the row most recently selected
+  int PreviewRow = -1;       // the row last played
+  bool PreviewPaused = false;
+
+  // --- handlers ---------------------------------------------------------
+  void ButtonAddFileClick();
+  void ButtonRemoveClick();
+  void ButtonClearClick();
+  void ButtonConvertClick();
+  void ButtonStopConvertClick();
+  void ButtonBrowseForFolderClick();
+  void ComboOutputFormatChange();
+  void ComboOutputFormatDropDown();
+  void TrackBar1Change();
+  void TimerConvertAgainTimer();
+  void ButtonPlayClick();
+  void ButtonPauseClick();
+  void ButtonStopClick();
+  void ListView1SelectItem();
+  void ExitClick();
+  void SetAdditionalOptionsClick();
+  void OpenHelpFileClick();
+  void AboutClick();
+  void CheckAllItemsClick();
+  void UncheckAllItemsClick();
+  void RemoveAllItemsClick();
+  void ShowLogClick();
+
+  // Adds one row per file, in order, with the details the probe reads.
+  // Used by "Add File" (after its dialog) and by dropping files.
+  void AddFiles(const QStringList& paths);
+
+  // Adds dropped files and the media files of dropped folders.
+  void DropPaths(const QStringList& paths);
+
+  // Finds the next checked row, creates its task and starts it; ends the
+  // batch when there is none. Converting is set by the caller.
+  void SubmitNextRow();
+
+  // The component's events (any thread).
+  void ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t AFPS,
+                         std::int32_t ACurrentDuration, float AQuality, float ABitRate,
+                         std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
+  void ConverterTerminate(std::int32_t AIndex, bool AFinished, bool AException,
+                          const std::string& AMessage);
+  void ConverterLog(std::int32_t AIndex, TLogLevel ALogLevel, const std::string& AMsg);
+
+  // The controls that the settings store reads and writes.
+  TSettingControls SettingControls() const;
+
+  // The rows as the batch rules see them.
+  std::vector<TBatchRow> BatchRows() const;
+
+  // The window's choices for the next task.
+  TBatchChoices BatchChoices() const;
+
+  // The conversion log lines of a row's last task, for "Show Conversion Log";
+  // kept in the row's first cell under RowLogRole, at most RowLogLimit lines.
+  static constexpr int RowLogRole = Qt::UserRole + 1;
+  static constexpr int RowLogLimit = 2000;
+  static QStringList RowLog(const QTreeWidgetItem* item);
+
+  // During a batch the menus and the list's pop-up menu do not open.
+  bool MenusLocked() const { return MenusLocked_; }
+
+  // Exit asks to end at once: the window closes even during a batch.
+  bool ExitRequested() const { return ExitRequested_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void CreateMenus();
+  void ConnectControls();
+  void SetControlsEnabled(bool enabled);
+  void ClearTasks();
+  void EmptyProgressCells();
+  void StopPreview();
+  void RemoveItems(const QList<QTreeWidgetItem*>& items);
+  void ApplyDropDownCount();
+  void ApplyProfileLists(TOutputProfile profile);
+  void RowFailed(QTreeWidgetItem* item, const QString& reason);
+  void StartSubmittedTasks();
+  void EndBatch();
+  void AddFileRow(const QString& path);
+  void ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
+                    std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
+  void TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage);
+
+  TConversionService& Converter;
+  TUserDialogs& Dialogs;
+  bool MenusLocked_ = false;     // the top-level menus do not open during a batch
+  bool FirstShown = false;
+  bool ExitRequested_ = false;
+  // The row whose task runs; null when no row is converting or the row was
+  // removed.
+  QTreeWidgetItem* ConvertingItem = nullptr;
+  // Counts the window's ClearTasks calls. Events carry the value they saw, so
+  // an event of a task destroyed by ClearTasks (a stopped task that ends
+  // while the next batch starts) does not mark a row of the new batch.
+  // Written on the GUI thread, read by the event handlers.
+  std::atomic<unsigned> TaskGeneration{0};
+};
+
+// Creates the window after loading the codec libraries from the program's
+// folder. When they cannot be loaded it shows "Some files are missing.
+// Please re-install this software" and returns null: the program ends.
+// The stored settings are loaded into the window before it returns.
+std::unique_ptr<TForm1> CreateMainWindow(TConversionService& converter, TUserDialogs& dialogs);
+
+// The program: CreateMainWindow, show, run the event loop. The exit code.
+int RunVexlune(TConversionService& converter, TUserDialogs& dialogs);
+
+}  // namespace vx

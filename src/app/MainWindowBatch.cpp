@@ -1,0 +1,324 @@
+// The batch: Convert and Stop, the convert-again timer, the submission of
+// one row after another, and the component's events.
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+#include "app/AdditionalOptions.h"
+#include "app/MainWindow.h"
+#include "app/RowCells.h"
+#include "app/UserDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+namespace vx {
+
+namespace {
+
+const QString TextDone = QStringLiteral("Done");
+const QString TextFail = QStringLiteral("Fail");
+const QString TextAbort = QStringLiteral("Abort");
+
+}  // namespace
+
+void TForm1::ClearTasks() {
+  Converter.ClearTasks();
+  // Events raised from here on belong to tasks created after this call.
+  TaskGeneration.fetch_add(1);
+}
+
+std::vector<TBatchRow> TForm1::BatchRows() const {
+  std::vector<TBatchRow> rows;
+  rows.reserve(static_cast<std::size_t>(ListView1->topLevelItemCount()));
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
+    const QTreeWidgetItem* item = ListView1->topLevelItem(index);
+    rows.push_back({item->text(colFileName).toStdString(), item->text(colVideoSize).toStdString(),
+                    item->checkState(colFileName) == Qt::Checked});
+  }
+  return rows;
+}
+
+TBatchChoices TForm1::BatchChoices() const {
+  TBatchChoices choices;
+  choices.CatalogueText = ComboOutputFormat->currentText().toStdString();
+  choices.Lists = {ComboVideoCodec->currentText().toStdString(),
+                   ComboVideoBitrate->currentText().toStdString(),
+                   ComboVideoSize->currentText().toStdString(),
+                   ComboVideoFramerate->currentText().toStdString(),
+                   ComboAudioCodec->currentText().toStdString(),
+                   ComboAudioBitrate->currentText().toStdString(),
+                   ComboSamplingRate->currentText().toStdString(),
+                   ComboAudioChannels->currentText().toStdString()};
+  choices.CurrentExtension = CurrentExtension.toStdString();
+  choices.Volume = Volume;
+  switch (ComboAspectRatio->currentIndex()) {
+    case 1:
+      choices.Aspect = acStandard;
+      break;
+    case 2:
+      choices.Aspect = acWide;
+      break;
+    default:
+      choices.Aspect = acOriginal;
+      break;
+  }
+  choices.Zoom = Form4->ComboVideoZoom->currentIndex() == 1 ? vzLetterBox : vzNone;
+  return choices;
+}
+
+void TForm1::ButtonConvertClick() {
+  if (AddingFiles) return;
+  StopPreview();
+  StopAll = false;
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
+    QTreeWidgetItem* item = ListView1->topLevelItem(index);
+    item->setText(colProgress, QString());
+    item->setToolTip(colProgress, QString());
+    item->setText(colFrames, QString());
+  }
+  if (ListView1->topLevelItemCount() == 0) {
+    Dialogs.ShowMessage(this, QStringLiteral("Please Add Files To Convert!"), miNone);
+    return;
+  }
+  if (EditOutputFolder->text().isEmpty()) {
+    Dialogs.ShowMessage(this, QStringLiteral("Please select an output folder!"), miNone);
+    ButtonBrowseForFolderClick();
+    return;
+  }
+  if (!QDir(EditOutputFolder->text().trimmed()).exists()) {
+    Dialogs.ShowMessage(this,
+                        QStringLiteral("The output folder \"") + EditOutputFolder->text() +
+                            QStringLiteral("\"\n\rdoes not exist or has been deleted!\n\r"
+                                           "Please choose a new output folder."),
+                        miInformation);
+    ButtonBrowseForFolderClick();
+    return;
+  }
+  Converting = true;
+  TimerConvertAgain->start();
+  StopAll = false;
+  SetControlsEnabled(false);
+  ClearTasks();
+  CurrentRow = -1;
+  SubmitNextRow();
+}
+
+void TForm1::ButtonStopConvertClick() {
+  if (Converting) {
+    Converter.PauseTasks();
+    // No new row may start while the question is open.
+    const bool timerWasActive = TimerConvertAgain->isActive();
+    TimerConvertAgain->stop();
+    if (!Dialogs.AskYesNo(this, QStringLiteral("Stop all conversions?"))) {
+      Converter.ResumeTasks();
+      if (timerWasActive) TimerConvertAgain->start();
+      return;
+    }
+    StopAll = true;
+  }
+  QueueDone = true;
+  TimerConvertAgain->stop();
+  Converter.StopTasks();
+  ProgressBar1->setValue(0);
+  SetControlsEnabled(true);
+  Converting = false;
+}
+
+void TForm1::TimerConvertAgainTimer() {
+  if (Converting) return;
+  if (QueueDone) {
+    TimerConvertAgain->stop();
+    ClearTasks();
+    Dialogs.ShowMessage(this, QStringLiteral("All Conversions Completed"), miInformation);
+    ProgressBar1->setValue(0);
+    SetControlsEnabled(true);
+    Converting = false;
+    return;
+  }
+  if (++TickCount >= 2) {
+    TickCount = 0;
+    Converting = true;
+    SubmitNextRow();
+  }
+}
+
+void TForm1::SubmitNextRow() {
+  ClearTasks();
+  ProgressBar1->setValue(0);
+  const std::string extension = OutputExtension(CurrentExtension.toStdString());
+  LastRow = false;
+  QueueDone = false;
+  ConvertingItem = nullptr;
+
+  const std::vector<TBatchRow> rows = BatchRows();
+  const TRowStep step = NextCheckedRow(rows, CurrentRow);
+  CurrentRow = step.CurrentRow;
+  LastRow = step.LastRow;
+  if (!step.Convert) {
+    // Nothing left to convert: the timer ends the batch.
+    Converting = false;
+    StartSubmittedTasks();
+    return;
+  }
+
+  const TBatchRow& row = rows[static_cast<std::size_t>(CurrentRow)];
+  QTreeWidgetItem* item = ListView1->topLevelItem(CurrentRow);
+  ConvertingItem = item;
+  item->setData(colFileName, RowLogRole, QStringList());
+
+  std::int32_t index = -1;
+  try {
+    const std::string input = RowInputPath(row);
+    const std::filesystem::path output =
+        OutputPath(input, EditOutputFolder->text().trimmed().toStdString(), extension,
+                   Form4->CheckBoxOverwrite->isChecked() ? omOverwrite : omKeepExisting);
+    TInputOptions inputOptions;
+    inputOptions.FileName = input;
+    inputOptions.StartTime = 0;
+    index = Converter.AddInputTask(input, &inputOptions);
+    if (index < 0) return RowFailed(item, QString::fromStdString(Converter.LastError()));
+
+    TOutputOptions outputOptions = RowOutputOptions(BatchChoices(), row);
+    if (!Converter.SetTaskOutput(index, output.string(), &outputOptions)) {
+      const QString reason = QString::fromStdString(Converter.LastError());
+      Converter.DeleteTask(index);
+      return RowFailed(item, reason);
+    }
+  } catch (const std::exception& error) {
+    Dialogs.ShowMessage(this, QStringLiteral("Fail to add file to list!"), miInformation);
+    // A task without its output would only fail at start; a row without a
+    // task would never end. Either way the row fails here and the batch
+    // goes on.
+    if (index >= 0) Converter.DeleteTask(index);
+    return RowFailed(item, QString::fromUtf8(error.what()));
+  }
+  StartSubmittedTasks();
+}
+
+void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
+  item->setText(colProgress, TextFail);
+  item->setToolTip(colProgress, reason);
+  ConvertingItem = nullptr;
+  if (LastRow) {
+    TimerConvertAgain->stop();
+    Dialogs.ShowMessage(this, QStringLiteral("All Conversions Completed"), miInformation);
+    Converter.StopTasks();
+    ProgressBar1->setValue(0);
+    SetControlsEnabled(true);
+    Converting = false;
+    QueueDone = true;
+    return;
+  }
+  TickCount = 0;
+  Converting = false;
+}
+
+void TForm1::StartSubmittedTasks() {
+  try {
+    Converter.StartTasks(1);
+  } catch (const std::exception& error) {
+    qWarning("Starting the conversion failed: %s", error.what());
+    Converter.StopTasks();
+    if (ConvertingItem) RowFailed(ConvertingItem, QString::fromUtf8(error.what()));
+    // The batch cannot go on without its task: end it, so the window does
+    // not stay in a batch that nothing will finish.
+    EndBatch();
+    return;
+  }
+  if (LastRow) QueueDone = true;
+}
+
+void TForm1::EndBatch() {
+  QueueDone = true;
+  TimerConvertAgain->stop();
+  ProgressBar1->setValue(0);
+  SetControlsEnabled(true);
+  Converting = false;
+}
+
+// --- component events: any thread, under the component's lock -------------
+
+void TForm1::ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t,
+                               std::int32_t ACurrentDuration, float, float,
+                               std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration) {
+  const unsigned generation = TaskGeneration.load();
+  QMetaObject::invokeMethod(
+      this,
+      [=, this] {
+        if (generation != TaskGeneration.load() || AIndex < 0) return;
+        ShowProgress(AFrameNumber, ACurrentDuration, ACurrentSize, ATotalOutputDuration);
+      },
+      Qt::QueuedConnection);
+}
+
+void TForm1::ConverterTerminate(std::int32_t AIndex, bool, bool AException,
+                                const std::string& AMessage) {
+  const unsigned generation = TaskGeneration.load();
+  const QString message = QString::fromStdString(AMessage);
+  QMetaObject::invokeMethod(
+      this,
+      [=, this] {
+        if (generation != TaskGeneration.load()) return;
+        TaskTerminated(AIndex, AException, message);
+      },
+      Qt::QueuedConnection);
+}
+
+void TForm1::ConverterLog(std::int32_t AIndex, TLogLevel, const std::string& AMsg) {
+  // Lines of other threads (AIndex -1) belong to no row.
+  if (AIndex < 0) return;
+  const unsigned generation = TaskGeneration.load();
+  const QString line = QString::fromStdString(AMsg).trimmed();
+  QMetaObject::invokeMethod(
+      this,
+      [=, this] {
+        if (generation != TaskGeneration.load() || !ConvertingItem) return;
+        QStringList lines = RowLog(ConvertingItem);
+        if (lines.size() >= RowLogLimit) return;
+        lines << line;
+        ConvertingItem->setData(colFileName, RowLogRole, lines);
+      },
+      Qt::QueuedConnection);
+}
+
+// --- the same events on the GUI thread --------------------------------------
+
+void TForm1::ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
+                          std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration) {
+  QTreeWidgetItem* item = ConvertingItem;
+  if (!item) return;
+  ListView1->scrollToItem(item);
+  const std::int64_t percent = ProgressPercent(ACurrentDuration, ATotalOutputDuration);
+  item->setText(colProgress, QString::fromStdString(ProgressCellText(percent)));
+  StatusPanelFileSize->setText(QStringLiteral("File Size : ") + QString::number(ACurrentSize));
+  item->setText(colFrames, QString::fromStdString(FramesCellText(AFrameNumber)));
+  // The bar's range is 0 to 100; a value past it would be ignored, not
+  // shown full.
+  ProgressBar1->setValue(static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)));
+}
+
+void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage) {
+  Converting = false;
+  if (AIndex >= 0) {
+    if (QTreeWidgetItem* item = ConvertingItem) {
+      item->setText(colProgress, AException ? TextFail : StopAll ? TextAbort : TextDone);
+      item->setToolTip(colProgress, AException ? AMessage : QString());
+    }
+    return;
+  }
+  if (QueueDone) {
+    ClearTasks();
+    ProgressBar1->setValue(0);
+    Converting = false;
+  }
+}
+
+}  // namespace vx

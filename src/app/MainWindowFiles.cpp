@@ -1,0 +1,166 @@
+// The rows of the file list: adding files (dialog or drop) with their
+// details, removing, checking, and the folder for the outputs.
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <QUrl>
+#include <exception>
+
+#include "app/DroppedPaths.h"
+#include "app/MainWindow.h"
+#include "app/RowCells.h"
+#include "app/UserDialogs.h"
+#include "profiles/Catalogue.h"
+
+namespace vx {
+
+namespace {
+
+QTreeWidgetItem* NewRow(const QString& path) {
+  auto* item = new QTreeWidgetItem;
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setText(colFileName, path);
+  item->setToolTip(colFileName, path);
+  item->setCheckState(colFileName, Qt::Checked);
+  for (int column = colVideoSize; column < ListColumnCount; ++column)
+    item->setTextAlignment(column, Qt::AlignCenter);
+  return item;
+}
+
+}  // namespace
+
+void TForm1::ButtonAddFileClick() {
+  // Adding runs the event loop between files; a second start would nest.
+  if (Converting || AddingFiles) return;
+  StopPreview();
+  ClearTasks();
+  EmptyProgressCells();
+  const QString filter = QString::fromStdString(ToQtFilter(InputFilter()));
+  AddFiles(Dialogs.OpenFiles(this, filter));
+}
+
+void TForm1::DropPaths(const QStringList& paths) {
+  if (Converting || AddingFiles) return;
+  const QStringList files = ExpandDroppedPaths(paths);
+  if (files.isEmpty()) return;
+  StopPreview();
+  ClearTasks();
+  EmptyProgressCells();
+  AddFiles(files);
+}
+
+void TForm1::AddFiles(const QStringList& paths) {
+  AddingFiles = true;
+  try {
+    for (const QString& path : paths) {
+      AddFileRow(path);
+      // Keeps the window alive during a long probe run; the guards on
+      // AddingFiles keep the other handlers out meanwhile.
+      QCoreApplication::processEvents();
+    }
+  } catch (const std::exception& error) {
+    // Only missing codec libraries raise here; the rows added so far stay.
+    qWarning("Adding files stopped: %s", error.what());
+  }
+  AddingFiles = false;
+}
+
+void TForm1::AddFileRow(const QString& path) {
+  TMediaDetails details;
+  const bool probed = Converter.ProbeFile(path.toStdString(), details);
+  QTreeWidgetItem* item = NewRow(path);
+  if (probed) {
+    const TDetailCells cells = DetailCells(details);
+    item->setText(colVideoSize, QString::fromStdString(cells.VideoSize));
+    item->setText(colFrameRate, QString::fromStdString(cells.FrameRate));
+    item->setText(colDuration, QString::fromStdString(cells.Duration));
+    item->setText(colOutput, CurrentExtension);
+  } else {
+    item->setText(colProgress, QStringLiteral("Error"));
+  }
+  ListView1->addTopLevelItem(item);
+  ListView1->scrollToItem(item);
+}
+
+void TForm1::EmptyProgressCells() {
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
+    QTreeWidgetItem* item = ListView1->topLevelItem(index);
+    item->setText(colProgress, QString());
+    item->setToolTip(colProgress, QString());
+  }
+}
+
+void TForm1::RemoveItems(const QList<QTreeWidgetItem*>& items) {
+  for (QTreeWidgetItem* item : items) {
+    if (item == ConvertingItem) ConvertingItem = nullptr;
+    delete item;  // the list owns its rows; deleting one takes it out of the list
+  }
+}
+
+void TForm1::ButtonRemoveClick() {
+  if (AddingFiles) return;
+  RemoveItems(ListView1->selectedItems());
+}
+
+void TForm1::RemoveAllItemsClick() {
+  if (AddingFiles) return;
+  ConvertingItem = nullptr;
+  ListView1->clear();
+}
+
+void TForm1::ButtonClearClick() {
+  if (Converting || AddingFiles) return;
+  StopPreview();
+  ClearTasks();
+  ConvertingItem = nullptr;
+  ListView1->clear();
+}
+
+void TForm1::CheckAllItemsClick() {
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index)
+    ListView1->topLevelItem(index)->setCheckState(colFileName, Qt::Checked);
+}
+
+void TForm1::UncheckAllItemsClick() {
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index)
+    ListView1->topLevelItem(index)->setCheckState(colFileName, Qt::Unchecked);
+}
+
+QStringList TForm1::RowLog(const QTreeWidgetItem* item) {
+  return item ? item->data(colFileName, RowLogRole).toStringList() : QStringList();
+}
+
+void TForm1::ShowLogClick() {
+  QTreeWidgetItem* item = ListView1->currentItem();
+  if (!item) return;
+  const QStringList lines = RowLog(item);
+  Dialogs.ShowText(this, QStringLiteral("Conversion Log - %1").arg(item->text(colFileName)),
+                   lines.isEmpty() ? QStringLiteral("This file has not been converted yet.")
+                                   : lines.join(QLatin1Char('\n')));
+}
+
+void TForm1::ButtonBrowseForFolderClick() {
+  if (Converting) return;
+  const QString folder = Dialogs.BrowseForFolder(
+      this, QStringLiteral("Please select an output folder"), EditOutputFolder->text().trimmed());
+  if (!folder.isEmpty()) EditOutputFolder->setText(folder);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!Converting && !AddingFiles && event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  event->acceptProposedAction();
+  // Adding runs the event loop between files; do it after the drop has
+  // been delivered, not inside it.
+  QMetaObject::invokeMethod(this, [this, paths] { DropPaths(paths); }, Qt::QueuedConnection);
+}
+
+}  // namespace vx

@@ -1,0 +1,95 @@
+#include "app/RowCells.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace vx {
+
+namespace {
+
+// At least two digits; a negative value keeps its sign in front.
+std::string TwoDigits(std::int64_t value) {
+  const bool negative = value < 0;
+  // The magnitude of the most negative value does not fit; it only ever
+  // stands for "unknown", which the sign already says.
+  const std::uint64_t magnitude =
+      negative ? static_cast<std::uint64_t>(-(value + 1)) + 1 : static_cast<std::uint64_t>(value);
+  std::string digits = std::to_string(magnitude);
+  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  return negative ? "-" + digits : digits;
+}
+
+constexpr std::array<TVolumeStep, VolumePositionCount> VolumeSteps = {{
+    {"200%", 600},
+    {"180%", 450},
+    {"160%", 400},
+    {"140%", 350},
+    {"120%", 300},
+    {"100%", 255},
+    {"80%", 200},
+    {"60%", 150},
+    {"40%", 100},
+    {"20%", 50},
+    {"0%", 1},
+}};
+
+}  // namespace
+
+std::string FormatDuration(std::string_view separator, std::int64_t seconds) {
+  const std::int64_t totalMinutes = seconds / 60;  // truncates toward zero
+  const std::int64_t secs = seconds - totalMinutes * 60;
+  const std::int64_t hours = totalMinutes / 60;
+  const std::int64_t minutes = totalMinutes % 60;
+  std::string text = TwoDigits(hours);
+  text += separator;
+  text += TwoDigits(minutes);
+  text += separator;
+  text += TwoDigits(secs);
+  return text;
+}
+
+std::string FrameRateText(std::int32_t numerator, std::int32_t denominator) {
+  if (numerator <= 0 || denominator <= 0) return " ";
+  const double rounded = std::round(static_cast<double>(numerator) / denominator * 100.0) / 100.0;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
+  std::string text = buffer;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+TDetailCells DetailCells(const TMediaDetails& details) {
+  TDetailCells cells;
+  if (details.HasVideo) {
+    cells.VideoSize = std::to_string(details.Width) + "x" + std::to_string(details.Height);
+    cells.FrameRate = FrameRateText(details.FrameRateNum, details.FrameRateDen);
+  } else {
+    cells.VideoSize = " ";
+    cells.FrameRate = " ";
+  }
+  const std::string duration = FormatDuration(":", details.Duration / 1000000);
+  cells.Duration = duration.find('-') != std::string::npos ? "Unknown" : duration;
+  return cells;
+}
+
+std::int64_t ProgressPercent(std::int32_t currentDuration_ms, std::int32_t totalDuration_ms) {
+  if (totalDuration_ms <= 0 || currentDuration_ms < 0) return 0;
+  return static_cast<std::int64_t>(currentDuration_ms) * 100 / totalDuration_ms;
+}
+
+std::string ProgressCellText(std::int64_t percent) {
+  return std::to_string(percent > 100 ? 100 : percent) + "%";
+}
+
+std::string FramesCellText(std::int32_t frameNumber) {
+  return frameNumber == -1 ? std::string(" ") : std::to_string(frameNumber);
+}
+
+TVolumeStep VolumeStep(int position) {
+  if (position < 0 || position >= VolumePositionCount) return {"", 255};
+  return VolumeSteps[static_cast<std::size_t>(position)];
+}
+
+}  // namespace vx

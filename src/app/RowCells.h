@@ -1,0 +1,67 @@
+// The texts of the file list's cells and of the volume slider: plain
+// functions of their arguments, shared by the window and its tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/ConversionService.h"
+
+namespace vx {
+
+// The list's columns, in display order.
+enum TListColumn {
+  colFileName,
+  colVideoSize,
+  colFrameRate,
+  colDuration,
+  colOutput,
+  colProgress,
+  colFrames,
+  ListColumnCount,
+};
+
+// hours, separator, minutes, separator, seconds; each at least two digits
+// ("01:02:05"; 100 hours give "100:00:00"). A negative duration gives a text
+// with "-".
+std::string FormatDuration(std::string_view separator, std::int64_t seconds);
+
+// The cells of a probed file: " " stands for a value the file does not have.
+struct TDetailCells {
+  std::string VideoSize;  // "320x240"
+  std::string FrameRate;  // "25", "29.97"
+  std::string Duration;   // "00:01:30" or "Unknown"
+};
+
+TDetailCells DetailCells(const TMediaDetails& details);
+
+// Frames per second rounded to two decimals in the shortest form ("25",
+// "29.97", "12.5"); " " when the rate is not a positive fraction.
+std::string FrameRateText(std::int32_t numerator, std::int32_t denominator);
+
+// The percent of a progress report: current * 100 / total, in 64 bits so
+// long outputs do not overflow; 0 when the total is unknown (0 or less) or
+// the current time is negative. Not capped: the cell caps at 100.
+std::int64_t ProgressPercent(std::int32_t currentDuration_ms, std::int32_t totalDuration_ms);
+
+// The Progress cell for a percent: capped at 100, followed by "%".
+std::string ProgressCellText(std::int64_t percent);
+
+// The Frames cell: the number, or " " for -1 (no video).
+std::string FramesCellText(std::int32_t frameNumber);
+
+// The volume slider: 11 positions, 0 at the top ("200%") to 10 ("0%").
+inline constexpr int VolumePositionCount = 11;
+inline constexpr int VolumeStartPosition = 5;
+
+struct TVolumeStep {
+  std::string_view Text;  // the label under the slider
+  std::int32_t Volume;    // the engine's "vol" value; 100 % is 255, not 256
+};
+
+// The step of a position; a position outside the table gives an empty text
+// and 255.
+TVolumeStep VolumeStep(int position);
+
+}  // namespace vx

@@ -1,0 +1,70 @@
+#include "app/Settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSpinBox>
+#include <optional>
+
+namespace vx {
+
+namespace {
+
+const QString KeyOutputFolder = QStringLiteral("Output Folder");
+const QString KeyOutputFormat = QStringLiteral("ComboOutputFormat");
+const QString KeyOverwrite = QStringLiteral("Overwrite");
+const QString KeyDropDownItems = QStringLiteral("DropDownItems");
+const QString KeyLetterBox = QStringLiteral("LetterBox");
+
+QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
+
+// A stored integer, or none when it is missing or not an integer.
+std::optional<int> ReadInteger(const QSettings& store, const QString& name) {
+  if (!store.contains(name)) return std::nullopt;
+  bool ok = false;
+  const int value = store.value(name).toInt(&ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+// Selects a stored index when it names an item; anything else leaves the
+// list as it is (an index past the end would leave it without a selection).
+void SelectStoredIndex(QComboBox* list, int index) {
+  if (index >= 0 && index < list->count()) list->setCurrentIndex(index);
+}
+
+}  // namespace
+
+void LoadSettings(const TSettingControls& controls) {
+  QSettings store = Store();
+  controls.OutputFolder->setText(store.value(KeyOutputFolder).toString());
+
+  const auto outputFormat = ReadInteger(store, KeyOutputFormat);
+  if (!outputFormat) return SaveSettings(controls);
+  SelectStoredIndex(controls.OutputFormat, *outputFormat);
+
+  const auto overwrite = ReadInteger(store, KeyOverwrite);
+  if (!overwrite) return SaveSettings(controls);
+  controls.Overwrite->setChecked(*overwrite != 0);
+
+  const auto dropDownItems = ReadInteger(store, KeyDropDownItems);
+  if (!dropDownItems) return SaveSettings(controls);
+  if (*dropDownItems >= 0) controls.DropDownItems->setValue(*dropDownItems);
+
+  const auto letterBox = ReadInteger(store, KeyLetterBox);
+  if (!letterBox) return SaveSettings(controls);
+  SelectStoredIndex(controls.VideoZoom, *letterBox);
+}
+
+void SaveSettings(const TSettingControls& controls) {
+  QSettings store = Store();
+  store.setValue(KeyOutputFolder, controls.OutputFolder->text());
+  store.setValue(KeyOutputFormat, controls.OutputFormat->currentIndex());
+  store.setValue(KeyOverwrite, controls.Overwrite->isChecked() ? 1 : 0);
+  store.setValue(KeyDropDownItems, controls.DropDownItems->value());
+  store.setValue(KeyLetterBox, controls.VideoZoom->currentIndex());
+  store.sync();
+}
+
+}  // namespace vx

@@ -1,0 +1,34 @@
+// The choices kept between runs: QSettings of organisation "Orsavel",
+// application "Vexlune", with the values "Output Folder",
+// "ComboOutputFormat", "Overwrite", "DropDownItems" and "LetterBox". GUI
+// thread only. Errors never reach the user: a value that cannot be read
+// makes LoadSettings write the whole set from the controls instead, and a
+// failed write is ignored.
+#pragma once
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+
+namespace vx {
+
+// The controls that show the stored values; none is owned.
+struct TSettingControls {
+  QLineEdit* OutputFolder;
+  QComboBox* OutputFormat;
+  QCheckBox* Overwrite;
+  QSpinBox* DropDownItems;
+  QComboBox* VideoZoom;
+};
+
+// Reads the values into the controls in the order above. A missing output
+// folder reads as empty. At the first value that is missing or not a number
+// the reading stops and SaveSettings writes the controls as they are; so a
+// first run stores the defaults. A stored index that is negative or past the
+// end of its list leaves that list's selection as it is.
+void LoadSettings(const TSettingControls& controls);
+
+void SaveSettings(const TSettingControls& controls);
+
+}  // namespace vx

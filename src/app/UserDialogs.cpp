@@ -1,0 +1,63 @@
+#include "app/UserDialogs.h"
+
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vx {
+
+namespace {
+const QString Title = QStringLiteral("Information");
+}
+
+void TQtDialogs::ShowMessage(QWidget* parent, const QString& text, TMessageIcon icon) {
+  QMessageBox box(icon == miInformation ? QMessageBox::Information : QMessageBox::NoIcon, Title,
+                  text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, Title, text, QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  return box.exec() == QMessageBox::Yes;
+}
+
+QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& qtFilter) {
+  return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), qtFilter);
+}
+
+QString TQtDialogs::BrowseForFolder(QWidget* parent, const QString& headline,
+                                    const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(parent, headline, startFolder,
+                                           QFileDialog::ShowDirsOnly);
+}
+
+void TQtDialogs::ShowModal(QDialog& dialog) { dialog.exec(); }
+
+void TQtDialogs::ShowText(QWidget* parent, const QString& title, const QString& text) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.resize(640, 400);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* view = new QPlainTextEdit(text, &dialog);
+  view->setReadOnly(true);
+  view->setLineWrapMode(QPlainTextEdit::NoWrap);
+  layout->addWidget(view);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog.exec();
+}
+
+bool TQtDialogs::OpenDocument(const QString& path) {
+  if (!QFileInfo::exists(path)) return false;
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+}  // namespace vx

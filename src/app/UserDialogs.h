@@ -1,0 +1,56 @@
+// The modal questions and file choosers of the window, behind one interface
+// so that tests can answer them. Every message box of the program is titled
+// "Information". GUI thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QWidget;
+
+namespace vx {
+
+enum TMessageIcon { miNone, miInformation };
+
+class TUserDialogs {
+ public:
+  virtual ~TUserDialogs() = default;
+
+  // A message with an OK button.
+  virtual void ShowMessage(QWidget* parent, const QString& text, TMessageIcon icon) = 0;
+
+  // A question with Yes and No; true only when the answer is Yes.
+  virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+
+  // Existing files, several at once; empty when cancelled.
+  virtual QStringList OpenFiles(QWidget* parent, const QString& qtFilter) = 0;
+
+  // A folder; empty when cancelled.
+  virtual QString BrowseForFolder(QWidget* parent, const QString& headline,
+                                  const QString& startFolder) = 0;
+
+  // Shows dialog modally and returns when it is closed.
+  virtual void ShowModal(QDialog& dialog) = 0;
+
+  // A read-only page of text, e.g. a row's conversion log.
+  virtual void ShowText(QWidget* parent, const QString& title, const QString& text) = 0;
+
+  // Opens a local page in the desktop's viewer; false when that fails.
+  virtual bool OpenDocument(const QString& path) = 0;
+};
+
+// The real dialogs of the desktop.
+class TQtDialogs final : public TUserDialogs {
+ public:
+  void ShowMessage(QWidget* parent, const QString& text, TMessageIcon icon) override;
+  bool AskYesNo(QWidget* parent, const QString& text) override;
+  QStringList OpenFiles(QWidget* parent, const QString& qtFilter) override;
+  QString BrowseForFolder(QWidget* parent, const QString& headline,
+                          const QString& startFolder) override;
+  void ShowModal(QDialog& dialog) override;
+  void ShowText(QWidget* parent, const QString& title, const QString& text) override;
+  bool OpenDocument(const QString& path) override;
+};
+
+}  // namespace vx

@@ -1,0 +1,62 @@
+// The test classes of the window's test program.
+#pragma once
+
+#include <QObject>
+
+class RowCellsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void durationText_data();
+  void durationText();
+  void detailCells();
+  void progressAndFrames();
+  void volumeSteps();
+  void droppedPaths();
+};
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void librariesMissingEndsStartUp();
+  void startUpState();
+  void formatChangeAndSeparator();
+  void dropDownCountFollowsSpinBox();
+  void addFilesFillsRows();
+  void addFilesStopsWhenProbeRaises();
+  void previewResumesAndReloads();
+  void previewIgnoredDuringBatch();
+  void menusLockedDuringBatch();
+  void helpAndAbout();
+};
+
+class SettingsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void firstRunWritesDefaults();
+  void storedValuesReadBack();
+  void badValueRewritesWholeSet();
+  void outOfRangeIndexKeepsSelection_data();
+  void outOfRangeIndexKeepsSelection();
+};
+
+class BatchTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void convertRefusesWithoutRowsOrFolder();
+  void batchWithUncheckedAndFailingRows();
+  void unopenableLastRowEndsBatchAtOnce();
+  void unusableOutputFailsRowAndGoesOn();
+  void noCheckedRowConvertsNothing();
+  void outputNamesAvoidExistingFiles();
+  void rowOptionsFollowWindowChoices();
+  void stopAnsweredNoResumes();
+  void stopAnsweredYesAborts();
+  void stopWithoutTaskEndsAtOnce();
+  void staleTerminationDoesNotMarkNextBatch();
+  void progressFromWorkerThread();
+  void failedRowKeepsReasonAndLog();
+  void closeRefusedDuringBatchExitEnds();
+};

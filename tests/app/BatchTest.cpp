@@ -1,0 +1,323 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "AppTestSupport.h"
+#include "AppTests.h"
+#include "app/AdditionalOptions.h"
+
+using namespace vx;
+using namespace vx::test;
+
+namespace {
+
+const QString Completed = QStringLiteral("All Conversions Completed");
+
+// A shown window with an existing output folder.
+struct BatchHarness : Harness {
+  QTemporaryDir Out;
+  BatchHarness() { Form->EditOutputFolder->setText(Out.path()); }
+  std::string OutPath(const char* name) const {
+    return QDir(Out.path()).filePath(QString::fromLatin1(name)).toStdString();
+  }
+};
+
+}  // namespace
+
+void BatchTest::init() { ClearStoredSettings(); }
+
+void BatchTest::convertRefusesWithoutRowsOrFolder() {
+  Harness h;
+  TForm1& form = *h.Form;
+  form.ButtonConvertClick();
+  QCOMPARE(h.Dialogs.Messages, QStringList({"Please Add Files To Convert!"}));
+
+  h.AddRows({"/m/a.avi"});
+  h.Dialogs.Messages.clear();
+  form.ButtonConvertClick();
+  QCOMPARE(h.Dialogs.Messages, QStringList({"Please select an output folder!"}));
+  QCOMPARE(h.Dialogs.FolderDialogs, 1);
+
+  h.Dialogs.Messages.clear();
+  form.EditOutputFolder->setText(QStringLiteral("/no/such/folder"));
+  form.ButtonConvertClick();
+  QCOMPARE(h.Dialogs.Messages,
+           QStringList({"The output folder \"/no/such/folder\"\n\rdoes not exist or has been "
+                        "deleted!\n\rPlease choose a new output folder."}));
+  QCOMPARE(h.Dialogs.FolderDialogs, 2);
+  QVERIFY(!form.Converting);
+  QVERIFY(h.Converter.Calls.empty() || !h.Converter.HasCall("StartTasks 1"));
+}
+
+void BatchTest::batchWithUncheckedAndFailingRows() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/good.avi", "/m/skipped.avi", "/m/bad.avi"});
+  h.Row(1)->setCheckState(colFileName, Qt::Unchecked);
+  h.Row(1)->setText(colProgress, QString());
+
+  form.ButtonConvertClick();
+  QVERIFY(form.Converting);
+  QVERIFY(form.TimerConvertAgain->isActive());
+  QCOMPARE(form.CurrentRow, 0);
+  QVERIFY(!form.LastRow);
+  QVERIFY(h.Converter.HasCall("AddInputTask /m/good.avi"));
+  QVERIFY(h.Converter.HasCall("StartTasks 1"));
+  QCOMPARE(h.Converter.SubmittedOutputs.back(), h.OutPath("good.avi"));
+
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Done"));
+  QVERIFY(!form.Converting);
+
+  // The first tick waits, the second submits the next checked row.
+  form.TimerConvertAgainTimer();
+  QVERIFY(!form.Converting);
+  form.TimerConvertAgainTimer();
+  QVERIFY(form.Converting);
+  QCOMPARE(form.CurrentRow, 2);
+  QVERIFY(form.LastRow);
+  QVERIFY(form.QueueDone);
+
+  h.Converter.Finish(0, true, "Could not open '/m/bad.avi'");
+  DeliverPosted();
+  QCOMPARE(h.Cell(2, colProgress), QStringLiteral("Fail"));
+  QCOMPARE(h.Row(2)->toolTip(colProgress), QStringLiteral("Could not open '/m/bad.avi'"));
+  QVERIFY(h.Dialogs.Messages.isEmpty());
+
+  form.TimerConvertAgainTimer();
+  QCOMPARE(h.Dialogs.Messages, QStringList({Completed}));
+  QVERIFY(!form.TimerConvertAgain->isActive());
+  QVERIFY(!form.Converting);
+  QVERIFY(form.ButtonConvert->isEnabled());
+  QVERIFY(!form.MenusLocked());
+
+  // The unchecked row was never touched.
+  QCOMPARE(h.Cell(1, colProgress), QString());
+  QCOMPARE(h.Cell(1, colFrames), QString());
+  QVERIFY(!h.Converter.HasCall("AddInputTask /m/skipped.avi"));
+}
+
+void BatchTest::unopenableLastRowEndsBatchAtOnce() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/gone.avi"});
+  h.Converter.FailingInputs.insert("/m/gone.avi");
+  form.ButtonConvertClick();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Fail"));
+  QCOMPARE(h.Row(0)->toolTip(colProgress), QStringLiteral("/m/gone.avi: no such file or directory"));
+  QCOMPARE(h.Dialogs.Messages, QStringList({Completed}));
+  QVERIFY(!form.Converting);
+  QVERIFY(form.QueueDone);
+  QVERIFY(!form.TimerConvertAgain->isActive());
+  QVERIFY(form.ButtonConvert->isEnabled());
+}
+
+void BatchTest::unusableOutputFailsRowAndGoesOn() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  h.Converter.FailingOutputs.insert("/m/a.avi");
+  form.ButtonConvertClick();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Fail"));
+  QVERIFY(h.Converter.HasCall("DeleteTask"));
+  QVERIFY(h.Converter.Tasks.empty());
+  QVERIFY(!form.Converting);
+  QVERIFY(h.Dialogs.Messages.isEmpty());
+
+  h.Tick();
+  QCOMPARE(form.CurrentRow, 1);
+  QVERIFY(form.Converting);
+  QCOMPARE(h.Converter.Tasks.size(), std::size_t(1));
+}
+
+void BatchTest::noCheckedRowConvertsNothing() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi", "/m/c.avi"});
+  form.UncheckAllItemsClick();
+  form.ButtonConvertClick();
+  QVERIFY(!form.Converting);
+  QVERIFY(form.QueueDone);
+  QVERIFY(!h.Converter.HasCall("AddInputTask /m/a.avi"));
+  form.TimerConvertAgainTimer();
+  QCOMPARE(h.Dialogs.Messages, QStringList({Completed}));
+  for (int row = 0; row < 3; ++row) QCOMPARE(h.Cell(row, colProgress), QString());
+}
+
+void BatchTest::outputNamesAvoidExistingFiles() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  for (const char* name : {"clip.avi", "clip-1.avi"}) {
+    QFile file(QString::fromStdString(h.OutPath(name)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  h.AddRows({"/m/clip.mpg"});
+  form.ButtonConvertClick();
+  QCOMPARE(h.Converter.SubmittedOutputs.back(), h.OutPath("clip-2.avi"));
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick(1);
+  QVERIFY(!form.Converting);
+
+  form.Form4->CheckBoxOverwrite->setChecked(true);
+  form.ButtonConvertClick();
+  QCOMPARE(h.Converter.SubmittedOutputs.back(), h.OutPath("clip.avi"));
+}
+
+void BatchTest::rowOptionsFollowWindowChoices() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/pal.avi"}, QStringLiteral("720x576"));
+  h.AddRows({"/m/wide.avi"});
+  form.TrackBar1->setValue(0);
+
+  form.ButtonConvertClick();
+  const TOutputOptions& original = h.Converter.SubmittedOptions.back();
+  QCOMPARE(original.AudioVolume, 600);
+  QCOMPARE(original.AspectRatio, std::string("1.25"));
+  QCOMPARE(original.VideoCodec, std::string("mpeg4"));
+  QCOMPARE(original.AudioCodec, std::string("pcm_s16le"));
+
+  // The dialog's aspect choice reaches the hidden list and the next row.
+  form.Form4->ComboAspectRatio->setCurrentIndex(2);
+  QCOMPARE(form.ComboAspectRatio->currentIndex(), 2);
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick();
+  QCOMPARE(h.Converter.SubmittedOptions.size(), std::size_t(2));
+  QCOMPARE(h.Converter.SubmittedOptions.back().AspectRatio, std::string("16:9"));
+}
+
+void BatchTest::stopAnsweredNoResumes() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi"});
+  form.ButtonConvertClick();
+  h.Dialogs.AnswerYes = false;
+  form.ButtonStopConvertClick();
+  QCOMPARE(h.Dialogs.Questions, QStringList({"Stop all conversions?"}));
+  QVERIFY(h.Converter.HasCall("PauseTasks"));
+  QVERIFY(h.Converter.HasCall("ResumeTasks"));
+  QVERIFY(!h.Converter.HasCall("StopTasks"));
+  QVERIFY(form.Converting);
+  QVERIFY(!form.StopAll);
+  QVERIFY(form.TimerConvertAgain->isActive());
+  QVERIFY(!form.ButtonConvert->isEnabled());
+}
+
+void BatchTest::stopAnsweredYesAborts() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  form.ButtonConvertClick();
+  form.ButtonStopConvertClick();
+  QVERIFY(h.Converter.HasCall("StopTasks"));
+  QVERIFY(form.StopAll);
+  QVERIFY(form.QueueDone);
+  QVERIFY(!form.Converting);
+  QVERIFY(!form.TimerConvertAgain->isActive());
+  QVERIFY(form.ButtonConvert->isEnabled());  // at once, before the task has ended
+
+  // The stopped task drains and ends; the end of the batch clears the tasks.
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Abort"));
+  QCOMPARE(h.Cell(1, colProgress), QString());
+  QVERIFY(h.Converter.Tasks.empty());
+  QVERIFY(!h.Dialogs.Messages.contains(Completed));
+}
+
+void BatchTest::stopWithoutTaskEndsAtOnce() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  form.ButtonConvertClick();
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  QVERIFY(!form.Converting);  // between two rows
+  form.ButtonStopConvertClick();
+  QVERIFY(h.Dialogs.Questions.isEmpty());
+  QVERIFY(!form.TimerConvertAgain->isActive());
+  QVERIFY(form.QueueDone);
+  QVERIFY(form.ButtonConvert->isEnabled());
+  QVERIFY(!h.Converter.HasCall("AddInputTask /m/b.avi"));
+  QVERIFY(h.Dialogs.Messages.isEmpty());
+}
+
+void BatchTest::staleTerminationDoesNotMarkNextBatch() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi"});
+  form.ButtonConvertClick();
+  form.ButtonStopConvertClick();
+  // Convert again before the stopped task has ended: clearing the tasks
+  // ends it, and its termination must not count for the new row.
+  form.ButtonConvertClick();
+  DeliverPosted();
+  QVERIFY(form.Converting);
+  QCOMPARE(h.Cell(0, colProgress), QString());
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Done"));
+}
+
+void BatchTest::progressFromWorkerThread() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.mp3"});
+  form.ButtonConvertClick();
+  h.Converter.Progress(0, 120, 1000, 4096, 4000);
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("25%"));
+  QCOMPARE(h.Cell(0, colFrames), QStringLiteral("120"));
+  QCOMPARE(form.StatusPanelFileSize->text(), QStringLiteral("File Size : 4096"));
+  QCOMPARE(form.ProgressBar1->value(), 25);
+
+  // Past the reported length: the cell caps, the bar is full. No video: blank frames.
+  h.Converter.Progress(0, -1, 5000, 8192, 4000);
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("100%"));
+  QCOMPARE(h.Cell(0, colFrames), QStringLiteral(" "));
+  QCOMPARE(form.ProgressBar1->value(), 100);
+}
+
+void BatchTest::failedRowKeepsReasonAndLog() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi"});
+  form.ButtonConvertClick();
+  h.Converter.Log(0, "Input #0, avi, from '/m/a.avi':");
+  h.Converter.Log(-1, "a line of another thread");
+  h.Converter.Log(0, "Error while decoding stream #0.0\n");
+  h.Converter.Finish(0, true, "Error while decoding stream #0.0");
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Fail"));
+  QCOMPARE(h.Row(0)->toolTip(colProgress), QStringLiteral("Error while decoding stream #0.0"));
+  QCOMPARE(TForm1::RowLog(h.Row(0)),
+           QStringList({"Input #0, avi, from '/m/a.avi':", "Error while decoding stream #0.0"}));
+  form.ListView1->setCurrentItem(h.Row(0));
+  form.ShowLogClick();
+  QVERIFY(h.Dialogs.ShownText.contains(QStringLiteral("Error while decoding")));
+}
+
+void BatchTest::closeRefusedDuringBatchExitEnds() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi"});
+  form.ButtonConvertClick();
+  QVERIFY(!form.close());
+  QVERIFY(form.isVisible());
+  form.ExitClick();
+  QVERIFY(!form.isVisible());
+  QVERIFY(h.Converter.HasCall("StopTasks"));
+}

@@ -1,0 +1,102 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSpinBox>
+#include <QtTest>
+
+#include "AppTestSupport.h"
+#include "AppTests.h"
+#include "app/AdditionalOptions.h"
+
+using namespace vx;
+using namespace vx::test;
+
+namespace {
+
+QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
+
+}  // namespace
+
+void SettingsTest::init() { ClearStoredSettings(); }
+
+void SettingsTest::firstRunWritesDefaults() {
+  Harness h(false);
+  QCOMPARE(h.Form->EditOutputFolder->text(), QString());
+  const QSettings store = Store();
+  QCOMPARE(store.value("Output Folder").toString(), QString());
+  QCOMPARE(store.value("ComboOutputFormat").toInt(), 0);
+  QCOMPARE(store.value("Overwrite").toInt(), 0);
+  QCOMPARE(store.value("DropDownItems").toInt(), 27);
+  QCOMPARE(store.value("LetterBox").toInt(), 0);
+}
+
+void SettingsTest::storedValuesReadBack() {
+  {
+    Harness h;
+    TForm1& form = *h.Form;
+    form.EditOutputFolder->setText(QStringLiteral("/home/user/Videos"));
+    form.ComboOutputFormat->setCurrentIndex(22);
+    form.ComboOutputFormatChange();
+    form.Form4->CheckBoxOverwrite->setChecked(true);
+    form.Form4->SpinEditDropDownItems->setValue(40);
+    form.Form4->ComboVideoZoom->setCurrentIndex(1);
+    form.Form4->ComboAspectRatio->setCurrentIndex(2);
+    QVERIFY(form.close());  // closing saves
+  }
+  Harness h;
+  TForm1& form = *h.Form;
+  QCOMPARE(form.EditOutputFolder->text(), QStringLiteral("/home/user/Videos"));
+  QCOMPARE(form.ComboOutputFormat->currentIndex(), 22);
+  QCOMPARE(form.CurrentExtension, QStringLiteral("MP3"));  // the first show applied it
+  QVERIFY(form.Form4->CheckBoxOverwrite->isChecked());
+  QCOMPARE(form.Form4->SpinEditDropDownItems->value(), 40);
+  QCOMPARE(form.ComboOutputFormat->maxVisibleItems(), 40);
+  QCOMPARE(form.Form4->ComboVideoZoom->currentIndex(), 1);
+  // The aspect choice is not kept.
+  QCOMPARE(form.Form4->ComboAspectRatio->currentIndex(), 0);
+  QCOMPARE(form.ComboAspectRatio->currentIndex(), 0);
+}
+
+void SettingsTest::badValueRewritesWholeSet() {
+  {
+    QSettings store = Store();
+    store.setValue("Output Folder", "/data");
+    store.setValue("ComboOutputFormat", 6);
+    store.setValue("Overwrite", "yes please");
+    store.setValue("DropDownItems", 40);
+    store.setValue("LetterBox", 1);
+  }
+  Harness h(false);
+  TForm1& form = *h.Form;
+  // Read up to the bad value, then everything written from the controls.
+  QCOMPARE(form.EditOutputFolder->text(), QStringLiteral("/data"));
+  QCOMPARE(form.ComboOutputFormat->currentIndex(), 6);
+  QCOMPARE(form.Form4->SpinEditDropDownItems->value(), 27);
+  const QSettings store = Store();
+  QCOMPARE(store.value("Overwrite").toInt(), 0);
+  QCOMPARE(store.value("DropDownItems").toInt(), 27);
+  QCOMPARE(store.value("LetterBox").toInt(), 0);
+  QCOMPARE(store.value("ComboOutputFormat").toInt(), 6);
+}
+
+void SettingsTest::outOfRangeIndexKeepsSelection_data() {
+  QTest::addColumn<int>("stored");
+  QTest::newRow("negative") << -1;
+  QTest::newRow("past the catalogue") << 99;
+}
+
+void SettingsTest::outOfRangeIndexKeepsSelection() {
+  QFETCH(int, stored);
+  {
+    QSettings store = Store();
+    store.setValue("ComboOutputFormat", stored);
+    store.setValue("Overwrite", 0);
+    store.setValue("DropDownItems", 27);
+    store.setValue("LetterBox", stored);
+  }
+  Harness h;
+  QCOMPARE(h.Form->ComboOutputFormat->currentIndex(), 0);
+  QCOMPARE(h.Form->CurrentExtension, QStringLiteral("AVI"));
+  QCOMPARE(h.Form->Form4->ComboVideoZoom->currentIndex(), 0);
+}

@@ -1,0 +1,43 @@
+// Runs every test class of the window with the settings store redirected
+// into a temporary folder, on the offscreen platform.
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "AppTests.h"
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
+                                                                  : qgetenv("QT_QPA_PLATFORM"));
+  QApplication application(argc, argv);
+  QStandardPaths::setTestModeEnabled(true);
+  // The preview's player complains about the missing sound server; the
+  // tests never play anything.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.*=false"));
+  QTemporaryDir settingsFolder;
+  if (!settingsFolder.isValid()) return 1;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+
+  int failures = 0;
+  {
+    RowCellsTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    MainWindowTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    SettingsTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    BatchTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  return failures == 0 ? 0 : 1;
+}
