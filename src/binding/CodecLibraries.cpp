@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "binding/FFmpegApi.h"
+#include "binding/LibraryLogLevels.h"
 #include "binding/LibraryModule.h"
 #include "binding/MyUtil.h"
 
@@ -161,7 +162,7 @@ bool LoadCodecLibraries(const std::string& Folder, bool Versioned) {
                 LoadAVUtil(g_loadError, Versioned) && LoadSwScale(g_loadError, Versioned) &&
                 LoadSwResample(g_loadError, Versioned) && LoadMyUtil(g_loadError);
   if (g_allLoaded) {
-    LibraryLogLevel = ff::av_log_get_level();
+    LibraryLogLevel = NumberFromLibraryLevel(ff::av_log_get_level());
   } else {
     UnloadCodecLibraries();
   }
@@ -183,8 +184,8 @@ std::string CodecLibrariesError() { return g_loadError; }
 
 void SetLibraryLogLevel(int level) {
   if (!g_allLoaded) return;
-  ff::av_log_set_level(level);
-  LibraryLogLevel = ff::av_log_get_level();
+  ff::av_log_set_level(LibraryLevelFromNumber(level));
+  LibraryLogLevel = NumberFromLibraryLevel(ff::av_log_get_level());
 }
 
 std::mutex& CodecLock() {

@@ -51,13 +51,13 @@ void UnloadCodecLibraries();
 bool CodecLibrariesLoaded();
 std::string CodecLibrariesError();
 
-// Library messages above this level (-1 quiet, 0 error, 1 info, 2 debug, ...)
-// are dropped by the log callback. Set after a successful load and whenever
-// the log level changes.
+// Library messages above this level (-1 quiet, 0 error, 1 info, 2 debug,
+// 3 all; see LibraryLogLevels.h) are dropped by the log callback. Set after a
+// successful load and whenever the log level changes.
 extern std::atomic<int> LibraryLogLevel;
 
-// Sets the libraries' log level and reads it back into LibraryLogLevel. Does
-// nothing while the libraries are not loaded.
+// Sets the libraries' log level (project numbering) and reads it back into
+// LibraryLogLevel. Does nothing while the libraries are not loaded.
 void SetLibraryLogLevel(int level);
 
 // Serialises every codec open and close and the stream-information probe of

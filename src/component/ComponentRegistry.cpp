@@ -1,5 +1,7 @@
 #include "component/ComponentRegistry.h"
 
+#include "binding/LibraryLogLevels.h"
+
 #include <algorithm>
 #include <array>
 #include <cinttypes>
@@ -137,7 +139,7 @@ void TComponentRegistry::Deliver(TThreadID threadID, int level, std::string_view
 
 void LibraryLogCallback(void* context, int level, const char* format, std::va_list args) {
   if (level >= 0) level &= 0xff;  // the higher bits carry a colour, not a level
-  if (level > LibraryLogLevel.load(std::memory_order_relaxed)) return;
+  if (NumberFromLibraryLevel(level) > LibraryLogLevel.load(std::memory_order_relaxed)) return;
   TComponentRegistry::Instance().HandleLibraryMessage(context, level, format, args);
 }
 

@@ -16,14 +16,18 @@
 // characters); the component turns the message into the task's error text.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/EngineRun.h"
 #include "engine/FFMpegException.h"
+#include "engine/MediaFiles.h"
 #include "engine/OptionState.h"
 
 namespace vx {
@@ -43,20 +47,18 @@ std::vector<TOptionLine> SplitOptionText(const std::string& Text);
 // The television norm of a target preset; FILM is NTSC sizes at 24000/1001.
 enum class TTargetNorm { tnPAL, tnNTSC, tnFILM };
 
-class TCustomFFmpeg : public TOptionState {
- public:
-  using TLogCallback = std::function<void(int Level, const std::string& Text)>;
+struct TTranscodeTables;
+struct TInputStreamEntry;
+struct TOutputStreamEntry;
 
+class TCustomFFmpeg : public TOptionState, public TEngineRun {
+ public:
   // Resets the option state; the option holders are made when the codec
   // libraries are loaded.
   TCustomFFmpeg();
   virtual ~TCustomFFmpeg();
   TCustomFFmpeg(const TCustomFFmpeg&) = delete;
   TCustomFFmpeg& operator=(const TCustomFFmpeg&) = delete;
-
-  // The owner's log line (levels -1, 0, 1); may be empty.
-  TLogCallback OnLog;
-  void Log(int Level, const std::string& Text) const;
 
   // ---- reset -------------------------------------------------------------
   // A fresh task: releases everything the previous one held and resets the
@@ -66,9 +68,39 @@ class TCustomFFmpeg : public TOptionState {
   // restores every default of the option state, then makes new option holders
   // (when the codec libraries are loaded).
   void ResetOptions();
-  // Frees the option holders, closes output and input files and frees the
-  // option texts. Does nothing while the codec libraries are not loaded.
-  void ReleaseResources();
+  // Frees the option holders, closes output and input files (deleting an
+  // output that stayed empty) and frees the option texts, the statistics
+  // file and the picture buffers. Does nothing while the codec libraries are
+  // not loaded.
+  void ReleaseResources() override;
+
+  // ---- input and output files ---------------------------------------------
+  // Opens one input with the options set so far and takes its video and audio
+  // properties into the option state. False with ErrorText on failure;
+  // "invalid codec_type" and aspect failures raise FFMpegException.
+  bool OpenInputFile(const std::string& FileName);
+  // Sets up one output (format, streams, metadata, the file opened for
+  // writing). False with ErrorText on failure; nothing half-made stays.
+  bool OpenOutputFile(const std::string& FileName);
+  // Which kinds of streams the open inputs have.
+  struct TStreamKinds {
+    bool Video = false, Audio = false, Subtitle = false;
+  };
+  TStreamKinds CheckInputStreams() const;
+
+  // Per input file: a decoder context per stream. Per output file: an encoder
+  // context per stream (parameters until the transcode opens it).
+  std::array<std::vector<TInputStreamCodec>, MAX_FILES> InputCodecs;
+  std::array<std::vector<TOutputStreamCodec>, MAX_FILES> OutputCodecs;
+
+  // Counters of the last transcode (bytes, frames).
+  int64_t VideoSize = 0;
+  int64_t AudioSize = 0;
+  int64_t ExtraSize = 0;
+  int DupFrames = 0;
+  int DropFrames = 0;
+  // Size the old encoders' output buffer would have had; kept for the reports.
+  int BitBufferSize = 0x40000;
 
   // ---- option text and option table -------------------------------------
   // Every line of Text through SetOption, in order; the first failure
@@ -171,6 +203,12 @@ class TCustomFFmpeg : public TOptionState {
   // "vhook": adds a frame hook plug-in from its command line.
   void AddFrameHook(const std::string& CommandLine);
 
+  // ---- the run ------------------------------------------------------------
+  bool HasOutputFiles() const override { return OutputFileCount > 0; }
+  bool HasInputFiles() const override { return InputFileCount > 0; }
+  void Transcode() override;
+  void CloseOpenCodecs() override;
+
  private:
   void MakeOptionHolders();
   void FreeOptionHolders();
@@ -182,6 +220,46 @@ class TCustomFFmpeg : public TOptionState {
   TQuantMatrix ParseMatrix(const std::string& Text) const;
   void ApplyFormatName(const std::string& Name, bool Input, bool Output);
   TTargetNorm ChooseNorm(const std::string& Norm, const std::string& DefaultNorm);
+
+  // Output set-up.
+  const AVCodec* FindEncoder(AVCodecID Id, const std::string& Name) const;
+  AVStream* AddOutputStream(int OutputIndex, AVMediaType Type, const AVCodec* Encoder, TOutputStreamCodec*& Setup);
+  void ParseRcOverride(AVCodecContext* Codec) const;
+
+  // Transcode stages (worker thread).
+  void SetupTranscode(TTranscodeTables& t);
+  void RunPacketLoop(TTranscodeTables& t);
+  void EndTranscode(TTranscodeTables& t);
+  int DecodePacket(TTranscodeTables& t, int Index, AVPacket* Packet);
+  void HandleDecodedFrame(TTranscodeTables& t, int Index, AVFrame* Frame);
+  void TakeFrameTime(TInputStreamEntry& Ist, const AVFrame* Frame);
+  void EmulateRate(TInputStreamEntry& Ist);
+  bool ConvertToS16(TInputStreamEntry& Ist, const AVFrame* Frame);
+  void CopyPacket(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVPacket* Packet);
+  void SubtitleOutput(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVSubtitle& Subtitle, int64_t Pts);
+  void WriteFrame(AVFormatContext* Output, TOutputStreamEntry& Ost, AVPacket* Packet);
+  void AudioOutput(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, const uint8_t* Samples,
+                   int Size);
+  void QueueAndEncodeAudio(TTranscodeTables& t, TOutputStreamEntry& Ost, const uint8_t* Block, int Bytes, bool Last);
+  void EncodeAudioSamples(TTranscodeTables& t, TOutputStreamEntry& Ost, const uint8_t* S16, int Samples);
+  void FlushAudio(TTranscodeTables& t, TOutputStreamEntry& Ost);
+  void PreprocessPicture(TInputStreamEntry& Ist, AVFrame* Picture);
+  int VideoOutput(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVFrame* Picture);
+  int EncodeVideo(TTranscodeTables& t, TOutputStreamEntry& Ost, AVFrame* Frame);
+  int SendToEncoder(TTranscodeTables& t, TOutputStreamEntry& Ost, AVFrame* Frame);
+  void Report(TTranscodeTables& t, bool Final);
+  void VideoStats(TOutputStreamEntry& Ost, int FrameSize);
+  void CloseCodec(AVCodecContext* Codec, std::vector<AVCodecContext*>& SafetyList);
+
+  // Codecs opened by the running transcode and not yet closed: whatever is
+  // still listed when a run ends is closed by CloseOpenCodecs.
+  std::vector<AVCodecContext*> OpenEncoders;
+  std::vector<AVCodecContext*> OpenDecoders;
+  std::array<bool, MAX_FILES> HeaderWritten{};
+  int64_t LastReportTime = 0;
+  std::FILE* VStatsFile = nullptr;
+  int HookFrameNumber = 0;
+  std::vector<uint8_t> HookBuffer;
 };
 
 // Number conversions of option values; they raise EConvertError with

@@ -118,21 +118,31 @@ void TCustomFFmpeg::ApplyStoredOptions(void* Target, void* Holder, int Flags) co
   }
 }
 
+// The profiles name some encoders by their old names; today's library has
+// them under new ones ("vorbis" is the library's own, experimental one).
+static const AVCodec* FindEncoderByName(const std::string& Name) {
+  std::string library = Name;
+  if (Name == "libfaac") library = "aac";
+  else if (Name == "libamr_nb") library = "libopencore_amrnb";
+  else if (Name == "vorbis") library = "libvorbis";
+  const AVCodec* codec = ff::avcodec_find_encoder_by_name(library.c_str());
+  if (!codec && library != Name) codec = ff::avcodec_find_encoder_by_name(Name.c_str());
+  return codec;
+}
+
+// The encoder a stream uses: the one named (so "libxvid" is not replaced by
+// the library's first MPEG-4 encoder), else the first for the codec id.
+const AVCodec* TCustomFFmpeg::FindEncoder(AVCodecID Id, const std::string& Name) const {
+  if (!Name.empty())
+    if (const AVCodec* named = FindEncoderByName(Name); named && named->id == Id) return named;
+  return Id == AV_CODEC_ID_NONE ? nullptr : ff::avcodec_find_encoder(Id);
+}
+
 bool TCustomFFmpeg::FindCodecId(const std::string& Name, AVMediaType Type, bool Encoder, AVCodecID& Id) {
   Id = AV_CODEC_ID_NONE;
   if (Name.empty()) return true;
-  const AVCodec* codec = nullptr;
-  if (Encoder) {
-    // The profiles name some encoders by their old names.
-    std::string library = Name;
-    if (Name == "libfaac") library = "aac";
-    else if (Name == "libamr_nb") library = "libopencore_amrnb";
-    else if (Name == "vorbis") library = "libvorbis";
-    codec = ff::avcodec_find_encoder_by_name(library.c_str());
-    if (!codec && library != Name) codec = ff::avcodec_find_encoder_by_name(Name.c_str());
-  } else {
-    codec = ff::avcodec_find_decoder_by_name(Name.c_str());
-  }
+  const AVCodec* codec =
+      Encoder ? FindEncoderByName(Name) : ff::avcodec_find_decoder_by_name(Name.c_str());
   const char* kind = Encoder ? "encoder" : "decoder";
   if (!codec) {
     ErrorText = FormatText("Unknown %s '%s'", kind, Name.c_str());

@@ -5,22 +5,24 @@
 #include <system_error>
 
 #include "binding/CodecLibraries.h"
+#include "binding/MyUtil.h"
 #include "engine/FFmpeg.h"
 
 namespace vx {
 
 TCustomFFmpeg::TCustomFFmpeg() { ResetOptions(); }
 
-TCustomFFmpeg::~TCustomFFmpeg() { ReleaseResources(); }
-
-void TCustomFFmpeg::Log(int Level, const std::string& Text) const {
-  if (OnLog) OnLog(Level, Text);
+TCustomFFmpeg::~TCustomFFmpeg() {
+  ShutdownRun();
+  CloseOpenCodecs();
+  ReleaseResources();
 }
 
 void TCustomFFmpeg::PrepareTask() {
   if (!CodecLibrariesLoaded()) return;
   ReleaseResources();
   ResetOptions();
+  ResetRunState();
   TotalDuration = -1;
 }
 
@@ -28,6 +30,10 @@ void TCustomFFmpeg::ResetOptions() {
   FreeOptionHolders();
   CloseFiles();
   static_cast<TOptionState&>(*this) = TOptionState{};
+  BitBufferSize = 0x40000;
+  VideoSize = AudioSize = ExtraSize = 0;
+  DupFrames = DropFrames = 0;
+  HookFrameNumber = 0;
   MakeOptionHolders();
 }
 
@@ -45,7 +51,13 @@ void TCustomFFmpeg::ReleaseResources() {
   AudioLanguage.clear();
   SubtitleLanguage.clear();
   VStatsFileName.clear();
+  if (VStatsFile) {
+    ff::my_fclose(VStatsFile);
+    VStatsFile = nullptr;
+  }
   OptionNames.clear();
+  HookBuffer.clear();
+  HookBuffer.shrink_to_fit();
 }
 
 void TCustomFFmpeg::MakeOptionHolders() {
@@ -76,6 +88,7 @@ void TCustomFFmpeg::CloseFiles() {
     if (!OutputFiles[i]) continue;
     const bool writesFile = OutputFiles[i]->oformat && !(OutputFiles[i]->oformat->flags & AVFMT_NOFILE);
     const std::string path = OutputFiles[i]->url ? OutputFiles[i]->url : "";
+    OutputCodecs[i].clear();
     OutputFiles[i].reset();
     std::error_code error;
     if (writesFile && !path.empty() && std::filesystem::is_regular_file(path, error) &&
@@ -83,6 +96,7 @@ void TCustomFFmpeg::CloseFiles() {
       std::filesystem::remove(path, error);
   }
   OutputFileCount = 0;
+  for (auto& codecs : InputCodecs) codecs.clear();
   for (auto& input : InputFiles) input.reset();
   InputFileCount = 0;
 }

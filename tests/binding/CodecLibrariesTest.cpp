@@ -9,6 +9,7 @@
 #include "TestMedia.h"
 #include "binding/CodecLibraries.h"
 #include "binding/FFmpegApi.h"
+#include "binding/LibraryLogLevels.h"
 #include "binding/LibraryModule.h"
 #include "binding/MyUtil.h"
 
@@ -52,7 +53,14 @@ TEST_F(CodecLibrariesTest, LoadsEveryLibraryFromTheSystem) {
   EXPECT_EQ(ff::avformat_version() >> 16, 59u);
   EXPECT_EQ(ff::avutil_version() >> 16, 57u);
   EXPECT_NE(ff::avcodec_find_encoder_by_name("mpeg4"), nullptr);
-  EXPECT_EQ(LibraryLogLevel.load(), ff::av_log_get_level());
+  EXPECT_EQ(LibraryLogLevel.load(), 1);  // the libraries start at "info"
+  SetLibraryLogLevel(-1);
+  EXPECT_EQ(ff::av_log_get_level(), AV_LOG_QUIET);
+  EXPECT_EQ(LibraryLogLevel.load(), -1);
+  SetLibraryLogLevel(2);
+  EXPECT_EQ(ff::av_log_get_level(), AV_LOG_DEBUG);
+  EXPECT_EQ(LibraryLogLevel.load(), 2);
+  SetLibraryLogLevel(1);
   // The helper functions are the C library's.
   char buffer[8];
   EXPECT_EQ(ff::my_snprintf(buffer, sizeof buffer, "%d-%s", 12, "abcdefgh"), 11);

@@ -43,7 +43,7 @@ class AVProbeTest : public ::testing::Test {
   void SetUp() override {
     TestClipPath(TestClip::VideoAvi);  // loads the libraries and makes the clip
     savedLevel_ = LibraryLogLevel.load();
-    LibraryLogLevel = AV_LOG_INFO;
+    LibraryLogLevel = 1;
     InstallLibraryLogCallback();
     TComponentRegistry::Instance().ClearLogList();
   }

@@ -140,7 +140,7 @@ class LogListTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(LoadCodecLibraries("", true)) << CodecLibrariesError();
     savedLevel_ = LibraryLogLevel.load();
-    LibraryLogLevel = AV_LOG_INFO;
+    LibraryLogLevel = 1;
     TComponentRegistry::Instance().ClearLogList();
   }
   void TearDown() override {
@@ -212,17 +212,17 @@ TEST_F(LogListTest, LevelFilterDropsMessagesBeforeTheyTouchTheList) {
     int delivered;  // component level, or -2 for dropped
   };
   const TCase cases[] = {
-      {AV_LOG_INFO, AV_LOG_DEBUG, -2},
-      {AV_LOG_INFO, AV_LOG_VERBOSE, -2},
-      {AV_LOG_INFO, AV_LOG_INFO, 1},
-      {AV_LOG_INFO, AV_LOG_WARNING, 1},
-      {AV_LOG_INFO, AV_LOG_ERROR, 0},
-      {AV_LOG_INFO, AV_LOG_PANIC, 0},
-      {AV_LOG_INFO, AV_LOG_INFO | AV_LOG_C(134), 1},  // colour bits are no level
-      {AV_LOG_ERROR, AV_LOG_WARNING, -2},
-      {AV_LOG_QUIET, AV_LOG_PANIC, -2},
-      {AV_LOG_TRACE, AV_LOG_TRACE, 3},
-      {AV_LOG_TRACE, AV_LOG_DEBUG, 2},
+      {1, AV_LOG_DEBUG, -2},
+      {1, AV_LOG_VERBOSE, -2},
+      {1, AV_LOG_INFO, 1},
+      {1, AV_LOG_WARNING, 1},
+      {1, AV_LOG_ERROR, 0},
+      {1, AV_LOG_PANIC, 0},
+      {1, AV_LOG_INFO | AV_LOG_C(134), 1},  // colour bits are no level
+      {0, AV_LOG_WARNING, -2},
+      {-1, AV_LOG_PANIC, -2},
+      {3, AV_LOG_TRACE, 3},
+      {3, AV_LOG_DEBUG, 2},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", level " << c.level);

@@ -15,6 +15,7 @@ namespace vx::test {
 class TTestTask : public TCustomFFmpeg {
  public:
   TTestTask() {
+    LoadLibraries();
     PrepareTask();
     OnLog = [this](int level, const std::string& text) { LogLines.emplace_back(level, text); };
   }

@@ -168,7 +168,7 @@ TEST_F(OptionTest, VerbosityAndDebugChangeTheProcessLogLevel) {
   engine.SetOptionText("v=2");
   EXPECT_EQ(engine.Verbosity, 2);
   EXPECT_EQ(LibraryLogLevel.load(), 2);
-  EXPECT_EQ(ff::av_log_get_level(), 2);
+  EXPECT_EQ(ff::av_log_get_level(), AV_LOG_DEBUG);
 
   engine.SetVerbosity(0);
   EXPECT_EQ(LibraryLogLevel.load(), 0);

@@ -202,6 +202,11 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
   return true;
 }
 
+void LoadLibraries() {
+  std::string error;
+  if (!EnsureLibraries(error)) throw std::runtime_error(error);
+}
+
 std::string TestOutputDir() {
   const fs::path dir = fs::path(VEXLUNE_TEST_MEDIA_DIR) / "out";
   fs::create_directories(dir);

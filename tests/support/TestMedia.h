@@ -43,6 +43,10 @@ enum class TestClip {
 // processes never see half a file). Throws std::runtime_error on failure.
 std::string TestClipPath(TestClip clip);
 
+// Loads the codec libraries for a test (throws std::runtime_error when they
+// cannot be loaded).
+void LoadLibraries();
+
 // The folder for files the tests write (inside the build tree).
 std::string TestOutputDir();
 

@@ -1,0 +1,33 @@
+// What the engine keeps per opened input and per output stream beside the
+// format contexts of the option state: the codec contexts that FFmpeg 5.1
+// streams no longer carry.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "binding/FFmpegPtr.h"
+
+namespace vx {
+
+// One decoder context per stream of an input, made from the stream's
+// parameters when the input opens; opened by the transcode when needed.
+struct TInputStreamCodec {
+  AVCodecContextPtr Decoder;
+  bool RateEmu = false;  // read at the pace of its frame rate ("re")
+};
+
+// One output stream as set up: its encoder context (parameters only until the
+// transcode opens it) and whether it is copied from its input unencoded.
+struct TOutputStreamCodec {
+  AVCodecContextPtr Encoder;
+  bool StreamCopy = false;
+};
+
+// The message for a failed open of `name` with a library error code.
+std::string OpenErrorText(const std::string& name, int code);
+
+// The library's code for "the file name needs an image number pattern".
+inline constexpr int kImageNumberError = -33;
+
+}  // namespace vx

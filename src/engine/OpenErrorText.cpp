@@ -1,0 +1,23 @@
+#include "binding/FFmpegApi.h"
+#include "binding/FormatText.h"
+#include "engine/MediaFiles.h"
+
+namespace vx {
+
+std::string OpenErrorText(const std::string& name, int code) {
+  const char* n = name.c_str();
+  if (code == AVERROR(ENOENT)) return FormatText("%s: no such file or directory", n);
+  if (code == AVERROR(EIO))
+    return FormatText("%s: I/O error occurred\r\nUsually that means that input file is truncated and/or corrupted.", n);
+  if (code == AVERROR(ENOMEM)) return FormatText("%s: memory allocation error occurred", n);
+  if (code == AVERROR(EINVAL)) return FormatText("%s: Error while parsing header", n);
+  if (code == kImageNumberError || code == AVERROR(EDOM))
+    return FormatText(
+        "%s: Incorrect image filename syntax.\r\nUse '%%d' to specify the image number:\r\n  for img1.jpg, "
+        "img2.jpg, ..., use 'img%%d.jpg';\r\n  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.",
+        n);
+  if (code == AVERROR_INVALIDDATA) return FormatText("%s: Unknown format", n);
+  return FormatText("%s: Error while opening file", n);
+}
+
+}  // namespace vx

@@ -1,0 +1,115 @@
+// The working tables of one transcode: one entry per input file, per input
+// stream and per output stream. They live from the transcode's set-up to its
+// end (or to the error that ends it) and own every codec helper they make.
+// Used on the task's worker thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "binding/FFmpegPtr.h"
+#include "engine/OptionState.h"
+
+namespace vx {
+
+struct TInputFileEntry {
+  bool Ended = false;
+  int FirstStream = 0;  // position of the file's first stream in the input stream table
+  int StreamCount = 0;  // streams the file had when the transcode began
+};
+
+struct TInputStreamEntry {
+  int FileIndex = 0;
+  int StreamIndex = 0;
+  AVStream* Stream = nullptr;
+  AVCodecContext* Decoder = nullptr;  // owned by the engine's input codec table
+  bool Discard = true;                // no output takes this stream
+  bool DecodingNeeded = false;
+  bool RateEmu = false;
+  int64_t Start = 0;  // wall clock at set-up, for rate emulation (µs)
+  int Frame = 0;
+  int64_t NextPts = NO_TIMESTAMP;  // expected time of the next decoded data (µs)
+  int64_t Pts = 0;                 // time of the data being decoded (µs)
+  bool IsStart = true;             // audio synchronisation has not adjusted yet
+  int64_t FirstDts = NO_TIMESTAMP;
+
+  // Decoding over send/receive: the frame being handed out and, for audio,
+  // the conversion to packed 16-bit samples at the decoder's rate and layout.
+  AVFramePtr Decoded;
+  SwrContextPtr ToS16;
+  std::vector<uint8_t> Samples;  // packed s16 of the last decoded audio frame
+  int S16Channels = 0;           // layout and rate of Samples
+  int S16Rate = 0;
+  bool DecoderDrained = false;
+  float Quality = 0;  // last decoded picture's quality, for same-quality encoding
+};
+
+// What an encoder told about its last packet (the old libraries' "coded frame").
+struct TCodedFrame {
+  int64_t Pts = NO_TIMESTAMP;  // in the encoder's time base
+  bool KeyFrame = false;
+  int PictType = 0;  // AVPictureType
+  int Quality = 0;   // lambda
+  std::array<uint64_t, 4> Error{};
+};
+
+struct TOutputStreamEntry {
+  int FileIndex = 0;
+  int StreamIndex = 0;
+  int SourceIndex = 0;
+  AVStream* Stream = nullptr;
+  AVCodecContext* Encoder = nullptr;  // owned by the engine's output codec table
+  bool StreamCopy = false;
+  bool EncodingNeeded = false;
+  bool EncoderOpen = false;
+  int FrameNumber = 0;
+  int SyncSource = 0;   // input stream entry whose clock drives this stream
+  int64_t SyncOpts = 0; // video: output frames accounted for; audio: output samples
+  int64_t LastMuxDts = NO_TIMESTAMP;
+  int64_t CurrentPts = 0;  // end of the last written packet, stream time base
+  TCodedFrame Coded;
+
+  // Video.
+  bool VideoResample = false;
+  AVFramePtr TempPicture;  // encoder's format and size
+  SwsContextPtr Scaler;
+  int ScaledSourceHeight = 0;
+  bool VideoCrop = false;
+  int TopBand = 0, LeftBand = 0;
+  bool VideoPad = false;
+  int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
+  AVFramePtr EncodeFrame;  // the picture handed to the encoder (references planes)
+
+  // Audio: packed s16 in the encoder's layout and rate until the encoder's own
+  // sample format at the last step.
+  bool AudioResample = false;
+  SwrContextPtr Resampler;  // decoder s16 → encoder s16 (rate, layout, drift)
+  int ResamplerInChannels = 0;
+  std::vector<uint8_t> Queue;  // the sample queue (packed s16, encoder channels)
+  size_t QueueStart = 0;       // bytes already taken from the front
+  SwrContextPtr ToEncoderFormat;
+  AVFramePtr AudioFrame;
+  int64_t NextAudioPts = 0;  // encoder time base (samples)
+
+  // Two-pass statistics file (first pass writes it).
+  std::FILE* LogFile = nullptr;
+};
+
+struct TTranscodeTables {
+  std::vector<TInputFileEntry> Files;
+  std::vector<TInputStreamEntry> InputStreams;
+  std::vector<TOutputStreamEntry> OutputStreams;
+  int64_t StartTimeUs = 0;  // wall clock when the packet loop began
+  AVPacketPtr Packet;       // the packet being read
+  AVPacketPtr OutPacket;    // packets received from encoders
+  std::vector<uint8_t> SilenceBuffer;
+  std::vector<uint8_t> ResampleBuffer;
+  std::vector<uint8_t> SubtitleBuffer;
+
+  ~TTranscodeTables();
+};
+
+}  // namespace vx
