@@ -24,9 +24,27 @@ bool TCodecLibraryService::SetTaskOutput(std::int32_t, const std::string&, TOutp
   return false;
 }
 
-bool TCodecLibraryService::ProbeFile(const std::string&, TMediaDetails&) {
-  LastError_ = NoComponent;
-  return false;
+bool TCodecLibraryService::ProbeFile(const std::string& fileName, TMediaDetails& details) {
+  if (!Probe.LoadFile(fileName)) {
+    LastError_ = Probe.LastError();
+    return false;
+  }
+  details = TMediaDetails{};
+  if (Probe.VideoStreamCount() > 0) {
+    TAVVideoInfo video;
+    Probe.GetVideoInfo(video);
+    details.HasVideo = true;
+    details.Width = video.Width;
+    details.Height = video.Height;
+    details.FrameRateNum = video.FrameRateNum;
+    details.FrameRateDen = video.FrameRateDen;
+  }
+  TAVFileInfo file;
+  Probe.GetFileInfo(file);
+  details.Duration = file.Duration;
+  // The window reads one file at a time; keep nothing open between them.
+  Probe.CloseFile();
+  return true;
 }
 
 }  // namespace vx

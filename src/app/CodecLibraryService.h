@@ -1,10 +1,11 @@
-// The conversion service of the program while the conversion component is
-// not part of the build: it loads the codec libraries for real and reports
-// every task and probe as failed, with a reason the rows show. GUI thread
-// only; it raises no event.
+// The conversion service of the program while the conversion component's
+// task runner is not part of the build: it loads the codec libraries and
+// probes files for real, and reports every task as failed, with a reason the
+// rows show. GUI thread only; it raises no event.
 #pragma once
 
 #include "app/ConversionService.h"
+#include "component/AVProbe.h"
 
 namespace vx {
 
@@ -25,6 +26,7 @@ class TCodecLibraryService final : public TConversionService {
   bool ProbeFile(const std::string& fileName, TMediaDetails& details) override;
 
  private:
+  TAVProbe Probe;
   std::string LastError_;
 };
 

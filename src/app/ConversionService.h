@@ -16,10 +16,9 @@
 #include <string>
 
 #include "component/ConverterOptions.h"
+#include "component/LogLevels.h"
 
 namespace vx {
-
-enum TLogLevel { llQuiet, llError, llInfo, llDebug, llAll };
 
 // One report of the running task. ACurrentDuration and ATotalOutputDuration
 // are milliseconds; ATotalOutputDuration may be 0 when the length of the

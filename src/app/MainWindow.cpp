@@ -27,6 +27,7 @@
 #include "app/MoviePlayer.h"
 #include "app/RowCells.h"
 #include "app/UserDialogs.h"
+#include "component/BackgroundThread.h"
 #include "profiles/Catalogue.h"
 
 namespace vx {
@@ -276,6 +277,10 @@ void TForm1::CreateControls() {
   TimerConvertAgain->setInterval(50);
 
   Form4 = new TForm4(this);
+
+  BackgroundThread1 = new TBackgroundThread(this);
+  BackgroundThread1->OnStart = [this](TBackgroundThreadBase*, TBackgroundExecuteThread*,
+                                      void*& data) { BackgroundThread1Start(data); };
 
   TrackBar1->setValue(VolumeStartPosition);
   TrackBar1Change();

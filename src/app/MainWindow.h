@@ -42,6 +42,7 @@ class QTreeWidgetItem;
 
 namespace vx {
 
+class TBackgroundThread;
 class TForm4;
 class TMoviePlayer;
 class TUserDialogs;
@@ -85,6 +86,9 @@ class TForm1 : public QMainWindow {
   TMoviePlayer* MoviePlayer1;
   QTimer* TimerConvertAgain;
   TForm4* Form4;  // the additional options dialog
+  // Runs the adding of files in its OnStart, on the GUI thread; its worker
+  // does nothing.
+  TBackgroundThread* BackgroundThread1;
 
   QMenu* MenuFile;
   QMenu* MenuOptions;
@@ -142,9 +146,14 @@ class TForm1 : public QMainWindow {
   void RemoveAllItemsClick();
   void ShowLogClick();
 
-  // Adds one row per file, in order, with the details the probe reads.
-  // Used by "Add File" (after its dialog) and by dropping files.
+  // Adds one row per file, in order, with the details the probe reads,
+  // running the event loop after each. Used by "Add File" (after its
+  // dialog) and by dropping files.
   void AddFiles(const QStringList& paths);
+
+  // OnStart of BackgroundThread1: the files of Data (a QStringList), or of
+  // the open dialog when Data is null.
+  void BackgroundThread1Start(void*& Data);
 
   // Adds dropped files and the media files of dropped folders.
   void DropPaths(const QStringList& paths);
@@ -204,6 +213,7 @@ class TForm1 : public QMainWindow {
   void StartSubmittedTasks();
   void EndBatch();
   void AddFileRow(const QString& path);
+  void StartAddingFiles(QStringList* paths);
   void ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
                     std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
   void TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage);

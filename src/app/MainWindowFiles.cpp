@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
 #include "app/UserDialogs.h"
+#include "component/BackgroundThread.h"
 #include "profiles/Catalogue.h"
 
 namespace vx {
@@ -38,18 +39,36 @@ void TForm1::ButtonAddFileClick() {
   StopPreview();
   ClearTasks();
   EmptyProgressCells();
-  const QString filter = QString::fromStdString(ToQtFilter(InputFilter()));
-  AddFiles(Dialogs.OpenFiles(this, filter));
+  StartAddingFiles(nullptr);
 }
 
 void TForm1::DropPaths(const QStringList& paths) {
   if (Converting || AddingFiles) return;
-  const QStringList files = ExpandDroppedPaths(paths);
+  QStringList files = ExpandDroppedPaths(paths);
   if (files.isEmpty()) return;
   StopPreview();
   ClearTasks();
   EmptyProgressCells();
-  AddFiles(files);
+  StartAddingFiles(&files);
+}
+
+void TForm1::StartAddingFiles(QStringList* paths) {
+  AddingFiles = true;
+  if (BackgroundThread1->IsRunning()) {
+    // The previous start's (empty) worker has not reported its end yet, and
+    // a start now would be ignored; the adding does not need the thread.
+    void* data = paths;
+    BackgroundThread1Start(data);
+  } else {
+    BackgroundThread1->StartWith(paths);
+  }
+  AddingFiles = false;
+}
+
+void TForm1::BackgroundThread1Start(void*& Data) {
+  if (const auto* paths = static_cast<const QStringList*>(Data)) return AddFiles(*paths);
+  const QString filter = QString::fromStdString(ToQtFilter(InputFilter()));
+  AddFiles(Dialogs.OpenFiles(this, filter));
 }
 
 void TForm1::AddFiles(const QStringList& paths) {

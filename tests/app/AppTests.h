@@ -3,6 +3,8 @@
 
 #include <QObject>
 
+#include "app/CodecLibraryService.h"
+
 class RowCellsTest : public QObject {
   Q_OBJECT
  private slots:
@@ -59,4 +61,15 @@ class BatchTest : public QObject {
   void progressFromWorkerThread();
   void failedRowKeepsReasonAndLog();
   void closeRefusedDuringBatchExitEnds();
+};
+
+class CodecLibraryServiceTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void probedRowCells();
+  void unreadableFileAndTasks();
+
+ private:
+  vx::TCodecLibraryService Service;
 };

@@ -36,6 +36,10 @@ int main(int argc, char* argv[]) {
     failures += QTest::qExec(&test, argc, argv);
   }
   {
+    CodecLibraryServiceTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
     BatchTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
