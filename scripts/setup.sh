@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavcodec-extra
   qt6-base-dev qt6-multimedia-dev libqt6multimediawidgets6 qt6-qpa-plugins
+  gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev
 )
 

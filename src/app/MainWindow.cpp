@@ -168,16 +168,22 @@ void TForm1::CreateControls() {
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Grid lines between the cells.
+  // Long paths keep their file name in view.
+  ListView1->setTextElideMode(Qt::ElideLeft);
+  // Grid lines between the cells. Styling the items replaces the style's own
+  // item drawing, so the selection colours are given too.
   ListView1->setStyleSheet(QStringLiteral(
       "QTreeView::item { border-right: 1px solid palette(midlight);"
-      " border-bottom: 1px solid palette(midlight); }"));
+      " border-bottom: 1px solid palette(midlight); }"
+      "QTreeView::item:selected { background: palette(highlight);"
+      " color: palette(highlighted-text); }"));
 
   // Bottom: video settings, audio settings with the volume, the preview.
   ComboVideoBitrate = DropDownList(client);
   ComboVideoCodec = DropDownList(client);
   ComboVideoSize = DropDownList(client);
   ComboVideoFramerate = DropDownList(client);
+  ComboVideoSize->setMinimumContentsLength(17);
   auto* videoGroup = new QGroupBox(QStringLiteral(" Video Settings "), client);
   auto* videoGrid = new QGridLayout(videoGroup);
   AddSetting(videoGrid, 0, QStringLiteral("Video Quality :"), ComboVideoBitrate);
@@ -242,11 +248,11 @@ void TForm1::CreateControls() {
   previewLayout->setSpacing(2);
   previewLayout->addWidget(MoviePlayer1, 1);
   previewLayout->addLayout(previewButtons);
-  previewPanel->setFixedWidth(210);
+  previewPanel->setFixedWidth(196);
 
   auto* bottom = new QHBoxLayout;
-  bottom->addWidget(videoGroup, 5);
-  bottom->addWidget(audioGroup, 6);
+  bottom->addWidget(videoGroup);
+  bottom->addWidget(audioGroup);
   bottom->addWidget(previewPanel);
 
   auto* layout = new QVBoxLayout(client);
