@@ -52,6 +52,8 @@ class BatchTest : public QObject {
   void unopenableLastRowEndsBatchAtOnce();
   void unusableOutputFailsRowAndGoesOn();
   void noCheckedRowConvertsNothing();
+  void preparationErrorFailsRowAndGoesOn();
+  void startFailureEndsBatch();
   void outputNamesAvoidExistingFiles();
   void rowOptionsFollowWindowChoices();
   void stopAnsweredNoResumes();

@@ -154,6 +154,44 @@ void BatchTest::noCheckedRowConvertsNothing() {
   for (int row = 0; row < 3; ++row) QCOMPARE(h.Cell(row, colProgress), QString());
 }
 
+void BatchTest::preparationErrorFailsRowAndGoesOn() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  // An audio quality without a number cannot become a bit rate.
+  form.ComboAudioBitrate->clear();
+  form.ButtonConvertClick();
+  QCOMPARE(h.Dialogs.Messages, QStringList({"Fail to add file to list!"}));
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Fail"));
+  QVERIFY(!h.Row(0)->toolTip(colProgress).isEmpty());
+  // The half-built task is gone, so nothing is started for this row.
+  QVERIFY(h.Converter.Tasks.empty());
+  QVERIFY(!h.Converter.HasCall("StartTasks 1"));
+  QVERIFY(!form.Converting);
+
+  // The next row fails the same way; being the last, it ends the batch.
+  h.Tick();
+  QCOMPARE(h.Cell(1, colProgress), QStringLiteral("Fail"));
+  QCOMPARE(h.Dialogs.Messages.last(), Completed);
+  QVERIFY(!form.Converting);
+  QVERIFY(form.ButtonConvert->isEnabled());
+}
+
+void BatchTest::startFailureEndsBatch() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  h.Converter.StartThrows = true;
+  form.ButtonConvertClick();
+  QVERIFY(h.Converter.HasCall("StopTasks"));
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Fail"));
+  QVERIFY(!form.Converting);
+  QVERIFY(form.QueueDone);
+  QVERIFY(!form.TimerConvertAgain->isActive());
+  QVERIFY(form.ButtonConvert->isEnabled());
+  QVERIFY(form.close());  // the window is not stuck in a batch
+}
+
 void BatchTest::outputNamesAvoidExistingFiles() {
   BatchHarness h;
   TForm1& form = *h.Form;

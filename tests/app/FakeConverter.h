@@ -34,6 +34,7 @@ class FakeConverter final : public TConversionService {
   std::string ProbeThrowsOn;                    // this path raises as without libraries
   std::set<std::string> FailingInputs;
   std::set<std::string> FailingOutputs;
+  bool StartThrows = false;
 
   // Record.
   std::vector<std::string> Calls;
@@ -85,6 +86,7 @@ class FakeConverter final : public TConversionService {
   }
   void StartTasks(std::int32_t parallel) override {
     Calls.push_back("StartTasks " + std::to_string(parallel));
+    if (StartThrows) throw std::runtime_error("Cannot create the task's thread");
     for (Task& task : Tasks) task.Started = true;
   }
   void StopTasks() override { Calls.push_back("StopTasks"); }
