@@ -183,7 +183,7 @@ void TForm1::CreateControls() {
   ComboVideoCodec = DropDownList(client);
   ComboVideoSize = DropDownList(client);
   ComboVideoFramerate = DropDownList(client);
-  ComboVideoSize->setMinimumContentsLength(17);
+  ComboVideoSize->setMinimumContentsLength(15);
   auto* videoGroup = new QGroupBox(QStringLiteral(" Video Settings "), client);
   auto* videoGrid = new QGridLayout(videoGroup);
   AddSetting(videoGrid, 0, QStringLiteral("Video Quality :"), ComboVideoBitrate);
@@ -248,7 +248,7 @@ void TForm1::CreateControls() {
   previewLayout->setSpacing(2);
   previewLayout->addWidget(MoviePlayer1, 1);
   previewLayout->addLayout(previewButtons);
-  previewPanel->setFixedWidth(196);
+  previewPanel->setFixedWidth(184);
 
   auto* bottom = new QHBoxLayout;
   bottom->addWidget(videoGroup);

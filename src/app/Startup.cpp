@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScreen>
 
 #include "app/MainWindow.h"
 #include "app/Settings.h"
@@ -26,6 +27,10 @@ std::unique_ptr<TForm1> CreateMainWindow(TConversionService& converter, TUserDia
 int RunVexlune(TConversionService& converter, TUserDialogs& dialogs) {
   std::unique_ptr<TForm1> form = CreateMainWindow(converter, dialogs);
   if (!form) return 1;
+  // Centred on the desktop.
+  if (const QScreen* screen = form->screen())
+    form->move(screen->availableGeometry().center() - form->frameGeometry().center() +
+               form->frameGeometry().topLeft());
   form->show();
   return QApplication::exec();
 }
