@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "binding/FrameHook.h"
 #include "engine/EngineRun.h"
 #include "engine/FFMpegException.h"
 #include "engine/MediaFiles.h"
@@ -200,8 +201,18 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   void NewVideoStream(int OutputIndex);
   void NewAudioStream(int OutputIndex);
   void NewSubtitleStream(int OutputIndex);
-  // "vhook": adds a frame hook plug-in from its command line.
+  // "vhook": adds a frame hook plug-in from its command line (the plug-in's
+  // file name, then its arguments, separated by "|" when the text has one,
+  // else by blanks; at most 63 words) and sets UsingVHook. Raises
+  // FFMpegException "Failed to add video hook function: " and the text when
+  // the plug-in cannot be added; the reason goes to the library log.
   void AddFrameHook(const std::string& CommandLine);
+
+  // ---- frame hook plug-ins ------------------------------------------------
+  // The task's plug-in chain ("vhook"), run on every decoded picture while
+  // UsingVHook is set. Emptied (each plug-in released) by ResetOptions and
+  // ReleaseResources.
+  TFrameHookChain HookChain;
 
   // ---- the run ------------------------------------------------------------
   bool HasOutputFiles() const override { return OutputFileCount > 0; }

@@ -29,6 +29,7 @@ void TCustomFFmpeg::PrepareTask() {
 void TCustomFFmpeg::ResetOptions() {
   FreeOptionHolders();
   CloseFiles();
+  HookChain.Empty();
   static_cast<TOptionState&>(*this) = TOptionState{};
   BitBufferSize = 0x40000;
   VideoSize = AudioSize = ExtraSize = 0;
@@ -56,6 +57,7 @@ void TCustomFFmpeg::ReleaseResources() {
     VStatsFile = nullptr;
   }
   OptionNames.clear();
+  HookChain.Empty();
   HookBuffer.clear();
   HookBuffer.shrink_to_fit();
 }
