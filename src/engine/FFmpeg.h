@@ -251,6 +251,7 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   void WriteFrame(AVFormatContext* Output, TOutputStreamEntry& Ost, AVPacket* Packet);
   void AudioOutput(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, const uint8_t* Samples,
                    int Size);
+  void DrainResampler(TTranscodeTables& t, TOutputStreamEntry& Ost);
   void QueueAndEncodeAudio(TTranscodeTables& t, TOutputStreamEntry& Ost, const uint8_t* Block, int Bytes, bool Last);
   void EncodeAudioSamples(TTranscodeTables& t, TOutputStreamEntry& Ost, const uint8_t* S16, int Samples);
   void FlushAudio(TTranscodeTables& t, TOutputStreamEntry& Ost);

@@ -8,12 +8,41 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "binding/FFmpegPtr.h"
 #include "engine/OptionState.h"
 
 namespace vx {
+
+// A picture of `format`, `width` x `height` that no encoder still holds, ready
+// to be written into. Encoders keep references to the pictures they are given
+// for as long as they need them, so `current` is reused only when it is free;
+// otherwise a free spare takes its place, or a new picture is made and the
+// busy one waits among the spares. In steady state nothing is allocated.
+// Null when a picture cannot be allocated.
+inline AVFrame* TakeWritablePicture(AVFramePtr& current, std::vector<AVFramePtr>& spares, AVPixelFormat format,
+                                    int width, int height) {
+  const auto fits = [&](const AVFramePtr& p) {
+    return p && p->buf[0] && p->format == format && p->width == width && p->height == height;
+  };
+  if (fits(current) && ff::av_frame_is_writable(current.get())) return current.get();
+  for (AVFramePtr& spare : spares)
+    if (fits(spare) && ff::av_frame_is_writable(spare.get())) {
+      std::swap(current, spare);
+      return current.get();
+    }
+  AVFramePtr fresh = MakeFrame();
+  if (!fresh) return nullptr;
+  fresh->format = format;
+  fresh->width = width;
+  fresh->height = height;
+  if (ff::av_frame_get_buffer(fresh.get(), 0) < 0) return nullptr;
+  if (fits(current)) spares.push_back(std::move(current));
+  current = std::move(fresh);
+  return current.get();
+}
 
 struct TInputFileEntry {
   bool Ended = false;
@@ -45,6 +74,12 @@ struct TInputStreamEntry {
   int S16Rate = 0;
   bool DecoderDrained = false;
   float Quality = 0;  // last decoded picture's quality, for same-quality encoding
+
+  // The hook buffer: a decoded picture after pre-processing (deinterlacing),
+  // in the decoder's format and size. Reference-counted, because encoders
+  // may still hold earlier pictures written into it.
+  AVFramePtr HookPicture;
+  std::vector<AVFramePtr> SpareHookPictures;
 };
 
 // What an encoder told about its last packet (the old libraries' "coded frame").
@@ -75,24 +110,27 @@ struct TOutputStreamEntry {
   // Video.
   bool VideoResample = false;
   AVFramePtr TempPicture;  // encoder's format and size
+  std::vector<AVFramePtr> SpareTempPictures;  // earlier ones still held by the encoder
   SwsContextPtr Scaler;
   int ScaledSourceHeight = 0;
   bool VideoCrop = false;
   int TopBand = 0, LeftBand = 0;
   bool VideoPad = false;
   int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
-  AVFramePtr EncodeFrame;  // the picture handed to the encoder (references planes)
+  AVFramePtr EncodeFrame;  // the picture handed to the encoder (references the final picture's buffers)
 
   // Audio: packed s16 in the encoder's layout and rate until the encoder's own
   // sample format at the last step.
   bool AudioResample = false;
   SwrContextPtr Resampler;  // decoder s16 → encoder s16 (rate, layout, drift)
-  int ResamplerInChannels = 0;
+  int ResamplerInChannels = 0;  // the decoder side the resampler was made for
+  int ResamplerInRate = 0;
   std::vector<uint8_t> Queue;  // the sample queue (packed s16, encoder channels)
   size_t QueueStart = 0;       // bytes already taken from the front
   SwrContextPtr ToEncoderFormat;
-  AVFramePtr AudioFrame;
-  int64_t NextAudioPts = 0;  // encoder time base (samples)
+  AVFramePtr AudioFrame;       // reused for every frame; holds AudioFrameCapacity samples
+  int AudioFrameCapacity = 0;
+  int64_t NextAudioPts = NO_TIMESTAMP;  // pts of the next encoder frame (samples); none before the first
 
   // Two-pass statistics file (first pass writes it).
   std::FILE* LogFile = nullptr;

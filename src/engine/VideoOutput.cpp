@@ -1,5 +1,6 @@
 // Video output: frame-rate synchronisation (duplicating or dropping), crop,
 // scale and pad, then encoding. Also the encoder adapter shared with audio.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,14 +64,34 @@ bool PadPicture(AVFrame* picture, AVPixelFormat format, int width, int height, i
   return true;
 }
 
+// Makes `frame` describe the planes `data` / `linesize` (which lie inside
+// `owner`'s buffers) and share `owner`'s buffer references, so the encoder
+// keeps the planes alive without copying them. When a reference cannot be
+// taken the frame is left without any, and the encoder copies the planes.
+void ReferencePlanes(AVFrame* frame, const AVFrame* owner, uint8_t* const data[4], const int linesize[4]) {
+  ff::av_frame_unref(frame);
+  for (int p = 0; p < 4; ++p) {
+    frame->data[p] = data[p];
+    frame->linesize[p] = linesize[p];
+  }
+  for (int i = 0; i < AV_NUM_DATA_POINTERS && owner->buf[i]; ++i) {
+    frame->buf[i] = ff::av_buffer_ref(owner->buf[i]);
+    if (!frame->buf[i]) {
+      for (int j = 0; j < i; ++j) ff::av_buffer_unref(&frame->buf[j]);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 int TCustomFFmpeg::VideoOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TInputStreamEntry& ist, AVFrame* picture) {
   AVCodecContext* enc = ost.Encoder;
-  AVCodecContext* dec = ist.Decoder;
-  (void)dec;
   int n = 1;
   int encodedSize = 0;
+
+  // How many output frames this picture becomes. Encoder time bases of 1 ms
+  // or finer are taken as "no fixed rate": every picture is one frame then.
   const double encTimeBase = av_q2d(enc->time_base);
   const TInputStreamEntry& sync = t.InputStreams[ost.SyncSource];
   const double sourceTime = static_cast<double>(sync.Pts - StartTime) / 1000000.0;
@@ -97,8 +118,8 @@ int TCustomFFmpeg::VideoOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TIn
   n = std::min(n, MaxFrames[0] - ost.FrameNumber);
   if (n <= 0) return 0;
 
+  // Crop: a view into the decoded planes.
   const auto decFormat = static_cast<AVPixelFormat>(picture->format);
-  // 4. Crop.
   uint8_t* formatted[4];
   int formattedLines[4];
   for (int p = 0; p < 4; ++p) {
@@ -109,24 +130,24 @@ int TCustomFFmpeg::VideoOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TIn
     Log(0, "error cropping picture");
     return 0;
   }
-  const int srcWidth = picture->width - (CropLeft + CropRight) * ost.VideoCrop;
-  const int srcHeight = picture->height - (CropTop + CropBottom) * ost.VideoCrop;
+  const int srcWidth = picture->width - (ost.VideoCrop ? CropLeft + CropRight : 0);
+  const int srcHeight = picture->height - (ost.VideoCrop ? CropTop + CropBottom : 0);
+  const int innerWidth = enc->width - ost.PadLeft - ost.PadRight;
+  const int innerHeight = enc->height - ost.PadTop - ost.PadBottom;
 
-  // 5-7. Scale into the temporary picture (inside its pads), then pad.
-  const uint8_t* const* finalData = formatted;
-  const int* finalLines = formattedLines;
-  const bool scale = ost.VideoResample || decFormat != enc->pix_fmt ||
-                     srcWidth != enc->width - ost.PadLeft - ost.PadRight ||
-                     srcHeight != enc->height - ost.PadTop - ost.PadBottom;
+  // Scale into the temporary picture, inside its pads, then fill the pads.
+  // A picture that differs from what the set-up expected (size or format
+  // changed midway) is scaled too.
+  const AVFrame* owner = picture;
+  uint8_t* finalData[4];
+  int finalLines[4];
+  std::copy(formatted, formatted + 4, finalData);
+  std::copy(formattedLines, formattedLines + 4, finalLines);
+  const bool scale =
+      ost.VideoResample || decFormat != enc->pix_fmt || srcWidth != innerWidth || srcHeight != innerHeight;
   if (scale || ost.VideoPad) {
-    if (!ost.TempPicture) {
-      ost.TempPicture = MakeFrame();
-      ost.TempPicture->format = enc->pix_fmt;
-      ost.TempPicture->width = enc->width;
-      ost.TempPicture->height = enc->height;
-      if (ff::av_frame_get_buffer(ost.TempPicture.get(), 0) < 0) throw FFMpegException("Cannot allocate temp picture, check pix fmt");
-    }
-    AVFrame* temp = ost.TempPicture.get();
+    AVFrame* temp = TakeWritablePicture(ost.TempPicture, ost.SpareTempPictures, enc->pix_fmt, enc->width, enc->height);
+    if (!temp) throw FFMpegException("Cannot allocate temp picture, check pix fmt");
     uint8_t* target[4];
     int targetLines[4];
     if (!OffsetView(temp, enc->pix_fmt, ost.PadTop, ost.PadLeft, target, targetLines)) {
@@ -134,10 +155,8 @@ int TCustomFFmpeg::VideoOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TIn
       return 0;
     }
     if (scale) {
-      ost.Scaler.reset(ff::sws_getCachedContext(ost.Scaler.release(), srcWidth, srcHeight, decFormat,
-                                                enc->width - ost.PadLeft - ost.PadRight,
-                                                enc->height - ost.PadTop - ost.PadBottom, enc->pix_fmt, SwsFlags,
-                                                nullptr, nullptr, nullptr));
+      ost.Scaler.reset(ff::sws_getCachedContext(ost.Scaler.release(), srcWidth, srcHeight, decFormat, innerWidth,
+                                                innerHeight, enc->pix_fmt, SwsFlags, nullptr, nullptr, nullptr));
       if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
       ff::sws_scale(ost.Scaler.get(), formatted, formattedLines, 0, srcHeight, target, targetLines);
     } else {
@@ -145,38 +164,36 @@ int TCustomFFmpeg::VideoOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TIn
       const uint8_t* src[4] = {formatted[0], formatted[1], formatted[2], formatted[3]};
       ff::av_image_copy(target, targetLines, src, formattedLines, enc->pix_fmt, srcWidth, srcHeight);
     }
-    if (ost.VideoPad &&
-        !PadPicture(temp, enc->pix_fmt, enc->width, enc->height, ost.PadTop, ost.PadBottom, ost.PadLeft,
-                    ost.PadRight, PadColor)) {
+    if (ost.VideoPad && !PadPicture(temp, enc->pix_fmt, enc->width, enc->height, ost.PadTop, ost.PadBottom,
+                                    ost.PadLeft, ost.PadRight, PadColor)) {
       Log(0, "error padding picture");
       return 0;
     }
-    finalData = temp->data;
-    finalLines = temp->linesize;
+    owner = temp;
+    std::copy(temp->data, temp->data + 4, finalData);
+    std::copy(temp->linesize, temp->linesize + 4, finalLines);
   }
 
-  // 8. Encode n copies.
+  // Encode n copies of the final picture; a stop request ends a run of
+  // duplicates after the current copy.
   if (!ost.EncodeFrame) ost.EncodeFrame = MakeFrame();
   AVFrame* frame = ost.EncodeFrame.get();
+  if (!frame) throw FFMpegException("Video encoding failed");
+  ReferencePlanes(frame, owner, finalData, finalLines);
+  frame->format = enc->pix_fmt;
+  frame->width = enc->width;
+  frame->height = enc->height;
+  frame->interlaced_frame = picture->interlaced_frame;
+  const AVCodecContext* holder = CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get();
+  if (holder && (holder->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)))
+    frame->top_field_first = TopFieldFirst == -1 ? picture->top_field_first : TopFieldFirst;
+  frame->quality = SameQuality ? static_cast<int>(std::lround(ist.Quality)) : enc->global_quality;
+  frame->pict_type = MeThreshold == 0 ? AV_PICTURE_TYPE_NONE : picture->pict_type;
   for (int i = 0; i < n; ++i) {
-    if (StopRequested() && i > 0) break;
-    ff::av_frame_unref(frame);
-    frame->format = enc->pix_fmt;
-    frame->width = enc->width;
-    frame->height = enc->height;
-    for (int p = 0; p < 4; ++p) {
-      frame->data[p] = const_cast<uint8_t*>(finalData[p]);
-      frame->linesize[p] = finalLines[p];
-    }
-    frame->interlaced_frame = picture->interlaced_frame;
-    const AVCodecContext* holder = CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get();
-    if (holder && (holder->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)))
-      frame->top_field_first = TopFieldFirst == -1 ? picture->top_field_first : TopFieldFirst;
-    if (SameQuality) frame->quality = static_cast<int>(std::lround(ist.Quality));
-    else frame->quality = enc->global_quality;
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (i > 0 && StopRequested()) break;
     frame->pts = ost.SyncOpts;
-    encodedSize = EncodeVideo(t, ost, frame);
+    const int size = EncodeVideo(t, ost, frame);
+    if (size > 0) encodedSize = size;
     ++ost.SyncOpts;
     ++ost.FrameNumber;
   }
