@@ -63,7 +63,7 @@
   X(av_get_media_type_string) X(av_fifo_alloc2) X(av_fifo_write) X(av_fifo_read)           \
   X(av_fifo_peek) X(av_fifo_drain2) X(av_fifo_can_read) X(av_fifo_reset2)                  \
   X(av_fifo_freep2) X(av_fifo_grow2) X(av_get_time_base_q) X(av_frame_is_writable)       \
-  X(av_buffer_ref) X(av_buffer_unref)
+  X(av_buffer_ref) X(av_buffer_unref) X(av_image_get_linesize)
 
 #define VX_SWSCALE_ENTRIES(X)                                                            \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext)          \

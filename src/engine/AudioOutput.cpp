@@ -18,8 +18,7 @@
 namespace vx {
 namespace {
 
-// The largest block after padding with silence, in bytes: a longer gap is
-// closed over several blocks.
+// The largest piece of silence handed on at once, in bytes.
 constexpr int kMaxBlockBytes = 131072;
 
 // Drift below this many samples is never acted upon.
@@ -62,6 +61,19 @@ void TCustomFFmpeg::AudioOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TI
     ost.ResamplerInRate = decRate;
   }
 
+  // Rate and channel conversion when needed, then the sample queue.
+  const auto convertAndQueue = [&](const uint8_t* samples, int bytes) {
+    if (!ost.AudioResample) return QueueAndEncodeAudio(t, ost, samples, bytes, false);
+    const int inSamples = bytes / (2 * decChannels);
+    // Room for everything this call can give, compensation included; what
+    // does not fit would stay inside the resampler for the next call.
+    const int capacity = ff::swr_get_out_samples(ost.Resampler.get(), inSamples) + std::abs(AudioSyncMethod) + 32;
+    t.ResampleBuffer.resize(static_cast<size_t>(capacity) * encChannels * 2);
+    uint8_t* out = t.ResampleBuffer.data();
+    const int got = ff::swr_convert(ost.Resampler.get(), &out, capacity, &samples, inSamples);
+    if (got > 0) QueueAndEncodeAudio(t, ost, t.ResampleBuffer.data(), got * encChannels * 2, false);
+  };
+
   // Synchronisation with the source's clock.
   const TInputStreamEntry& sync = t.InputStreams[ost.SyncSource];
   const double sourceTime = static_cast<double>(sync.Pts - StartTime) / 1000000.0;
@@ -82,18 +94,18 @@ void TCustomFFmpeg::AudioOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TI
           if (size <= 0) return;
           ist.IsStart = false;
         } else {
-          if (byteDelta + size > kMaxBlockBytes) {
-            // The rest of the gap is closed by the next blocks.
-            byteDelta = std::max(0, kMaxBlockBytes - size);
-            byteDelta -= byteDelta % (2 * decChannels);
-          } else {
-            ist.IsStart = false;
-          }
-          t.SilenceBuffer.assign(static_cast<size_t>(byteDelta), 0);
-          t.SilenceBuffer.insert(t.SilenceBuffer.end(), buf, buf + size);
-          buf = t.SilenceBuffer.data();
-          size += static_cast<int>(byteDelta);
+          // The whole gap is closed now, before the block, in pieces of at
+          // most one block of silence: the block's samples then land where
+          // the source puts them, however long the gap.
+          ist.IsStart = false;
           if (Verbosity >= 3) Log(1, FormatText("adding %d audio samples of silence", static_cast<int>(delta)));
+          if (t.SilenceBuffer.size() < static_cast<size_t>(kMaxBlockBytes)) t.SilenceBuffer.assign(kMaxBlockBytes, 0);
+          const int bytesPerSample = 2 * decChannels;
+          while (byteDelta > 0) {
+            const int piece = static_cast<int>(std::min<int64_t>(byteDelta, kMaxBlockBytes - kMaxBlockBytes % bytesPerSample));
+            convertAndQueue(t.SilenceBuffer.data(), piece);
+            byteDelta -= piece;
+          }
         }
       } else if (AudioSyncMethod >= 2 && ost.Resampler) {
         const int comp = static_cast<int>(std::clamp<double>(delta, -AudioSyncMethod, AudioSyncMethod));
@@ -107,22 +119,7 @@ void TCustomFFmpeg::AudioOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TI
     ost.SyncOpts = std::llround(encRate * sourceTime) - queuedBytes / (2 * encChannels);
   }
 
-  // Rate and channel conversion.
-  const uint8_t* block = buf;
-  int blockBytes = size;
-  if (ost.AudioResample) {
-    const int inSamples = size / (2 * decChannels);
-    // Room for everything this call can give, compensation included; what
-    // does not fit would stay inside the resampler for the next call.
-    const int capacity = ff::swr_get_out_samples(ost.Resampler.get(), inSamples) + std::abs(AudioSyncMethod) + 32;
-    t.ResampleBuffer.resize(static_cast<size_t>(capacity) * encChannels * 2);
-    uint8_t* out = t.ResampleBuffer.data();
-    const int got = ff::swr_convert(ost.Resampler.get(), &out, capacity, &buf, inSamples);
-    if (got < 0) return;
-    block = t.ResampleBuffer.data();
-    blockBytes = got * encChannels * 2;
-  }
-  QueueAndEncodeAudio(t, ost, block, blockBytes, false);
+  convertAndQueue(buf, size);
 }
 
 // Everything the resampler still holds (its filter's tail) goes to the queue.

@@ -1,8 +1,41 @@
 #include "EngineTestSupport.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <stdexcept>
 
 namespace vx::test {
+
+std::string RunConversion(TTestTask& task, const std::string& input, const std::string& output,
+                          const TOptionList& options, const TOptionList& inputOptions) {
+  try {
+    for (const auto& [name, value] : inputOptions) task.SetOption(name, value);
+    if (!task.OpenInputFile(input)) return task.ErrorText;
+    for (const auto& [name, value] : options) task.SetOption(name, value);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  if (!task.OpenOutputFile(output)) return task.ErrorText;
+  task.Start(false);
+  if (task.ExceptionRaised()) return task.ExceptionMessage();
+  return task.Finished() ? "" : "not finished";
+}
+
+std::string MadeClip(const std::string& name, const TestClipSpec& spec) {
+  const std::filesystem::path dir = std::filesystem::path(TestOutputDir()) / "clips";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path path = dir / name;
+  if (std::filesystem::exists(path)) return path.string();
+  const std::filesystem::path temp = dir / ("part-" + std::to_string(::getpid()) + "-" + name);
+  std::string error;
+  if (!WriteTestClip(spec, temp.string(), error)) {
+    std::filesystem::remove(temp);
+    throw std::runtime_error("cannot make test clip " + name + ": " + error);
+  }
+  std::filesystem::rename(temp, path);
+  return path.string();
+}
 
 TMediaFacts ReadMediaFacts(const std::string& path) {
   TMediaFacts facts;
@@ -80,6 +113,68 @@ std::vector<uint8_t> DecodeLumaAt(const std::string& path, double seconds, int& 
     if (draining) break;
   }
   return luma;
+}
+
+namespace {
+
+// A packet's length in seconds when the container gives none.
+double FallbackDuration(const AVStream* st, const AVPacket* pkt) {
+  const AVCodecParameters* par = st->codecpar;
+  if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const AVRational rate = st->avg_frame_rate.num ? st->avg_frame_rate : st->r_frame_rate;
+    return rate.num ? av_q2d(av_inv_q(rate)) : 0;
+  }
+  if (par->sample_rate <= 0) return 0;
+  if (par->frame_size > 0) return static_cast<double>(par->frame_size) / par->sample_rate;
+  if (par->block_align > 0) return static_cast<double>(pkt->size / par->block_align) / par->sample_rate;
+  return 0;
+}
+
+}  // namespace
+
+TPacketFacts ReadPacketFacts(const std::string& path) {
+  TPacketFacts facts;
+  LoadLibraries();
+  AVFormatContext* raw = nullptr;
+  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return facts;
+  InputContextPtr ic(raw);
+  if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0) return facts;
+  const int video = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const int audio = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  AVPacketPtr pkt = MakePacket();
+  while (ff::av_read_frame(ic.get(), pkt.get()) >= 0) {
+    const int index = pkt->stream_index;
+    TStreamPackets* s = index == video ? &facts.Video : index == audio ? &facts.Audio : nullptr;
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (s && ts != AV_NOPTS_VALUE) {
+      const AVStream* st = ic->streams[index];
+      const double start = static_cast<double>(ts) * av_q2d(st->time_base);
+      const double length =
+          pkt->duration > 0 ? static_cast<double>(pkt->duration) * av_q2d(st->time_base) : FallbackDuration(st, pkt.get());
+      if (s->Count == 0 || start < s->First) s->First = start;
+      if (s->Count == 0 || start + length > s->End) s->End = start + length;
+      ++s->Count;
+      s->Bytes += pkt->size;
+    }
+    ff::av_packet_unref(pkt.get());
+  }
+  return facts;
+}
+
+std::vector<uint8_t> ReadAudioPayload(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  LoadLibraries();
+  AVFormatContext* raw = nullptr;
+  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return bytes;
+  InputContextPtr ic(raw);
+  if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0) return bytes;
+  const int audio = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  AVPacketPtr pkt = MakePacket();
+  while (ff::av_read_frame(ic.get(), pkt.get()) >= 0) {
+    if (pkt->stream_index == audio) bytes.insert(bytes.end(), pkt->data, pkt->data + pkt->size);
+    ff::av_packet_unref(pkt.get());
+  }
+  return bytes;
 }
 
 std::string OutputPath(const std::string& name) {

@@ -28,6 +28,17 @@ class TTestTask : public TCustomFFmpeg {
   }
 };
 
+using TOptionList = std::vector<std::pair<std::string, std::string>>;
+
+// Sets `inputOptions`, opens `input`, sets `options`, opens `output` and runs
+// the task on this thread. "" when it finished, else the task's message.
+std::string RunConversion(TTestTask& task, const std::string& input, const std::string& output,
+                          const TOptionList& options, const TOptionList& inputOptions = {});
+
+// Writes a clip once into the test output folder under `name` and returns
+// its path (kept for later runs and other tests).
+std::string MadeClip(const std::string& name, const TestClipSpec& spec);
+
 // What a media file holds, read back with the libraries.
 struct TMediaFacts {
   bool Opened = false;
@@ -45,6 +56,23 @@ TMediaFacts ReadMediaFacts(const std::string& path);
 // The first decoded picture at or after `seconds` of the first video stream,
 // converted to gray (8-bit luma), or empty.
 std::vector<uint8_t> DecodeLumaAt(const std::string& path, double seconds, int& width, int& height);
+
+// What the packets of one stream say about its place on the time line:
+// the earliest time stamp and the latest end (time stamp + duration), in
+// seconds, with the packet count and the payload bytes.
+struct TStreamPackets {
+  int Count = 0;
+  double First = 0, End = 0;
+  int64_t Bytes = 0;
+};
+struct TPacketFacts {
+  TStreamPackets Video, Audio;
+};
+TPacketFacts ReadPacketFacts(const std::string& path);
+
+// The payload of the first audio stream's packets, in order (for PCM: the
+// samples as stored).
+std::vector<uint8_t> ReadAudioPayload(const std::string& path);
 
 // A fresh path in the test output folder.
 std::string OutputPath(const std::string& name);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -43,7 +44,7 @@ bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc,
     c->height = spec.height;
     c->time_base = AVRational{spec.frameRateDen, spec.frameRateNum};
     c->framerate = AVRational{spec.frameRateNum, spec.frameRateDen};
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->pix_fmt = spec.pixelFormat.empty() ? AV_PIX_FMT_YUV420P : ff::av_get_pix_fmt(spec.pixelFormat.c_str());
     if (codec->pix_fmts) {
       bool found = false;
       for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p) found |= *p == c->pix_fmt;
@@ -72,7 +73,33 @@ bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc,
   return true;
 }
 
-void FillPicture(AVFrame* f, int64_t index) {
+bool InGap(double t, double start, double seconds) { return seconds > 0 && t >= start && t < start + seconds; }
+
+// Fills every plane of a picture that is not yuv420p row by row with one
+// value per row (the stripes, or a row gradient).
+void FillOtherFormat(AVFrame* f, const TestClipSpec& spec, int64_t index) {
+  const auto format = static_cast<AVPixelFormat>(f->format);
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
+  for (int p = 0; p < 4 && f->data[p]; ++p) {
+    const int rows = (p == 1 || p == 2) ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
+    const int bytes = ff::av_image_get_linesize(format, f->width, p);
+    for (int y = 0; y < rows; ++y) {
+      const int value = spec.pattern == TestClipSpec::Pattern::LineStripes ? (y % 2 ? 200 : 40) : (y + index * 3) & 0xFF;
+      std::memset(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p], value, static_cast<size_t>(bytes));
+    }
+  }
+}
+
+void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
+  if (f->format != AV_PIX_FMT_YUV420P) return FillOtherFormat(f, spec, index);
+  if (spec.pattern == TestClipSpec::Pattern::LineStripes) {
+    for (int y = 0; y < f->height; ++y) std::memset(f->data[0] + y * f->linesize[0], y % 2 ? 200 : 40, f->width);
+    for (int y = 0; y < (f->height + 1) / 2; ++y) {
+      std::memset(f->data[1] + y * f->linesize[1], 128, (f->width + 1) / 2);
+      std::memset(f->data[2] + y * f->linesize[2], 128, (f->width + 1) / 2);
+    }
+    return;
+  }
   for (int y = 0; y < f->height; ++y)
     for (int x = 0; x < f->width; ++x)
       f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(x + y + index * 3);
@@ -181,17 +208,22 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
     const double videoTime = videoLeft ? static_cast<double>(video.nextPts) * spec.frameRateDen / spec.frameRateNum : 1e300;
     const double audioTime = audioLeft ? static_cast<double>(audio.nextPts) / spec.sampleRate : 1e300;
     if (videoTime <= audioTime) {
-      ff::av_frame_make_writable(picture.get());
-      FillPicture(picture.get(), video.nextPts);
-      picture->pts = video.nextPts++;
-      if (!EncodeAndWrite(out.get(), video, picture.get(), pkt.get(), error)) return false;
+      if (!InGap(videoTime, spec.videoGapStart, spec.videoGapSeconds)) {
+        ff::av_frame_make_writable(picture.get());
+        FillPicture(picture.get(), spec, video.nextPts);
+        picture->pts = video.nextPts;
+        if (!EncodeAndWrite(out.get(), video, picture.get(), pkt.get(), error)) return false;
+      }
+      ++video.nextPts;
       videoLeft = video.nextPts < videoFrames;
     } else {
-      ff::av_frame_make_writable(samples.get());
-      FillTone(samples.get(), audio.nextPts, spec.sampleRate);
-      samples->pts = audio.nextPts;
+      if (!InGap(audioTime, spec.audioGapStart, spec.audioGapSeconds)) {
+        ff::av_frame_make_writable(samples.get());
+        FillTone(samples.get(), audio.nextPts, spec.sampleRate);
+        samples->pts = audio.nextPts;
+        if (!EncodeAndWrite(out.get(), audio, samples.get(), pkt.get(), error)) return false;
+      }
       audio.nextPts += audioFrameSize;
-      if (!EncodeAndWrite(out.get(), audio, samples.get(), pkt.get(), error)) return false;
       audioLeft = audio.nextPts < audioEnd;
     }
   }

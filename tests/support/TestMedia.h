@@ -21,6 +21,16 @@ struct TestClipSpec {
   int channels = 2;
   // Audio stream starts this many seconds after the video (a late start).
   double audioDelaySeconds = 0.0;
+  // Frames whose time falls in [start, start + seconds) are left out: the
+  // stream's time stamps jump over the gap. Zero seconds: no gap.
+  double videoGapStart = 0.0, videoGapSeconds = 0.0;
+  double audioGapStart = 0.0, audioGapSeconds = 0.0;
+  // Picture content: a moving gradient, or rows alternating dark (40) and
+  // light (200) luma on neutral chroma, the comb of an interlaced picture.
+  enum class Pattern { Gradient, LineStripes };
+  Pattern pattern = Pattern::Gradient;
+  // Pixel format name; empty: yuv420p (or the encoder's first format).
+  std::string pixelFormat;
 };
 
 // Encodes a synthetic clip (moving gradient, 440 Hz tone). Loads the codec
