@@ -1,0 +1,179 @@
+// Video output: frame-rate synchronisation (duplicating, dropping), the
+// frame limit, a stop between duplicates, crop / scale / pad checked on the
+// decoded pictures, and deinterlacing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "EngineTestSupport.h"
+
+using namespace vx;
+using namespace vx::test;
+
+namespace {
+
+// 2 s at 25 fps whose video leaves out frames 10 to 12: frame 13 comes three
+// frame durations after the time the output expects (frame 10's).
+std::string VideoGapClip() {
+  TestClipSpec spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.videoGapStart = 0.39;
+  spec.videoGapSeconds = 0.12;
+  spec.audioCodec.clear();
+  return MadeClip("video-gap-3-frames-2s-25fps.mkv", spec);
+}
+
+// Raw (lossless) pictures, so decoded outputs can be compared pixel by pixel.
+std::string RawClip(TestClipSpec::Pattern pattern, const std::string& pixelFormat = "") {
+  TestClipSpec spec;
+  spec.formatName = "avi";
+  spec.videoCodec = "rawvideo";
+  spec.audioCodec.clear();
+  spec.seconds = 1.2;
+  spec.pattern = pattern;
+  spec.pixelFormat = pixelFormat;
+  const std::string name = pattern == TestClipSpec::Pattern::LineStripes ? "stripes" : "gradient";
+  return MadeClip("raw-" + name + (pixelFormat.empty() ? "" : "-" + pixelFormat) + ".avi", spec);
+}
+
+// DecodeLumaAt gives full-range gray: the value it shows for video luma y.
+int GrayOf(int y) { return std::clamp((y - 16) * 255 / 219, 0, 255); }
+
+}  // namespace
+
+TEST(VideoOutputTest, FrameRateSynchronisation) {
+  struct Case {
+    const char* name;
+    TOptionList options;
+    int frames;  // output frames (-1: frames + dropped = the 47 pictures)
+    int duplicated;
+  };
+  const Case cases[] = {
+      // The jump of three frame durations: the picture is encoded three times.
+      {"vsync 1", {{"vsync", "1"}}, 49, 2},
+      {"default", {}, 49, 2},
+      // No synchronisation: one frame per picture, the jump stays in the time stamps.
+      {"vsync 0", {{"vsync", "0"}}, 47, 0},
+      {"vsync 2", {{"vsync", "2"}}, 47, 0},
+      // Above 1000 frames per second the default does no synchronisation.
+      {"default above 1000 fps", {{"r", "1001"}}, 47, 0},
+      // A lower output rate drops pictures.
+      {"default at 10 fps", {{"r", "10"}}, -1, 0},
+      {"frame limit", {{"vsync", "1"}, {"vframes", "10"}}, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = OutputPath("sync.mkv");
+    TTestTask task;
+    task.Verbosity = 3;
+    TOptionList options = c.options;
+    options.push_back({"vcodec", "mpeg4"});
+    ASSERT_EQ(RunConversion(task, VideoGapClip(), output, options), "");
+    const int frames = ReadPacketFacts(output).Video.Count;
+    EXPECT_EQ(task.DupFrames, c.duplicated);
+    EXPECT_EQ(task.Logged("*** 2 dup!"), c.duplicated == 2);
+    if (c.frames >= 0) {
+      EXPECT_EQ(frames, c.frames);
+      EXPECT_EQ(task.DropFrames, 0);
+    } else {
+      EXPECT_EQ(frames + task.DropFrames, 47);
+      EXPECT_NEAR(frames, 20, 1);
+      EXPECT_TRUE(task.Logged("*** drop!"));
+    }
+  }
+}
+
+TEST(VideoOutputTest, StopRequestEndsADuplicationRunAfterTheCurrentCopy) {
+  const std::string output = OutputPath("stop-in-dups.mkv");
+  TTestTask task;
+  task.Verbosity = 3;
+  task.OnLog = [&](int, const std::string& text) {
+    if (text.find("dup!") != std::string::npos) task.Stop();
+  };
+  ASSERT_EQ(RunConversion(task, VideoGapClip(), output, {{"vcodec", "mpeg4"}, {"vsync", "1"}}), "not finished");
+  // Frames 0 to 9, then one copy of frame 13 instead of three.
+  EXPECT_EQ(ReadPacketFacts(output).Video.Count, 11);
+}
+
+TEST(VideoOutputTest, CropScaleAndPadPlaceThePicture) {
+  // Source luma at (x, y) is (x + y + 3 × frame) mod 256. Output pixel
+  // (X, Y) inside the pads shows source (left + (X − padLeft) × sx,
+  // top + (Y − padTop) × sy); the pads show the pad colour.
+  struct Case {
+    const char* name;
+    TOptionList options;
+    int width, height, cropTop, cropLeft, padTop, padBottom, padLeft, padRight, scale;
+  };
+  const Case cases[] = {
+      {"crop", {{"croptop", "20"}, {"cropbottom", "20"}, {"cropleft", "40"}, {"cropright", "40"}}, 240, 200, 20, 40, 0, 0, 0, 0, 1},
+      {"pad", {{"padtop", "20"}, {"padbottom", "10"}, {"padleft", "40"}, {"padright", "30"}, {"padcolor", "16777215"}},
+       390, 270, 0, 0, 20, 10, 40, 30, 1},
+      {"crop, scale and pad",
+       {{"croptop", "20"}, {"cropbottom", "20"}, {"cropleft", "40"}, {"cropright", "40"}, {"s", "120x100"},
+        {"padtop", "10"}, {"padbottom", "10"}, {"padleft", "20"}, {"padright", "20"}},
+       160, 120, 20, 40, 10, 10, 20, 20, 2},
+  };
+  const std::string input = RawClip(TestClipSpec::Pattern::Gradient);
+  int sw = 0, sh = 0;
+  const std::vector<uint8_t> source = DecodeLumaAt(input, 1.0, sw, sh);
+  ASSERT_EQ(sw, 320);
+  ASSERT_EQ(sh, 240);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = OutputPath("placed.avi");
+    TTestTask task;
+    TOptionList options = c.options;
+    options.push_back({"vcodec", "rawvideo"});
+    ASSERT_EQ(RunConversion(task, input, output, options), "");
+    int w = 0, h = 0;
+    const std::vector<uint8_t> out = DecodeLumaAt(output, 1.0, w, h);
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    int compared = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int value = out[static_cast<size_t>(y) * w + x];
+        const bool pad = y < c.padTop || y >= h - c.padBottom || x < c.padLeft || x >= w - c.padRight;
+        if (pad) {
+          ASSERT_NEAR(value, GrayOf(task.PadColor[0]), 1) << x << "," << y;
+          continue;
+        }
+        const int sx = c.cropLeft + (x - c.padLeft) * c.scale, sy = c.cropTop + (y - c.padTop) * c.scale;
+        const int expected = source[static_cast<size_t>(sy) * sw + sx];
+        if (c.scale == 1) {
+          ASSERT_EQ(value, expected) << x << "," << y;
+        } else if (expected > 8 && expected < 240) {  // away from the wrap at 256
+          ASSERT_NEAR(value, expected + 1, 3) << x << "," << y;
+        } else {
+          continue;
+        }
+        ++compared;
+      }
+    EXPECT_GT(compared, (w - c.padLeft - c.padRight) * (h - c.padTop - c.padBottom) * 7 / 10);
+  }
+}
+
+TEST(VideoOutputTest, DeinterlacingFlattensTheComb) {
+  const std::string input = RawClip(TestClipSpec::Pattern::LineStripes);
+  const std::string output = OutputPath("deinterlaced.avi");
+  TTestTask task;
+  ASSERT_EQ(RunConversion(task, input, output, {{"vcodec", "rawvideo"}, {"deinterlace", ""}}), "");
+  int w = 0, h = 0;
+  std::vector<uint8_t> luma = DecodeLumaAt(input, 0.5, w, h);
+  ASSERT_GT(std::abs(luma[0] - luma[w]), 150);  // the comb in the source
+  luma = DecodeLumaAt(output, 0.5, w, h);
+  ASSERT_EQ(luma.size(), 320u * 240u);
+  for (size_t i = 0; i < luma.size(); ++i) ASSERT_EQ(luma[i], luma[0]) << i;
+  EXPECT_NEAR(luma[0], GrayOf(120), 1);  // (40 + 2 × 200 + 40) / 4 and (200 + 2 × 40 + 200) / 4
+  EXPECT_FALSE(task.Logged("deinterlace error."));
+
+  // A packed format the filter does not handle: logged, picture unchanged.
+  const std::string packed = RawClip(TestClipSpec::Pattern::LineStripes, "yuyv422");
+  TTestTask fallback;
+  ASSERT_EQ(RunConversion(fallback, packed, output, {{"vcodec", "rawvideo"}, {"deinterlace", ""}}), "");
+  EXPECT_TRUE(fallback.Logged("deinterlace error."));
+  const std::vector<uint8_t> before = DecodeLumaAt(packed, 0.5, w, h);
+  EXPECT_EQ(DecodeLumaAt(output, 0.5, w, h), before);
+}
