@@ -257,6 +257,7 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   void FlushAudio(TTranscodeTables& t, TOutputStreamEntry& Ost);
   void PreprocessPicture(TInputStreamEntry& Ist, AVFrame* Picture);
   int VideoOutput(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVFrame* Picture);
+  void FinishVideo(TTranscodeTables& t, TOutputStreamEntry& Ost);
   int EncodeVideo(TTranscodeTables& t, TOutputStreamEntry& Ost, AVFrame* Frame);
   int SendToEncoder(TTranscodeTables& t, TOutputStreamEntry& Ost, AVFrame* Frame);
   void Report(TTranscodeTables& t, bool Final);

@@ -166,8 +166,11 @@ void TCustomFFmpeg::TakeFrameTime(TInputStreamEntry& ist, const AVFrame* frame) 
   } else if (frame->pkt_duration > 0) {
     duration = ff::av_rescale_q(frame->pkt_duration, ist.Stream->time_base, kMicroseconds);
   } else {
-    AVRational rate = ist.Decoder->framerate.num ? ist.Decoder->framerate : ist.Stream->avg_frame_rate;
-    if (rate.num && rate.den) duration = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, kMicroseconds);
+    // The stream's rate as the container and the probe see it: some
+    // decoders report their clock's tick rate instead of the frame rate.
+    const AVRational rate =
+        ff::av_guess_frame_rate(InputFiles[ist.FileIndex].get(), ist.Stream, const_cast<AVFrame*>(frame));
+    if (rate.num > 0 && rate.den > 0) duration = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, kMicroseconds);
   }
   ist.NextPts = ist.Pts + duration;
 }
@@ -307,7 +310,10 @@ int TCustomFFmpeg::DecodePacket(TTranscodeTables& t, int index, AVPacket* pkt) {
     for (TOutputStreamEntry& ost : t.OutputStreams) {
       if (ost.SourceIndex != index || !ost.EncodingNeeded || !ost.EncoderOpen) continue;
       if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO) FlushAudio(t, ost);
-      else if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO) EncodeVideo(t, ost, nullptr);
+      else if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+        FinishVideo(t, ost);
+        EncodeVideo(t, ost, nullptr);
+      }
     }
   }
   return 0;

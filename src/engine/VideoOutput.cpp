@@ -118,6 +118,10 @@ int TCustomFFmpeg::VideoOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TIn
   n = std::min(n, MaxFrames[0] - ost.FrameNumber);
   if (n <= 0) return 0;
 
+  // The previous picture's references go first, so that its buffers can be
+  // written again.
+  if (ost.EncodeFrame) ff::av_frame_unref(ost.EncodeFrame.get());
+
   // Crop: a view into the decoded planes.
   const auto decFormat = static_cast<AVPixelFormat>(picture->format);
   uint8_t* formatted[4];
@@ -197,8 +201,39 @@ int TCustomFFmpeg::VideoOutput(TTranscodeTables& t, TOutputStreamEntry& ost, TIn
     ++ost.SyncOpts;
     ++ost.FrameNumber;
   }
-  ff::av_frame_unref(frame);
+  // The frame keeps its references until the next picture: the end of the
+  // stream may still repeat it (FinishVideo).
   return encodedSize;
+}
+
+// At the end of the source: the last picture is repeated until the output
+// covers the source's last picture to its end, so that the video lasts as
+// long as the source's (the synchronisation lets the output lag up to 1.1
+// frames behind, and nothing follows the last picture to catch up). Only for
+// the duplicating methods, and not after a stop request.
+void TCustomFFmpeg::FinishVideo(TTranscodeTables& t, TOutputStreamEntry& ost) {
+  AVFrame* frame = ost.EncodeFrame.get();
+  if (!frame || !frame->buf[0] || StopRequested()) return;
+  const double encTimeBase = av_q2d(ost.Encoder->time_base);
+  const bool synchronise = VideoSyncMethod > 0 || (VideoSyncMethod != 0 && encTimeBase > 0.001);
+  const TInputStreamEntry& sync = t.InputStreams[ost.SyncSource];
+  if (synchronise && VideoSyncMethod != 2 && sync.NextPts != NO_TIMESTAMP) {
+    const double sourceEnd = static_cast<double>(sync.NextPts - StartTime) / 1000000.0;
+    int n = static_cast<int>(std::llround(sourceEnd / encTimeBase - static_cast<double>(ost.SyncOpts)));
+    n = std::min(n, MaxFrames[0] - ost.FrameNumber);
+    if (n > 0) {
+      DupFrames += n;
+      if (Verbosity >= 3) Log(1, FormatText("*** %d dup!", n));
+    }
+    for (int i = 0; i < n; ++i) {
+      if (i > 0 && StopRequested()) break;
+      frame->pts = ost.SyncOpts;
+      EncodeVideo(t, ost, frame);
+      ++ost.SyncOpts;
+      ++ost.FrameNumber;
+    }
+  }
+  ff::av_frame_unref(frame);
 }
 
 int TCustomFFmpeg::EncodeVideo(TTranscodeTables& t, TOutputStreamEntry& ost, AVFrame* frame) {

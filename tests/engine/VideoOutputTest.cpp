@@ -52,8 +52,10 @@ TEST(VideoOutputTest, FrameRateSynchronisation) {
   };
   const Case cases[] = {
       // The jump of three frame durations: the picture is encoded three times.
-      {"vsync 1", {{"vsync", "1"}}, 49, 2},
-      {"default", {}, 49, 2},
+      // The output, now a frame behind, repeats the last picture once more
+      // at the end so that it lasts as long as the source.
+      {"vsync 1", {{"vsync", "1"}}, 50, 3},
+      {"default", {}, 50, 3},
       // No synchronisation: one frame per picture, the jump stays in the time stamps.
       {"vsync 0", {{"vsync", "0"}}, 47, 0},
       {"vsync 2", {{"vsync", "2"}}, 47, 0},
@@ -73,7 +75,7 @@ TEST(VideoOutputTest, FrameRateSynchronisation) {
     ASSERT_EQ(RunConversion(task, VideoGapClip(), output, options), "");
     const int frames = ReadPacketFacts(output).Video.Count;
     EXPECT_EQ(task.DupFrames, c.duplicated);
-    EXPECT_EQ(task.Logged("*** 2 dup!"), c.duplicated == 2);
+    EXPECT_EQ(task.Logged("*** 2 dup!"), c.duplicated == 3);
     if (c.frames >= 0) {
       EXPECT_EQ(frames, c.frames);
       EXPECT_EQ(task.DropFrames, 0);
