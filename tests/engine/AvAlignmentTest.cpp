@@ -37,9 +37,8 @@ TestClipSpec Small(double seconds, int rateNum, int rateDen) {
 // video must last as long as the source's: frame-rate synchronisation lets
 // the output run up to 1.1 frames ahead before it drops a picture, so that
 // is the bound, plus the container's millisecond rounding.
-void ExpectAligned(const TAlignmentCase& c, const std::string& clipName) {
+void ExpectAlignedFrom(const std::string& input, const TAlignmentCase& c) {
   SCOPED_TRACE(c.name);
-  const std::string input = MadeClip(clipName, c.spec);
   const std::string output = OutputPath("aligned.mkv");
   TTestTask task;
   TOptionList options = c.options;
@@ -57,6 +56,10 @@ void ExpectAligned(const TAlignmentCase& c, const std::string& clipName) {
   EXPECT_NEAR(out.Audio.First - out.Video.First, c.audioPadded ? 0.0 : in.Audio.First - in.Video.First, frame);
   EXPECT_NEAR(out.Audio.End - out.Video.End, in.Audio.End - in.Video.End, frame);
   EXPECT_NEAR(out.Video.End - out.Video.First, in.Video.End - in.Video.First, 1.1 * frame + 0.002);
+}
+
+void ExpectAligned(const TAlignmentCase& c, const std::string& clipName) {
+  ExpectAlignedFrom(MadeClip(clipName, c.spec), c);
 }
 
 }  // namespace
@@ -92,4 +95,16 @@ TEST(AvAlignmentTest, TenMinutesStayInStep) {
   spec.channels = 1;
   const TAlignmentCase c{"10 min, 29.97 to 25 fps, 22.05 to 44.1 kHz", spec, {{"r", "25"}, {"ar", "44100"}}, 25};
   ExpectAligned(c, "long-10min-2997fps.mkv");
+}
+
+TEST(AvAlignmentTest, RealFilesStayInStep) {
+  // Reordered pictures (B-frames) and containers with their own start times.
+  for (const char* file : {"mp4-h264-560x320-aac.mp4", "vob-mpeg2-720x480-ac3.vob", "mov-h264-560x320-aac.mov"}) {
+    const std::string path = SharedMediaPath(file);
+    if (path.empty()) GTEST_SKIP() << "shared media not present";
+    const TMediaFacts facts = ReadMediaFacts(path);
+    ASSERT_TRUE(facts.Opened) << path;
+    const TAlignmentCase c{file, {}, {{"s", "320x240"}, {"ar", std::to_string(facts.SampleRate)}, {"ac", "2"}}, av_q2d(facts.FrameRate)};
+    ExpectAlignedFrom(path, c);
+  }
 }
