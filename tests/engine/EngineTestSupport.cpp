@@ -177,11 +177,6 @@ std::vector<uint8_t> ReadAudioPayload(const std::string& path) {
   return bytes;
 }
 
-std::string OutputPath(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(TestOutputDir()) / "engine" / name;
-  std::filesystem::create_directories(path.parent_path());
-  std::filesystem::remove(path);
-  return path.string();
-}
+std::string OutputPath(const std::string& name) { return TestOutputPath("engine", name); }
 
 }  // namespace vx::test

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "binding/CodecLibraries.h"
 #include "binding/FFmpegPtr.h"
 #include "binding/FormatText.h"
@@ -243,6 +245,16 @@ std::string TestOutputDir() {
   const fs::path dir = fs::path(VEXLUNE_TEST_MEDIA_DIR) / "out";
   fs::create_directories(dir);
   return dir.string();
+}
+
+std::string TestOutputPath(const std::string& area, const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string test =
+      info ? std::string(info->test_suite_name()) + "." + info->name() : "pid-" + std::to_string(::getpid());
+  const fs::path path = fs::path(TestOutputDir()) / area / test / name;
+  fs::create_directories(path.parent_path());
+  fs::remove(path);
+  return path.string();
 }
 
 std::string SharedMediaPath(const std::string& name) {

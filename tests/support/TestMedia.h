@@ -60,6 +60,11 @@ void LoadLibraries();
 // The folder for files the tests write (inside the build tree).
 std::string TestOutputDir();
 
+// A fresh path for a file the running test writes: inside a folder of its
+// own under TestOutputDir()/area, so tests run side by side never share a
+// file. Any file left at the path by an earlier run is removed.
+std::string TestOutputPath(const std::string& area, const std::string& name);
+
 // A file of the shared media folder, or "" when the folder is absent.
 std::string SharedMediaPath(const std::string& name);
 

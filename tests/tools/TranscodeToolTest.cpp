@@ -54,12 +54,7 @@ TRun RunTool(const std::vector<std::string>& args, const std::function<void(pid_
   return run;
 }
 
-std::string Output(const std::string& name) {
-  const std::filesystem::path path = std::filesystem::path(vx::test::TestOutputDir()) / "tool" / name;
-  std::filesystem::create_directories(path.parent_path());
-  std::filesystem::remove(path);
-  return path.string();
-}
+std::string Output(const std::string& name) { return vx::test::TestOutputPath("tool", name); }
 
 }  // namespace
 
