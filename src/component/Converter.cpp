@@ -123,6 +123,7 @@ bool TCustomConverter::SetTaskOutput(std::int32_t index, const std::string& file
       } else {
         task.HookRanges = ParseHookRanges(options->HookRanges);
       }
+      task.SetHookRanges(task.HookRanges);
     } else {
       task.OutputOptions = TOutputOptions{};
     }

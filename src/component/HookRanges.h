@@ -2,18 +2,12 @@
 // HookRanges text of TOutputOptions.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
-namespace vx {
+#include "engine/HookRange.h"
 
-// Presentation times in microseconds, both ends inside the range.
-struct THookRange {
-  std::int64_t Start = 0;
-  std::int64_t End = 0;
-  bool operator==(const THookRange&) const = default;
-};
+namespace vx {
 
 // "start-end" items in milliseconds, separated by ",". Each item and each
 // end is trimmed; an end that is not a whole number reads as -1. An item is

@@ -28,6 +28,7 @@
 #include "binding/FrameHook.h"
 #include "engine/EngineRun.h"
 #include "engine/FFMpegException.h"
+#include "engine/HookRange.h"
 #include "engine/MediaFiles.h"
 #include "engine/OptionState.h"
 
@@ -190,6 +191,14 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   // anything else to guess; DefaultNorm decides when the guess finds nothing.
   void ApplyTarget(const std::string& Type, const std::string& Norm, const std::string& DefaultNorm);
 
+  // ---- frame hooks ----------------------------------------------------------
+  // The input times in which the plug-in chain runs when no before hook is
+  // assigned: a copy of Ranges sorted by end, scanned from the first. After a
+  // picture later than the last range's end the plug-ins stay off for the
+  // rest of the task. Empty: the plug-ins run on every picture. Set before
+  // the task starts; ResetOptions empties it.
+  void SetHookRanges(const std::vector<THookRange>& Ranges);
+
  protected:
   // The norm that the open inputs' video streams suggest (25 fps: PAL,
   // 29.97 or 23.976: NTSC), looking at inputs and their video streams in
@@ -256,6 +265,10 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   void EncodeAudioSamples(TTranscodeTables& t, TOutputStreamEntry& Ost, const uint8_t* S16, int Samples);
   void FlushAudio(TTranscodeTables& t, TOutputStreamEntry& Ost);
   void PreprocessPicture(TInputStreamEntry& Ist, AVFrame* Picture);
+  void DecideHookAction(int64_t Pts);
+  void RunCustomHook(AVFrame* Working, int64_t Pts);
+  void GiveUpCustomHook();
+  void ResetHookState();
   int VideoOutput(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVFrame* Picture);
   void FinishVideo(TTranscodeTables& t, TOutputStreamEntry& Ost);
   int EncodeVideo(TTranscodeTables& t, TOutputStreamEntry& Ost, AVFrame* Frame);
@@ -271,8 +284,19 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   std::array<bool, MAX_FILES> HeaderWritten{};
   int64_t LastReportTime = 0;
   std::FILE* VStatsFile = nullptr;
-  int HookFrameNumber = 0;
-  std::vector<uint8_t> HookBuffer;
+
+  // Frame hook state of the task (Preprocess.cpp): set before the run, used
+  // on the task's worker thread during it, reset by ResetOptions.
+  int HookFrameNumber = 0;              // pictures that entered pre-processing
+  THookAction HookAction = haContinue;  // decision for the plug-ins; kept between pictures
+  std::vector<THookRange> HookTimeRanges;  // sorted by End
+  std::size_t CurrentHookRange = 0;
+  bool CustomHookGivenUp = false;  // OnCustomHook is not called again in this task
+  // The custom hook's picture in packed BGR and the conversions to and from
+  // it (remade when the picture's size or format changes).
+  THookBitmap HookBitmap;
+  SwsContextPtr ToRgbContext;
+  SwsContextPtr FromRgbContext;
 };
 
 // Number conversions of option values; they raise EConvertError with

@@ -34,7 +34,7 @@ void TCustomFFmpeg::ResetOptions() {
   BitBufferSize = 0x40000;
   VideoSize = AudioSize = ExtraSize = 0;
   DupFrames = DropFrames = 0;
-  HookFrameNumber = 0;
+  ResetHookState();
   MakeOptionHolders();
 }
 
@@ -58,8 +58,9 @@ void TCustomFFmpeg::ReleaseResources() {
   }
   OptionNames.clear();
   HookChain.Empty();
-  HookBuffer.clear();
-  HookBuffer.shrink_to_fit();
+  HookBitmap = THookBitmap{};
+  ToRgbContext.reset();
+  FromRgbContext.reset();
 }
 
 void TCustomFFmpeg::MakeOptionHolders() {

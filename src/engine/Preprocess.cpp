@@ -1,10 +1,55 @@
-// Frame pre-processing: deinterlacing into the hook buffer before the
-// picture goes to any output.
+// Frame pre-processing: deinterlacing and the frame hooks (the owner's
+// before hook and custom hook, the plug-in chain and its time ranges) before
+// the picture goes to any output.
+//
+// Hooks never write into the decoder's buffers: a picture that is hooked or
+// deinterlaced is first copied into the stream's hook picture (writable,
+// owned by the engine), and the decoded picture is then made to refer to
+// that copy, so encoders see the hooked planes and keep them alive.
+#include <algorithm>
+#include <exception>
+#include <string>
+
 #include "engine/FFmpeg.h"
 #include "engine/TranscodeTables.h"
 
 namespace vx {
 namespace {
+
+// The custom hook's picture format: packed 24-bit BGR, blue first.
+constexpr AVPixelFormat kHookRgbFormat = AV_PIX_FMT_BGR24;
+// Rows of the hook bitmap start 32 bytes apart at least, which lets the
+// scaler use its aligned paths on them.
+constexpr int kHookRowAlign = 32;
+
+// The text of whatever an owner callback threw.
+std::string ThrownText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Empty bitmap for pictures of Width x Height.
+THookBitmap MakeHookBitmap(int Width, int Height) {
+  THookBitmap bitmap;
+  bitmap.Width = Width;
+  bitmap.Height = Height;
+  bitmap.Stride = (Width * 3 + kHookRowAlign - 1) / kHookRowAlign * kHookRowAlign;
+  bitmap.Pixels.assign(static_cast<size_t>(bitmap.Stride) * Height, 0);
+  return bitmap;
+}
+
+// True while the bitmap still has the geometry the engine made it with: the
+// owner may change the fields, and the engine must not read or write past
+// its pixels then.
+bool HookBitmapFits(const THookBitmap& bitmap, int Width, int Height) {
+  return bitmap.Width == Width && bitmap.Height == Height && bitmap.Stride >= Width * 3 &&
+         bitmap.Pixels.size() >= static_cast<size_t>(bitmap.Stride) * Height;
+}
 
 // Our deinterlacer: every line becomes the 1-2-1 vertical blend of itself
 // and its two neighbours (mirrored at the edges). Lines of the two fields
@@ -43,29 +88,171 @@ bool DeinterlacePicture(AVFrame* dst, const AVFrame* src) {
 
 }  // namespace
 
+void TCustomFFmpeg::ResetHookState() {
+  HookFrameNumber = 0;
+  HookAction = haContinue;
+  HookTimeRanges.clear();
+  CurrentHookRange = 0;
+  CustomHookGivenUp = false;
+  HookBitmap = THookBitmap{};
+  ToRgbContext.reset();
+  FromRgbContext.reset();
+}
+
+void TCustomFFmpeg::SetHookRanges(const std::vector<THookRange>& Ranges) {
+  HookTimeRanges = Ranges;
+  CurrentHookRange = 0;
+  std::stable_sort(HookTimeRanges.begin(), HookTimeRanges.end(),
+                   [](const THookRange& a, const THookRange& b) { return a.End < b.End; });
+}
+
+// Whether the plug-ins process the picture at Pts: the owner's before hook
+// decides, else the time ranges; haStop switches them off for the rest of
+// the task. Without either the decision stays as it was.
+void TCustomFFmpeg::DecideHookAction(int64_t Pts) {
+  if (OnBeforeHook) {
+    try {
+      OnBeforeHook(HookAction, Pts);
+    } catch (...) {
+      Log(0, "Error occurs OnBeforeHook: " + ThrownText(std::current_exception()));
+      HookAction = haStop;
+    }
+    if (HookAction == haStop) UsingVHook = false;
+    return;
+  }
+  if (HookTimeRanges.empty()) return;
+  // Ranges are sorted by end and times mostly grow, so the scan starts at the
+  // range that matched last.
+  HookAction = haIgnore;
+  for (std::size_t i = CurrentHookRange; i < HookTimeRanges.size(); ++i) {
+    const THookRange& range = HookTimeRanges[i];
+    if (range.Start <= Pts && Pts <= range.End) {
+      CurrentHookRange = i;
+      HookAction = haContinue;
+      return;
+    }
+    if (i + 1 == HookTimeRanges.size() && Pts > range.End) {
+      HookAction = haStop;
+      UsingVHook = false;
+    }
+  }
+}
+
+void TCustomFFmpeg::GiveUpCustomHook() {
+  CustomHookGivenUp = true;
+  HookAction = haStop;
+  UsingVHook = false;
+}
+
+// The owner's custom hook on Working (writable, owned by the engine): the
+// picture goes into the bitmap as BGR, the hook may draw on it, and with
+// update set the bitmap comes back into Working.
+void TCustomFFmpeg::RunCustomHook(AVFrame* Working, int64_t Pts) {
+  const int width = Working->width;
+  const int height = Working->height;
+  const auto format = static_cast<AVPixelFormat>(Working->format);
+  if (!HookBitmapFits(HookBitmap, width, height)) HookBitmap = MakeHookBitmap(width, height);
+
+  if (format == kHookRgbFormat) {
+    ff::av_image_copy_plane(HookBitmap.Pixels.data(), HookBitmap.Stride, Working->data[0], Working->linesize[0],
+                            width * 3, height);
+  } else {
+    ToRgbContext.reset(ff::sws_getCachedContext(ToRgbContext.release(), width, height, format, width, height,
+                                                kHookRgbFormat, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!ToRgbContext) {
+      Log(0, "Cannot initialize the toRGB conversion context");
+      GiveUpCustomHook();
+      return;
+    }
+    uint8_t* rgb[4] = {HookBitmap.Pixels.data(), nullptr, nullptr, nullptr};
+    const int rgbLines[4] = {HookBitmap.Stride, 0, 0, 0};
+    ff::sws_scale(ToRgbContext.get(), Working->data, Working->linesize, 0, height, rgb, rgbLines);
+  }
+
+  bool update = true;
+  bool stop = false;
+  try {
+    OnCustomHook(HookBitmap, HookFrameNumber, Pts, update, stop);
+  } catch (...) {
+    Log(0, "Error occurs OnCustomHook: " + ThrownText(std::current_exception()));
+    update = false;
+  }
+  if (update && !HookBitmapFits(HookBitmap, width, height)) {
+    // Reading back a bitmap whose size the hook changed would run past its
+    // pixels; the picture stays as it was and the next one gets a new bitmap.
+    Log(0, "Error occurs OnCustomHook: the bitmap's size was changed");
+    update = false;
+  }
+
+  if (update) {
+    if (format == kHookRgbFormat) {
+      ff::av_image_copy_plane(Working->data[0], Working->linesize[0], HookBitmap.Pixels.data(), HookBitmap.Stride,
+                              width * 3, height);
+    } else {
+      FromRgbContext.reset(ff::sws_getCachedContext(FromRgbContext.release(), width, height, kHookRgbFormat, width,
+                                                    height, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
+      if (!FromRgbContext) {
+        Log(0, "Cannot initialize the fromRGB conversion context");
+        GiveUpCustomHook();
+        return;
+      }
+      const uint8_t* rgb[4] = {HookBitmap.Pixels.data(), nullptr, nullptr, nullptr};
+      const int rgbLines[4] = {HookBitmap.Stride, 0, 0, 0};
+      ff::sws_scale(FromRgbContext.get(), rgb, rgbLines, 0, height, Working->data, Working->linesize);
+    }
+  }
+  if (stop) GiveUpCustomHook();
+}
+
 // Contract: `picture` is a decoded, reference-counted picture of `ist`. When
-// it is deinterlaced, it afterwards refers to the hook buffer instead of the
-// decoder's planes (its other properties unchanged); on any failure it is
-// left as it was.
+// it is deinterlaced or hooked, it afterwards refers to the stream's hook
+// picture instead of the decoder's planes (its other properties unchanged);
+// the decoder's planes are never written. On a failure that leaves no
+// working copy the picture is left as it was.
 void TCustomFFmpeg::PreprocessPicture(TInputStreamEntry& ist, AVFrame* picture) {
   ++HookFrameNumber;
-  if (!Deinterlace) return;
+  const int64_t pts = ist.Pts;
+  const bool customHook = OnCustomHook && !CustomHookGivenUp;
+  if (!customHook && UsingVHook) DecideHookAction(pts);
+  const bool plugins = !customHook && UsingVHook && HookAction == haContinue;
+  if (!Deinterlace && !customHook && !plugins) return;
+
   const auto format = static_cast<AVPixelFormat>(picture->format);
-  AVFrame* hook = TakeWritablePicture(ist.HookPicture, ist.SpareHookPictures, format, picture->width, picture->height);
-  if (!hook) {
+  AVFrame* working =
+      TakeWritablePicture(ist.HookPicture, ist.SpareHookPictures, format, picture->width, picture->height);
+  if (!working) {
     Log(0, "hook buf malloc error.");
     return;
   }
-  if (!DeinterlacePicture(hook, picture)) {
-    Log(0, "deinterlace error.");
-    return;
+  bool filled = false;
+  if (Deinterlace) {
+    filled = DeinterlacePicture(working, picture);
+    if (!filled) Log(0, "deinterlace error.");
   }
-  // The decoded picture now refers to the hook buffer; its properties stay.
+  if (!filled) {
+    if (!customHook && !plugins) return;
+    // The hooks work on a copy: the decoder may still read its own planes.
+    ff::av_image_copy(working->data, working->linesize, const_cast<const uint8_t**>(picture->data),
+                      picture->linesize, format, picture->width, picture->height);
+  }
+
+  if (customHook) {
+    RunCustomHook(working, pts);
+  } else if (plugins) {
+    VxHookPicture view{};
+    for (int p = 0; p < 4; ++p) {
+      view.data[p] = working->data[p];
+      view.linesize[p] = working->linesize[p];
+    }
+    HookChain.Run(view, format, working->width, working->height, pts);
+  }
+
+  // The decoded picture now refers to the working copy; its properties stay.
   for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
     ff::av_buffer_unref(&picture->buf[i]);
-    if (hook->buf[i]) picture->buf[i] = ff::av_buffer_ref(hook->buf[i]);
-    picture->data[i] = hook->data[i];
-    picture->linesize[i] = hook->linesize[i];
+    if (working->buf[i]) picture->buf[i] = ff::av_buffer_ref(working->buf[i]);
+    picture->data[i] = working->data[i];
+    picture->linesize[i] = working->linesize[i];
   }
 }
 
