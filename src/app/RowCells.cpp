@@ -20,20 +20,6 @@ std::string TwoDigits(std::int64_t value) {
   return negative ? "-" + digits : digits;
 }
 
-constexpr std::array<TVolumeStep, VolumePositionCount> VolumeSteps = {{
-    {"200%", 600},
-    {"180%", 450},
-    {"160%", 400},
-    {"140%", 350},
-    {"120%", 300},
-    {"100%", 255},
-    {"80%", 200},
-    {"60%", 150},
-    {"40%", 100},
-    {"20%", 50},
-    {"0%", 1},
-}};
-
 }  // namespace
 
 std::string FormatDuration(std::string_view separator, std::int64_t seconds) {
@@ -62,11 +48,10 @@ std::string FrameRateText(std::int32_t numerator, std::int32_t denominator) {
 
 TDetailCells DetailCells(const TMediaDetails& details) {
   TDetailCells cells;
+  cells.VideoSize = VideoSizeCell(details.HasVideo, details.Width, details.Height);
   if (details.HasVideo) {
-    cells.VideoSize = std::to_string(details.Width) + "x" + std::to_string(details.Height);
     cells.FrameRate = FrameRateText(details.FrameRateNum, details.FrameRateDen);
   } else {
-    cells.VideoSize = " ";
     cells.FrameRate = " ";
   }
   const std::string duration = FormatDuration(":", details.Duration / 1000000);
@@ -85,11 +70,6 @@ std::string ProgressCellText(std::int64_t percent) {
 
 std::string FramesCellText(std::int32_t frameNumber) {
   return frameNumber == -1 ? std::string(" ") : std::to_string(frameNumber);
-}
-
-TVolumeStep VolumeStep(int position) {
-  if (position < 0 || position >= VolumePositionCount) return {"", 255};
-  return VolumeSteps[static_cast<std::size_t>(position)];
 }
 
 }  // namespace vx

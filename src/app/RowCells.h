@@ -1,4 +1,5 @@
-// The texts of the file list's cells and of the volume slider: plain
+// The texts of the file list's cells (the volume slider's steps are in
+// profiles/BatchRules.h, shared with the batch tool): plain
 // functions of their arguments, shared by the window and its tests.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "app/ConversionService.h"
+#include "profiles/BatchRules.h"
 
 namespace vx {
 
@@ -50,18 +52,5 @@ std::string ProgressCellText(std::int64_t percent);
 
 // The Frames cell: the number, or " " for -1 (no video).
 std::string FramesCellText(std::int32_t frameNumber);
-
-// The volume slider: 11 positions, 0 at the top ("200%") to 10 ("0%").
-inline constexpr int VolumePositionCount = 11;
-inline constexpr int VolumeStartPosition = 5;
-
-struct TVolumeStep {
-  std::string_view Text;  // the label under the slider
-  std::int32_t Volume;    // the engine's "vol" value; 100 % is 255, not 256
-};
-
-// The step of a position; a position outside the table gives an empty text
-// and 255.
-TVolumeStep VolumeStep(int position);
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 #include "profiles/BatchRules.h"
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "profiles/FrameGeometry.h"
@@ -20,6 +21,20 @@ bool NameTaken(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, error));
 }
 
+constexpr std::array<TVolumeStep, VolumePositionCount> VolumeSteps = {{
+    {"200%", 600},
+    {"180%", 450},
+    {"160%", 400},
+    {"140%", 350},
+    {"120%", 300},
+    {"100%", 255},
+    {"80%", 200},
+    {"60%", 150},
+    {"40%", 100},
+    {"20%", 50},
+    {"0%", 1},
+}};
+
 bool SameFile(const fs::path& a, const fs::path& b) {
   std::error_code error;
   if (fs::equivalent(a, b, error)) return true;
@@ -34,6 +49,11 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 
 std::string RowInputPath(const TBatchRow& row) { return std::string(Trim(row.FileName)); }
 
+std::string VideoSizeCell(bool hasVideo, std::int32_t width, std::int32_t height) {
+  if (!hasVideo) return " ";
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
 TRowStep NextCheckedRow(std::span<const TBatchRow> rows, int currentRow) {
   const int count = static_cast<int>(rows.size());
   int row = std::max(currentRow, -1) + 1;
@@ -47,14 +67,21 @@ std::string OutputExtension(std::string_view currentExtension) {
 }
 
 fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder,
-                    std::string_view extension, TOverwriteMode mode) {
+                    std::string_view extension, TOverwriteMode mode,
+                    std::span<const fs::path> claimed) {
+  const auto isClaimed = [&](const fs::path& path) {
+    return std::any_of(claimed.begin(), claimed.end(),
+                       [&](const fs::path& other) { return SameFile(path, other); });
+  };
   const std::string stem = inputPath.filename().stem().string();
   const fs::path plain = outputFolder / (stem + std::string(extension));
-  if (mode == omOverwrite && !SameFile(plain, inputPath)) return plain;
-  if (mode == omKeepExisting && !NameTaken(plain)) return plain;
+  if (!isClaimed(plain)) {
+    if (mode == omOverwrite && !SameFile(plain, inputPath)) return plain;
+    if (mode == omKeepExisting && !NameTaken(plain)) return plain;
+  }
   for (int number = 1;; ++number) {
     fs::path numbered = outputFolder / (stem + "-" + std::to_string(number) + std::string(extension));
-    if (!NameTaken(numbered)) return numbered;
+    if (!NameTaken(numbered) && !isClaimed(numbered)) return numbered;
   }
 }
 
@@ -72,6 +99,11 @@ std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell
   const auto size = ParseFrameSize(cell);
   if (!size) return "1.3333";
   return FormatAspectRatio(static_cast<double>(size->Width) / size->Height);
+}
+
+TVolumeStep VolumeStep(int position) {
+  if (position < 0 || position >= VolumePositionCount) return {"", 255};
+  return VolumeSteps[static_cast<std::size_t>(position)];
 }
 
 TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& row) {

@@ -4,6 +4,7 @@
 // read (existence checks), never written.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -30,6 +31,10 @@ struct TRowStep {
 // The input path of a row: its caption without surrounding blanks.
 std::string RowInputPath(const TBatchRow& row);
 
+// The "Video Size" cell of a probed file: width "x" height of its video
+// stream ("320x240"), or a single blank for a file without video.
+std::string VideoSizeCell(bool hasVideo, std::int32_t width, std::int32_t height);
+
 // Walks from currentRow (-1 before the first) to the next checked row; when
 // none is checked the walk stops on the last row with Convert false. A
 // previous row at or past the end of the list (rows removed while the batch
@@ -51,9 +56,14 @@ enum TOverwriteMode {
 // plain name is used even if it exists, except when it is the input itself
 // (same folder, same extension): that would truncate the input while it is
 // being read, so the first free numbered name is used instead.
+//
+// claimed: outputs already given to other rows that run at the same time,
+// whose files may not exist yet. They count as taken in both modes: two
+// tasks writing one file would corrupt it.
 std::filesystem::path OutputPath(const std::filesystem::path& inputPath,
                                  const std::filesystem::path& outputFolder,
-                                 std::string_view extension, TOverwriteMode mode);
+                                 std::string_view extension, TOverwriteMode mode,
+                                 std::span<const std::filesystem::path> claimed = {});
 
 // The index of the hidden aspect list, mirrored from the additional options.
 enum TAspectChoice {
@@ -74,6 +84,19 @@ enum TVideoZoom {
   vzNone,
   vzLetterBox,
 };
+
+// The volume slider: 11 positions, 0 at the top ("200%") to 10 ("0%").
+inline constexpr int VolumePositionCount = 11;
+inline constexpr int VolumeStartPosition = 5;
+
+struct TVolumeStep {
+  std::string_view Text;  // the label under the slider
+  std::int32_t Volume;    // the engine's "vol" value; 100 % is 255, not 256
+};
+
+// The step of a slider position; a position outside the table gives an
+// empty text and 255.
+TVolumeStep VolumeStep(int position);
 
 // The window's choices that shape every task of a batch.
 struct TBatchChoices {

@@ -101,6 +101,37 @@ TEST_F(OutputPathTest, OverwriteReplacesAnyFileButTheInput) {
   EXPECT_EQ(OutputPath(same, out, ".mp4", omOverwrite), out / "movie.mp4");
 }
 
+TEST_F(OutputPathTest, NamesClaimedByRowsRunningAlongsideAreTaken) {
+  const fs::path out = folder_ / "out";
+  const fs::path a = Touch("in/clip.mpg");
+  const fs::path b = folder_ / "elsewhere" / "clip.mov";  // same name, another folder
+  std::vector<fs::path> claimed = {OutputPath(a, out, ".avi", omKeepExisting)};
+  EXPECT_EQ(claimed.back(), out / "clip.avi");
+  // Neither file exists yet; the second row must still not share the first's.
+  claimed.push_back(OutputPath(b, out, ".avi", omKeepExisting, claimed));
+  EXPECT_EQ(claimed.back(), out / "clip-1.avi");
+  EXPECT_EQ(OutputPath(b, out, ".avi", omKeepExisting, claimed), out / "clip-2.avi");
+  // Overwrite replaces files from before the batch, never a running sibling's.
+  EXPECT_EQ(OutputPath(b, out, ".avi", omOverwrite, claimed), out / "clip-2.avi");
+  Touch("out/clip.mp4");
+  EXPECT_EQ(OutputPath(b, out, ".mp4", omOverwrite, claimed), out / "clip.mp4");
+}
+
+TEST(BatchRules, VideoSizeCellAndVolumeSteps) {
+  EXPECT_EQ(VideoSizeCell(true, 640, 360), "640x360");
+  EXPECT_EQ(VideoSizeCell(false, 640, 360), " ");
+  const struct {
+    int position;
+    std::string_view text;
+    int volume;
+  } cases[] = {{0, "200%", 600}, {VolumeStartPosition, "100%", 255}, {10, "0%", 1},
+               {-1, "", 255},    {VolumePositionCount, "", 255}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(VolumeStep(c.position).Text, c.text) << c.position;
+    EXPECT_EQ(VolumeStep(c.position).Volume, c.volume) << c.position;
+  }
+}
+
 TEST(BatchRules, OutputExtensionAndInputPath) {
   EXPECT_EQ(OutputExtension("AVI"), ".avi");
   EXPECT_EQ(OutputExtension("3G2"), ".3g2");

@@ -1,0 +1,282 @@
+#include "BatchCommandLine.h"
+
+#include <charconv>
+#include <filesystem>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "profiles/OutputOptionsBuilder.h"
+
+namespace vx {
+
+namespace {
+
+// The options that pick an item of one of the window's lists.
+struct TListOption {
+  std::string_view Name;
+  std::string_view Caption;  // the list as a message names it
+  TComboList TSettingLists::*List;
+};
+
+constexpr TListOption ListOptions[] = {
+    {"--video-codec", "video codec", &TSettingLists::VideoCodec},
+    {"--video-quality", "video quality", &TSettingLists::VideoBitrate},
+    {"--video-size", "video size", &TSettingLists::VideoSize},
+    {"--frame-rate", "frame rate", &TSettingLists::VideoFramerate},
+    {"--audio-codec", "audio codec", &TSettingLists::AudioCodec},
+    {"--audio-quality", "audio quality", &TSettingLists::AudioBitrate},
+    {"--sampling-rate", "sampling rate", &TSettingLists::SamplingRate},
+    {"--channels", "channels", &TSettingLists::AudioChannels},
+    {"--aspect", "aspect", &TSettingLists::AspectRatio},
+};
+
+const TListOption* FindListOption(std::string_view name) {
+  for (const TListOption& option : ListOptions)
+    if (option.Name == name) return &option;
+  return nullptr;
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string FormatList() {
+  std::string text;
+  for (const TProfileRow& row : ProfileTable) text += "\n  " + Quoted(row.Text);
+  return text;
+}
+
+std::optional<int> WholeNumber(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Selects text in the list, or says what the list offers.
+std::string SelectItem(const TListOption& option, std::string_view text, TOutputProfile profile,
+                       TSettingLists& lists) {
+  TComboList& list = lists.*option.List;
+  for (std::size_t i = 0; i < list.Items.size(); ++i) {
+    if (list.Items[i] == text) {
+      list.ItemIndex = static_cast<int>(i);
+      return {};
+    }
+  }
+  std::string message = std::string(option.Name) + " " + Quoted(text) + " is not in the " +
+                        std::string(option.Caption) + " list of " + Quoted(ProfileText(profile));
+  if (list.Items.empty()) return message + ", which this format leaves empty: leave the option out.";
+  message += ". Allowed (exactly as written):";
+  for (const std::string& item : list.Items) message += "\n  " + Quoted(item);
+  return message;
+}
+
+// Texts may hold line breaks (ExtOptions); each field stays on its line.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\n')
+      line += "\\n";
+    else if (c == '\r')
+      line += "\\r";
+    else
+      line += c;
+  }
+  return line;
+}
+
+}  // namespace
+
+TBatchChoices TBatchCommand::Choices() const {
+  TBatchChoices choices;
+  choices.CatalogueText = std::string(ProfileText(Profile));
+  choices.Lists = ListTexts(Lists);
+  choices.CurrentExtension = std::string(ProfileExtension(Profile));
+  choices.Volume = VolumeStep(VolumePosition).Volume;
+  switch (Lists.AspectRatio.ItemIndex) {
+    case 1:
+      choices.Aspect = acStandard;
+      break;
+    case 2:
+      choices.Aspect = acWide;
+      break;
+    default:
+      choices.Aspect = acOriginal;
+      break;
+  }
+  choices.Zoom = Zoom;
+  return choices;
+}
+
+std::string BatchUsage() {
+  return "usage: vexlune-batch --format \"CATALOGUE TEXT\" --out DIR [--overwrite]\n"
+         "         [--video-codec ITEM] [--video-quality ITEM] [--video-size ITEM]\n"
+         "         [--frame-rate ITEM] [--audio-codec ITEM] [--audio-quality ITEM]\n"
+         "         [--channels Stereo|Mono] [--sampling-rate ITEM] [--volume POSITION]\n"
+         "         [--aspect Original|4:3|16:9] [--letterbox] [--parallel N]\n"
+         "         [--print-options] FILE...\n"
+         "Converts each FILE into DIR with the chosen output format, as the main window\n"
+         "does. Each ITEM is an item of that format's list, exactly as written; a\n"
+         "list left out keeps the format's default. POSITION is the volume slider,\n"
+         "0 (200%) to 10 (0%), 5 (100%) by default. Rows are numbered from 1.\n"
+         "Exit status: 0 when every row is Done, 1 when one is not, 2 on a usage error.\n";
+}
+
+TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
+  TParsedCommand parsed;
+  const auto fail = [&parsed](std::string message) {
+    parsed.Error = std::move(message);
+    return std::move(parsed);
+  };
+
+  TBatchCommand command;
+  std::optional<std::string> format;
+  std::vector<std::pair<const TListOption*, std::string>> listChoices;
+  bool filesOnly = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+      command.Files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      filesOnly = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      parsed.Help = true;
+      return parsed;
+    }
+    if (arg == "--overwrite") {
+      command.Overwrite = omOverwrite;
+      continue;
+    }
+    if (arg == "--letterbox") {
+      command.Zoom = vzLetterBox;
+      continue;
+    }
+    if (arg == "--print-options") {
+      command.PrintOptions = true;
+      continue;
+    }
+    const TListOption* listOption = FindListOption(arg);
+    if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel")
+      return fail("unknown option " + Quoted(arg));
+    if (i + 1 >= args.size()) return fail(arg + " needs a value");
+    const std::string& value = args[++i];
+    if (listOption) {
+      listChoices.emplace_back(listOption, value);
+    } else if (arg == "--format") {
+      format = value;
+    } else if (arg == "--out") {
+      command.OutputFolder = value;
+    } else if (arg == "--volume") {
+      const auto position = WholeNumber(value);
+      if (!position || *position < 0 || *position >= VolumePositionCount)
+        return fail("--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " +
+                    Quoted(value));
+      command.VolumePosition = *position;
+    } else {
+      const auto count = WholeNumber(value);
+      if (!count || *count < 1 || *count > 64)
+        return fail("--parallel takes a number of rows from 1 to 64, not " + Quoted(value));
+      command.Parallel = *count;
+    }
+  }
+
+  if (!format) return fail("--format is needed. The formats are:" + FormatList());
+  const std::optional<TProfileRow> row = FindProfile(*format);
+  if (!row) {
+    if (IsSeparatorText(*format))
+      return fail("a separator line of the format list is not a format. The formats are:" + FormatList());
+    return fail("unknown format " + Quoted(*format) + ". The formats are (exactly as written):" +
+                FormatList());
+  }
+  command.Profile = row->Profile;
+  FillProfileLists(command.Profile, command.Lists);
+  for (const auto& [option, value] : listChoices) {
+    std::string error = SelectItem(*option, value, command.Profile, command.Lists);
+    if (!error.empty()) return fail(std::move(error));
+  }
+
+  if (command.OutputFolder.empty()) return fail("--out DIR is needed: the folder for the outputs");
+  std::error_code error;
+  if (!std::filesystem::is_directory(command.OutputFolder, error))
+    return fail("the output folder " + Quoted(command.OutputFolder) +
+                " does not exist or is not a folder");
+  if (command.Files.empty()) return fail("no FILE to convert was given");
+  parsed.Command = std::move(command);
+  return parsed;
+}
+
+std::string OutputOptionsText(const TOutputOptions& o) {
+  std::ostringstream out;
+  const auto text = [&out](std::string_view name, std::string_view value) {
+    out << name << '=' << OneLine(value) << '\n';
+  };
+  const auto number = [&out](std::string_view name, auto value) { out << name << '=' << value << '\n'; };
+  const auto flag = [&out](std::string_view name, bool value) {
+    out << name << '=' << (value ? "true" : "false") << '\n';
+  };
+  text("FileName", o.FileName);
+  text("ForceFormat", o.ForceFormat);
+  number("PacketSize", o.PacketSize);
+  number("MuxRate", o.MuxRate);
+  number("MuxDelay", o.MuxDelay);
+  number("MuxPreload", o.MuxPreload);
+  text("AudioCodec", o.AudioCodec);
+  flag("AudioDisable", o.AudioDisable);
+  number("AudioVolume", o.AudioVolume);
+  number("AudioChannels", o.AudioChannels);
+  number("AudioSampleRate", o.AudioSampleRate);
+  number("AudioBitrate", o.AudioBitrate);
+  number("AudioBitrateTolerance", o.AudioBitrateTolerance);
+  text("AudioLanguage", o.AudioLanguage);
+  number("AudioSync", o.AudioSync);
+  text("AudioTag", o.AudioTag);
+  text("VideoCodec", o.VideoCodec);
+  flag("VideoDisable", o.VideoDisable);
+  text("FrameRate", o.FrameRate);
+  text("FrameSize", o.FrameSize);
+  text("AspectRatio", o.AspectRatio);
+  number("CropTop", o.CropTop);
+  number("CropBottom", o.CropBottom);
+  number("CropLeft", o.CropLeft);
+  number("CropRight", o.CropRight);
+  number("PadTop", o.PadTop);
+  number("PadBottom", o.PadBottom);
+  number("PadLeft", o.PadLeft);
+  number("PadRight", o.PadRight);
+  number("PadColor", o.PadColor);
+  number("GOPSize", o.GOPSize);
+  number("VideoBitrate", o.VideoBitrate);
+  number("VideoMaxRate", o.VideoMaxRate);
+  number("VideoMinRate", o.VideoMinRate);
+  number("VideoBitrateTolerance", o.VideoBitrateTolerance);
+  number("VideoBufSize", o.VideoBufSize);
+  number("VideoSync", o.VideoSync);
+  text("VideoTag", o.VideoTag);
+  flag("SubtitleDisable", o.SubtitleDisable);
+  text("SubtitleLanguage", o.SubtitleLanguage);
+  flag("CopyTimestamps", o.CopyTimestamps);
+  number("RecordingTime", o.RecordingTime);
+  number("Timestamp", o.Timestamp);
+  number("Year", o.Year);
+  number("Track", o.Track);
+  text("Title", MetadataText(o.Title));
+  text("Author", MetadataText(o.Author));
+  text("Copyright", MetadataText(o.Copyright));
+  text("Comment", MetadataText(o.Comment));
+  text("Album", MetadataText(o.Album));
+  text("Genre", MetadataText(o.Genre));
+  number("Target", o.Target);
+  number("TargetNorm", o.TargetNorm);
+  number("TargetRateNorm", o.TargetRateNorm);
+  flag("CustomHook", o.CustomHook);
+  flag("BeforeHook", o.BeforeHook);
+  text("HookRanges", o.HookRanges);
+  text("ExtOptions", o.ExtOptions);
+  return out.str();
+}
+
+}  // namespace vx

@@ -1,0 +1,52 @@
+// The command line of vexlune-batch: reading it into the choices a user
+// makes in the main window (output format, setting lists, volume slider,
+// additional options, output folder), checked against the chosen format's
+// own lists, and printing an output settings record. No codec library is
+// needed here; plain functions of their arguments.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "component/ConverterOptions.h"
+#include "profiles/BatchRules.h"
+#include "profiles/Catalogue.h"
+#include "profiles/ProfileLists.h"
+
+namespace vx {
+
+struct TBatchCommand {
+  TOutputProfile Profile = opAvi;
+  // The setting lists after the format's fill and the user's choices; the
+  // aspect list carries the --aspect choice.
+  TSettingLists Lists;
+  TVideoZoom Zoom = vzNone;
+  int VolumePosition = VolumeStartPosition;
+  std::string OutputFolder;
+  TOverwriteMode Overwrite = omKeepExisting;
+  int Parallel = 1;  // rows converted at the same time
+  bool PrintOptions = false;
+  std::vector<std::string> Files;
+
+  // The choices every row's task is built from, as the window hands them on.
+  TBatchChoices Choices() const;
+};
+
+struct TParsedCommand {
+  std::optional<TBatchCommand> Command;  // none on an error or for --help
+  std::string Error;                     // a usage error, for a person to read
+  bool Help = false;
+};
+
+// Reads the arguments after the program name. The output folder must exist.
+TParsedCommand ParseBatchCommand(std::span<const std::string> args);
+
+std::string BatchUsage();
+
+// Every field of the record, one "Field=value" a line, in declaration order.
+// Texts are written as they are, with line breaks shown as "\n".
+std::string OutputOptionsText(const TOutputOptions& options);
+
+}  // namespace vx
