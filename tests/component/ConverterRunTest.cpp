@@ -114,9 +114,11 @@ TEST_F(ConverterRunTest, TwoAtATimeStartsTheThirdWhenOneEnds) {
 
 TEST_F(ConverterRunTest, SerialModeRunsEachTaskOnTheCallingThreadAfterItsTimer) {
   AddClips(2);
+  // Opening the inputs logged already; count from here.
+  const std::size_t before = recorder.Events().size();
   converter.StartTasks(0);
   // Nothing runs inside the call: the first start waits for the event loop.
-  EXPECT_TRUE(recorder.Events().empty());
+  EXPECT_EQ(recorder.Events().size(), before);
   ASSERT_TRUE(recorder.WaitForBatchEnd());
   const TEvents terminations = recorder.Terminations();
   ExpectBatchEndLast(terminations, 2);
@@ -168,11 +170,16 @@ TEST_F(ConverterRunTest, StopEndsTheRunningTaskAndTheWaitingOnesThenTheBatch) {
   // The stopped task wrote a complete, readable file.
   TAVProbe probe;
   EXPECT_TRUE(probe.LoadFile(test::ConverterOutputPath("long.avi"))) << probe.LastError();
-  EXPECT_FALSE(std::filesystem::exists(test::ConverterOutputPath("1.avi")));
   // Stopping again changes nothing.
   converter.StopTasks();
   TEventRecorder::Settle();
   EXPECT_EQ(recorder.Terminations().size(), 4u);
+  // The outputs of the tasks that never ran were opened when the tasks were
+  // built and stay empty; releasing the tasks removes them.
+  converter.ClearTasks();
+  EXPECT_TRUE(std::filesystem::exists(test::ConverterOutputPath("long.avi")));
+  EXPECT_FALSE(std::filesystem::exists(test::ConverterOutputPath("1.avi")));
+  EXPECT_FALSE(std::filesystem::exists(test::ConverterOutputPath("2.avi")));
 }
 
 TEST_F(ConverterRunTest, APausedTaskMakesNoProgressAndGoesOnWhereItWas) {
@@ -203,10 +210,12 @@ TEST_F(ConverterRunTest, APausedTaskMakesNoProgressAndGoesOnWhereItWas) {
 }
 
 TEST_F(ConverterRunTest, FailuresEndTheirTaskWithTheMessageAndTheBatchGoesOn) {
-  // Task 0 fails while its run sets up the encoders, task 1 has no output
-  // and fails its start, task 2 converts.
+  // Task 0 fails while its run opens the encoders (MP2 has a fixed set of
+  // bit rates; an unsupported sample rate would not do, since the engine
+  // picks the encoder's nearest one), task 1 has no output and fails its
+  // start, task 2 converts.
   ASSERT_EQ(AddConversion(converter, TestClipPath(TestClip::VideoAvi), "0.avi",
-                          [](TOutputOptions& options) { options.AudioSampleRate = 12345; }),
+                          [](TOutputOptions& options) { options.AudioBitrate = 12345; }),
             0);
   ASSERT_EQ(converter.AddInputTask(TestClipPath(TestClip::VideoAvi), nullptr), 1);
   ASSERT_EQ(AddConversion(converter, TestClipPath(TestClip::VideoAvi), "2.avi"), 2);
@@ -231,6 +240,8 @@ TEST_F(ConverterRunTest, FailuresEndTheirTaskWithTheMessageAndTheBatchGoesOn) {
                           events[static_cast<std::size_t>(e)].Text == end.Text);
     EXPECT_TRUE(logged) << end.Text;
   }
+  EXPECT_EQ(terminations[0].Text.rfind("Error while opening codec for output stream #0.1", 0), 0u)
+      << terminations[0].Text;
   EXPECT_EQ(terminations[1].Text, "Must supply at least one output file");
   EXPECT_EQ(converter.Tasks(1).ThreadID, 0u);
   EXPECT_TRUE(terminations[2].Finished);

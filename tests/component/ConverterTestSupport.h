@@ -83,17 +83,22 @@ class TEventRecorder {
 
   // Waits (running the Qt event loop of this thread, which the serial mode
   // needs) until pred holds for the events so far; false after the timeout.
+  // pred runs on a copy without the recorder's lock, so it may call the
+  // recorder itself.
   bool WaitFor(const std::function<bool(const std::vector<TEvent>&)>& pred,
                std::chrono::seconds timeout = std::chrono::seconds(120)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       QCoreApplication::processEvents();
+      std::size_t seen = 0;
       {
-        std::unique_lock guard(lock_);
-        if (pred(events_)) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        changed_.wait_for(guard, std::chrono::milliseconds(10));
+        const std::vector<TEvent> events = Events();
+        if (pred(events)) return true;
+        seen = events.size();
       }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::unique_lock guard(lock_);
+      changed_.wait_for(guard, std::chrono::milliseconds(10), [&] { return events_.size() != seen; });
     }
   }
   bool WaitForBatchEnd() {

@@ -99,19 +99,41 @@ TEST_F(TaskOptionsTest, RefusedValuesRaiseTheEnginesMessages) {
 }
 
 TEST_F(TaskOptionsTest, TargetPresetTakesItsNorms) {
-  TOutputOptions options;
-  options.Target = 3;
-  options.TargetNorm = 1;  // pal
-  ApplyOutputOptions(engine, options);
-  EXPECT_EQ(engine.FrameWidth, 720);
-  EXPECT_EQ(engine.FrameHeight, 576);
-
-  TCustomFFmpeg ntsc;
-  ntsc.PrepareTask();
-  options.TargetNorm = 7;       // anything else: guessed from the inputs (none),
-  options.TargetRateNorm = 2;   // so the rate norm decides: ntsc
-  ApplyOutputOptions(ntsc, options);
-  EXPECT_EQ(ntsc.FrameHeight, 480);
+  // TargetNorm names the norm (1 pal, 2 ntsc) or asks for a guess (0, any
+  // other value). A guess needs a frame rate: 25 fps means PAL, and a rate
+  // that decides nothing, with no input open, leaves it to TargetRateNorm
+  // (1 pal, any other value ntsc).
+  struct Case {
+    std::int32_t norm, rateNorm;
+    const char* frameRate;
+    int height;  // 0: refused
+  };
+  const Case cases[] = {
+      {1, 2, "", 576}, {2, 1, "", 480}, {7, 2, "15", 480}, {0, 1, "15", 576}, {0, 5, "25", 576}, {0, 1, "", 0},
+  };
+  for (const Case& c : cases) {
+    TCustomFFmpeg task;
+    task.PrepareTask();
+    TOutputOptions options;
+    options.Target = 3;  // dvd
+    options.TargetNorm = c.norm;
+    options.TargetRateNorm = c.rateNorm;
+    options.FrameRate = c.frameRate;
+    const std::string label = std::to_string(c.norm) + "/" + std::to_string(c.rateNorm) + " at " + c.frameRate;
+    if (c.height == 0) {
+      try {
+        ApplyOutputOptions(task, options);
+        ADD_FAILURE() << "accepted: " << label;
+      } catch (const FFMpegException& error) {
+        EXPECT_EQ(std::string(error.what()), "frame_rate is invalid.") << label;
+      }
+      continue;
+    }
+    ApplyOutputOptions(task, options);
+    EXPECT_EQ(task.FrameWidth, 720) << label;
+    EXPECT_EQ(task.FrameHeight, c.height) << label;
+    EXPECT_EQ(task.FrameRate.num * 1000 / task.FrameRate.den, c.height == 576 ? 25000 : 29970) << label;
+  }
 }
 
 // Sets the process's time zone for one test and restores it.
