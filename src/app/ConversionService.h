@@ -15,27 +15,11 @@
 #include <functional>
 #include <string>
 
+#include "component/ConverterEvents.h"
 #include "component/ConverterOptions.h"
 #include "component/LogLevels.h"
 
 namespace vx {
-
-// One report of the running task. ACurrentDuration and ATotalOutputDuration
-// are milliseconds; ATotalOutputDuration may be 0 when the length of the
-// output is unknown. AFrameNumber is -1 for outputs without video.
-using TProgressEvent = std::function<void(
-    std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t AFPS,
-    std::int32_t ACurrentDuration, float AQuality, float ABitRate, std::int64_t ACurrentSize,
-    std::int32_t ATotalOutputDuration)>;
-
-// Raised once per task (AIndex >= 0) and once at the end of the batch
-// (AIndex -1, AFinished true, AException false, empty message).
-using TTerminateEvent = std::function<void(std::int32_t AIndex, bool AFinished, bool AException,
-                                           const std::string& AMessage)>;
-
-// A log line of a task (AIndex >= 0) or of a thread that runs no task (-1).
-using TLogEvent =
-    std::function<void(std::int32_t AIndex, TLogLevel ALogLevel, const std::string& AMsg)>;
 
 struct TConversionEvents {
   TProgressEvent OnProgress;

@@ -1,7 +1,7 @@
 // The program: the window over the conversion service.
 #include <QApplication>
 
-#include "app/CodecLibraryService.h"
+#include "app/ConverterService.h"
 #include "app/MainWindow.h"
 #include "app/UserDialogs.h"
 
@@ -10,7 +10,7 @@ int main(int argc, char* argv[]) {
   QApplication::setOrganizationName(QStringLiteral("Orsavel"));
   QApplication::setApplicationName(QStringLiteral("Vexlune"));
   // Declared before the window so that it outlives it.
-  vx::TCodecLibraryService converter;
+  vx::TConverterService converter;
   vx::TQtDialogs dialogs;
   return vx::RunVexlune(converter, dialogs);
 }

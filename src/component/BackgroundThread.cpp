@@ -1,6 +1,5 @@
 #include "component/BackgroundThread.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "component/BackgroundThreadGroup.h"
@@ -67,9 +66,7 @@ void TBackgroundExecuteThread::Resume() {
 }
 
 void TBackgroundExecuteThread::SetPriority(TThreadPriority priority) {
-  static constexpr int kNice[] = {19, 10, 5, 0, -5, -10, -15};
-  const pid_t id = systemThreadID_.load();
-  if (id != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(id), kNice[priority]);  // best effort
+  ApplyThreadPriority(systemThreadID_.load(), priority);
 }
 
 void TBackgroundExecuteThread::Run() {

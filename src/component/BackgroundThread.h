@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "component/ThreadID.h"
+#include "engine/ThreadPriority.h"
 
 namespace vx {
 
@@ -43,10 +44,6 @@ using TBackgroundThreadDataNotifyEvent =
 using TBackgroundThreadUpdateNotifyEvent =
     std::function<void(TBackgroundThreadBase* Sender, TBackgroundExecuteThread* Thread, void*& Data, int Percent)>;
 
-// Scheduling priorities. Applied as the thread's nice value, best effort:
-// raising a thread above normal needs privileges most users lack, and is
-// then left at normal.
-enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 class TBackgroundThreadBase : public QObject {
  public:
@@ -201,7 +198,7 @@ class TBackgroundThread : public TBackgroundThreadBase {
   QTimer updateTimer_;
   std::unique_ptr<TBackgroundExecuteThread> thread_;
   std::atomic<bool> terminatedCopy_{false};
-  std::atomic<TThreadPriority> priority_{tpNormal};
+  std::atomic<TThreadPriority> priority_{TThreadPriority::tpNormal};
   unsigned refreshInterval_ = 100;
   bool updateEnabled_ = false;
 };

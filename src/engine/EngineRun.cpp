@@ -1,6 +1,5 @@
 #include "engine/EngineRun.h"
 
-#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -10,19 +9,6 @@ namespace vx {
 namespace {
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
-
-// Lowering a thread's priority needs no privilege; raising it back may fail,
-// which is why this is best effort.
-void ApplyPriority(TThreadPriority priority) {
-  int nice = 0;
-  switch (priority) {
-    case TThreadPriority::tpIdle: nice = 19; break;
-    case TThreadPriority::tpLowest: nice = 15; break;
-    case TThreadPriority::tpLower: nice = 8; break;
-    case TThreadPriority::tpNormal: return;
-  }
-  setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()), nice);
-}
 
 }  // namespace
 
@@ -35,7 +21,7 @@ TFFmpegThread::TFFmpegThread(std::function<void()> body, TThreadPriority priorit
       wake_.notify_all();
       wake_.wait(inner, [this] { return started_; });
     }
-    ApplyPriority(priority);
+    ApplyThreadPriority(static_cast<pid_t>(CurrentThreadId()), priority);
     body();
     ended_ = true;
   });
@@ -159,7 +145,7 @@ void TEngineRun::Stop() {
   if (terminated_ || terminationPending_.exchange(true)) return;
   if (terminateThread_ && terminateThread_->joinable()) terminateThread_->join();
   terminateThread_ = std::make_unique<std::thread>([this] {
-    ApplyPriority(TThreadPriority::tpIdle);
+    ApplyThreadPriority(static_cast<pid_t>(CurrentThreadId()), TThreadPriority::tpIdle);
     NotifyTerminated();
   });
 }

@@ -20,13 +20,12 @@
 #include <vector>
 
 #include "engine/FFMpegException.h"
+#include "engine/ThreadPriority.h"
 
 namespace vx {
 
 enum THookAction { haContinue = 0, haIgnore = 1, haStop = 2 };
 
-// Best-effort scheduling priority of a task thread.
-enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal };
 
 // A picture handed to the owner's custom hook: packed 24-bit BGR rows.
 struct THookBitmap {

@@ -3,7 +3,7 @@
 
 #include <QObject>
 
-#include "app/CodecLibraryService.h"
+#include "app/ConverterService.h"
 
 class RowCellsTest : public QObject {
   Q_OBJECT
@@ -65,13 +65,14 @@ class BatchTest : public QObject {
   void closeRefusedDuringBatchExitEnds();
 };
 
-class CodecLibraryServiceTest : public QObject {
+class ConverterServiceTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase();
+  void init();
   void probedRowCells();
-  void unreadableFileAndTasks();
+  void wholeBatchConverts();
 
  private:
-  vx::TCodecLibraryService Service;
+  vx::TConverterService Service;
 };

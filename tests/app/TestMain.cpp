@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
     failures += QTest::qExec(&test, argc, argv);
   }
   {
-    CodecLibraryServiceTest test;
+    ConverterServiceTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
   {

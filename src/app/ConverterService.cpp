@@ -1,0 +1,34 @@
+#include "app/ConverterService.h"
+
+#include <utility>
+
+namespace vx {
+
+void TConverterService::SetEvents(TConversionEvents events) {
+  Converter.SetOnProgress(std::move(events.OnProgress));
+  Converter.SetOnTerminate(std::move(events.OnTerminate));
+  Converter.SetOnLog(std::move(events.OnLog));
+}
+
+bool TConverterService::ProbeFile(const std::string& fileName, TMediaDetails& details) {
+  TAVProbe& probe = Converter.Probe();
+  if (!probe.LoadFile(fileName)) return false;
+  details = TMediaDetails{};
+  if (probe.VideoStreamCount() > 0) {
+    TAVVideoInfo video;
+    probe.GetVideoInfo(video);
+    details.HasVideo = true;
+    details.Width = video.Width;
+    details.Height = video.Height;
+    details.FrameRateNum = video.FrameRateNum;
+    details.FrameRateDen = video.FrameRateDen;
+  }
+  TAVFileInfo file;
+  probe.GetFileInfo(file);
+  details.Duration = file.Duration;
+  // The window reads one file at a time; keep nothing open between them.
+  probe.CloseFile();
+  return true;
+}
+
+}  // namespace vx
