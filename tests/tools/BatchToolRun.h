@@ -1,0 +1,74 @@
+// Runs vexlune-batch in a child process for the tool tests, with its
+// standard output and error kept in files of the running test's folder.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestMedia.h"
+
+extern char** environ;
+
+namespace vx::test {
+
+struct TBatchToolRun {
+  int ExitCode = -1;  // -1 when the tool did not start or did not exit by itself
+  std::string Out;    // the row lines, or the printed options
+  std::string Errors;
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A new, empty folder of the running test.
+inline std::string FreshTestFolder(const std::string& area, const std::string& name) {
+  const std::filesystem::path folder =
+      std::filesystem::path(TestOutputPath(area, name + ".marker")).parent_path() / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+// whileRunning may act on the child (send it a signal, say) before the wait.
+inline TBatchToolRun RunBatchTool(const std::vector<std::string>& args,
+                                  const std::function<void(pid_t)>& whileRunning = {}) {
+  const std::string outFile = TestOutputPath("batch-tool", "stdout.txt");
+  const std::string errFile = TestOutputPath("batch-tool", "stderr.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {VEXLUNE_BATCH_TOOL};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  TBatchToolRun run;
+  const int spawned = posix_spawn(&pid, VEXLUNE_BATCH_TOOL, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  if (whileRunning) whileRunning(pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Out = ReadWholeFile(outFile);
+  run.Errors = ReadWholeFile(errFile);
+  return run;
+}
+
+}  // namespace vx::test

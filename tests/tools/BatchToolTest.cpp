@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "BatchToolRun.h"
+#include "binding/FFmpegPtr.h"
+
+namespace vx::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* Avi = "AVI - Audio Video Interleave (*.avi)";
+constexpr const char* Mp3 = "MP3 - Mpeg Layer3 Audio (*.mp3)";
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(BatchToolTest, RefusesWhatTheFormatDoesNotOffer) {
+  const std::string clip = TestClipPath(TestClip::VideoAvi);
+  const std::string out = FreshTestFolder("batch-tool", "out");
+  const std::string separator = "              -----------------------------------------";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> said;  // parts of the message
+  } cases[] = {
+      {{"--format", "AVI", "--out", out, clip},
+       {"unknown format \"AVI\"", "\n  \"AVI - Audio Video Interleave (*.avi)\"", "\n  \"PSP Video (*.mp4)\""}},
+      {{"--format", separator, "--out", out, clip}, {"separator", "\n  \"iPhone (*.mp4)\""}},
+      {{"--out", out, clip}, {"--format is needed", "\n  \"WAV - Waveform Audio (*.wav)\""}},
+      {{"--format", Avi, "--video-codec", "XVID", "--out", out, clip},
+       {"--video-codec \"XVID\" is not in the video codec list of \"" + std::string(Avi) + "\"",
+        "\n  \"MPEG4\"\n  \"H264\"\n"}},
+      // Item texts are exact: case and blanks count.
+      {{"--format", Avi, "--audio-quality", "128 kbps", "--out", out, clip}, {"\n  \"128 Kbps\"\n"}},
+      {{"--format", "RM - Real Video (*.rm)", "--video-quality", "384 Kbps", "--out", out, clip},
+       {"\n  \"384  Kbps\"\n"}},
+      {{"--format", Mp3, "--video-size", "320 x 240 (VGA)", "--out", out, clip}, {"leaves empty"}},
+      {{"--format", Avi, "--channels", "Both", "--out", out, clip}, {"\n  \"Stereo\"\n  \"Mono\"\n"}},
+      {{"--format", Avi, "--aspect", "2.35", "--out", out, clip}, {"\n  \"Original\"\n  \"4:3\"\n  \"16:9\"\n"}},
+      {{"--format", Avi, "--volume", "11", "--out", out, clip}, {"--volume takes a slider position"}},
+      {{"--format", Avi, "--parallel", "0", "--out", out, clip}, {"--parallel takes"}},
+      {{"--format", Avi, "--out", out + "/missing", clip}, {"does not exist"}},
+      {{"--format", Avi, "--out", out}, {"no FILE"}},
+      {{"--format", Avi, "--out", out, "--speed", "2", clip}, {"unknown option \"--speed\""}},
+      {{"--format", Avi, "--out", out, clip, "--video-codec"}, {"--video-codec needs a value"}},
+  };
+  for (const auto& c : cases) {
+    const TBatchToolRun run = RunBatchTool(c.args);
+    SCOPED_TRACE(run.Errors);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    for (const std::string& part : c.said) EXPECT_TRUE(Has(run.Errors, part)) << part;
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST(BatchToolTest, PrintsTheFirstRowsOptionsAndConvertsNothing) {
+  const std::string clip = TestClipPath(TestClip::VideoAvi);  // 320x240
+  const std::string out = FreshTestFolder("batch-tool", "out");
+  const std::string videoCd = "Video CD (*.mpg)";
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // The format's defaults and slider position 5.
+      {{"--format", videoCd},
+       {"FileName=" + out + "/clip-320x240-mpeg4-mp2.mpg", "VideoCodec=mpeg1video", "AudioCodec=mp2",
+        "FrameSize=352x240", "FrameRate=30000/1001", "VideoBitrate=1150000", "AudioBitrate=224000",
+        "AudioSampleRate=44100", "AudioChannels=2", "AudioVolume=255", "AspectRatio=1.3333", "PadLeft=-1",
+        "VideoDisable=false", "Target=0", "ExtOptions="}},
+      // Every choice of the window, the letterbox fitting 4:3 into 480x480 shown at 16:9.
+      {{"--format", videoCd, "--video-size", "480 x 480", "--channels", "Mono", "--volume", "0", "--aspect",
+        "16:9", "--letterbox"},
+       {"FrameSize=360x480", "PadLeft=60", "PadRight=60", "PadTop=0", "AspectRatio=16:9", "AudioChannels=1",
+        "AudioVolume=600"}},
+      {{"--format", Mp3, "--audio-quality", "320 Kbps", "--volume", "10"},
+       {"FileName=" + out + "/clip-320x240-mpeg4-mp2.mp3", "VideoDisable=true", "VideoCodec=",
+        "AudioCodec=libmp3lame", "AudioBitrate=320000", "AudioVolume=1"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", out, "--print-options", clip});
+    const TBatchToolRun run = RunBatchTool(args);
+    SCOPED_TRACE(c.args[1] + "\n" + run.Out + run.Errors);
+    EXPECT_EQ(run.ExitCode, 0);
+    std::set<std::string> lines, fields;
+    std::istringstream text(run.Out);
+    for (std::string line; std::getline(text, line);) {
+      lines.insert(line);
+      fields.insert(line.substr(0, line.find('=')));
+    }
+    EXPECT_EQ(fields.size(), 58u);  // every field of the record, each once
+    for (const std::string& line : c.lines) EXPECT_EQ(lines.count(line), 1u) << line;
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+// Rows that fail do not stop the batch; names already taken, also by a row
+// running alongside, are numbered.
+TEST(BatchToolTest, ReportsEveryRowAndExitsZeroOnlyWhenAllAreDone) {
+  const std::string clip = TestClipPath(TestClip::VideoAvi);
+  const std::string bad = TestClipPath(TestClip::NotMedia);
+  for (const char* parallel : {"1", "2"}) {
+    SCOPED_TRACE(std::string("parallel ") + parallel);
+    const std::string out = FreshTestFolder("batch-tool", std::string("out") + parallel);
+    const TBatchToolRun mixed = RunBatchTool({"--format", Mp3, "--out", out, "--parallel", parallel, clip, bad, clip});
+    EXPECT_EQ(mixed.ExitCode, 1) << mixed.Errors;
+    EXPECT_TRUE(Has(mixed.Out, "row 1: Done\n")) << mixed.Out;
+    EXPECT_TRUE(Has(mixed.Out, "row 2: Fail: " + bad + ": ")) << mixed.Out;
+    EXPECT_TRUE(Has(mixed.Out, "row 3: Done\n")) << mixed.Out;
+    EXPECT_GT(fs::file_size(fs::path(out) / "clip-320x240-mpeg4-mp2.mp3"), 10000u);
+    EXPECT_GT(fs::file_size(fs::path(out) / "clip-320x240-mpeg4-mp2-1.mp3"), 10000u);
+
+    const TBatchToolRun good = RunBatchTool({"--format", Mp3, "--out", out, "--parallel", parallel, clip});
+    EXPECT_EQ(good.ExitCode, 0) << good.Errors;
+    EXPECT_EQ(good.Out, "row 1: Done\n");
+    EXPECT_TRUE(fs::exists(fs::path(out) / "clip-320x240-mpeg4-mp2-2.mp3"));
+  }
+}
+
+TEST(BatchToolTest, InterruptAbortsTheRowsAndCompletesTheOutput) {
+  const std::string source = TestOutputPath("batch-tool", "long.avi");
+  TestClipSpec spec;
+  spec.seconds = 60;
+  std::string error;
+  ASSERT_TRUE(WriteTestClip(spec, source, error)) << error;
+  const std::string out = FreshTestFolder("batch-tool", "out");
+  const fs::path output = fs::path(out) / "long.mp4";
+  const TBatchToolRun run =
+      RunBatchTool({"--format", "MP4 - MPEG4 Video (*.mp4)", "--out", out, source, source}, [&](pid_t pid) {
+        // Interrupt once the first output has begun to grow.
+        for (int i = 0; i < 2000; ++i) {
+          std::error_code ec;
+          if (fs::exists(output, ec) && fs::file_size(output, ec) > 0) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(pid, SIGINT);
+      });
+  EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+  EXPECT_EQ(run.Out, "row 1: Abort\nrow 2: Abort\n") << run.Errors;
+  EXPECT_FALSE(fs::exists(fs::path(out) / "long-1.mp4"));  // the second row never started
+  // The trailer was written: the file opens and has a duration.
+  LoadLibraries();
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(ff::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
+  InputContextPtr input(raw);
+  ASSERT_GE(ff::avformat_find_stream_info(input.get(), nullptr), 0);
+  EXPECT_GT(input->duration, 0);
+  EXPECT_LT(input->duration, 59 * AV_TIME_BASE);
+}
+
+}  // namespace
+}  // namespace vx::test
