@@ -27,7 +27,12 @@ namespace vx {
 enum THookAction { haContinue = 0, haIgnore = 1, haStop = 2 };
 
 
-// A picture handed to the owner's custom hook: packed 24-bit BGR rows.
+// A picture handed to the owner's custom hook: packed 24-bit BGR (blue
+// first), Height rows from the top, each Stride bytes after the one before
+// (at least 3 × Width). The engine owns it and keeps it from one picture to
+// the next; the hook reads and writes the pixels only. A hook that changes
+// the size fields or Pixels' size loses that picture's changes (the engine
+// never reads past the pixels) and gets a new bitmap with the next picture.
 struct THookBitmap {
   int Width = 0;
   int Height = 0;
@@ -79,7 +84,12 @@ class TEngineRun {
   TEngineRun(const TEngineRun&) = delete;
   TEngineRun& operator=(const TEngineRun&) = delete;
 
-  // Owner callbacks; set before the task starts.
+  // Owner callbacks; set before the task starts. The hook callbacks run on
+  // the task's thread for every decoded picture: OnCustomHook (when set)
+  // gets the picture as a bitmap and may change it; otherwise, with frame
+  // hook plug-ins, OnBeforeHook decides per picture whether they run
+  // (haStop: not again in this task). What they throw is logged at level 0
+  // and never ends the task.
   TLogCallback OnLog;
   TProgressCallback OnProgress;
   TTerminateCallback OnTerminate;
