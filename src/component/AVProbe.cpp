@@ -8,36 +8,11 @@
 #include "binding/CodecLibraries.h"
 #include "binding/FFmpegApi.h"
 #include "binding/FormatText.h"
+#include "engine/MediaFiles.h"
 
 namespace vx {
 
 namespace {
-
-const char* OpenErrorPattern(int code) {
-  // The texts name what the old library generation's error numbers meant;
-  // today's libraries report a file they recognise no format in as invalid
-  // data, and a header cut short as end of file.
-  switch (code) {
-    case AVERROR(ENOENT):
-      return "%s: no such file or directory";
-    case AVERROR(EIO):
-    case AVERROR_EOF:
-      return "%s: I/O error occurred\r\nUsually that means that input file is truncated and/or corrupted.";
-    case AVERROR(ENOMEM):
-      return "%s: memory allocation error occurred";
-    case AVERROR(EINVAL):
-      return "%s: Error while parsing header";
-    case AVERROR(EDOM):
-      return "%s: Incorrect image filename syntax.\r\n"
-             "Use '%%d' to specify the image number:\r\n"
-             "  for img1.jpg, img2.jpg, ..., use 'img%%d.jpg';\r\n"
-             "  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.";
-    case AVERROR_INVALIDDATA:
-      return "%s: Unknown format";
-    default:
-      return "%s: Error while opening file";
-  }
-}
 
 // Copies text into a zero-terminated fixed field, cut so that the zero fits
 // and no UTF-8 sequence is split.
@@ -89,7 +64,7 @@ void LibraryLog(int level, const char* format, int index = 0) { ff::av_log(nullp
 }  // namespace
 
 std::string ProbeOpenErrorText(int code, const std::string& fileName) {
-  return FormatText(OpenErrorPattern(code), fileName.c_str());
+  return OpenErrorText(fileName, code);
 }
 
 void TAVProbe::CheckLibraries() {

@@ -7,7 +7,8 @@ namespace vx {
 std::string OpenErrorText(const std::string& name, int code) {
   const char* n = name.c_str();
   if (code == AVERROR(ENOENT)) return FormatText("%s: no such file or directory", n);
-  if (code == AVERROR(EIO))
+  // Today's libraries report a header cut short as end of file.
+  if (code == AVERROR(EIO) || code == AVERROR_EOF)
     return FormatText("%s: I/O error occurred\r\nUsually that means that input file is truncated and/or corrupted.", n);
   if (code == AVERROR(ENOMEM)) return FormatText("%s: memory allocation error occurred", n);
   if (code == AVERROR(EINVAL)) return FormatText("%s: Error while parsing header", n);
