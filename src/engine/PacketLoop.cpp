@@ -9,14 +9,23 @@
 #include <thread>
 
 #include "binding/CodecLibraries.h"
+#include "binding/FFmpegPtr.h"
 #include "binding/FormatText.h"
 #include "engine/FFmpeg.h"
 #include "engine/TranscodeTables.h"
 
 namespace vx {
+
 namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
+// A failed write names the call with the open-error texts; those have no
+// entry for the usual write failures (a full disk, say), so the library's
+// own description follows in brackets.
+std::string WriteErrorText(const char* call, int code) {
+  return OpenErrorText(call, code) + " (" + AvErrorText(code) + ")";
+}
 
 }  // namespace
 
@@ -126,7 +135,7 @@ void TCustomFFmpeg::EndTranscode(TTranscodeTables& t) {
     if (!HeaderWritten[f]) continue;
     const int rc = ff::av_write_trailer(OutputFiles[f].get());
     HeaderWritten[f] = false;
-    if (rc < 0) throw FFMpegException(OpenErrorText("av_write_trailer()", rc));
+    if (rc < 0) throw FFMpegException(WriteErrorText("av_write_trailer()", rc));
   }
   Report(t, true);
   for (TOutputStreamEntry& ost : t.OutputStreams)
@@ -383,7 +392,7 @@ void TCustomFFmpeg::WriteFrame(AVFormatContext* oc, TOutputStreamEntry& ost, AVP
   const int64_t end = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + pkt->duration : pkt->dts;
   if (end != AV_NOPTS_VALUE && end > ost.CurrentPts) ost.CurrentPts = end;
   const int rc = ff::av_interleaved_write_frame(oc, pkt);
-  if (rc < 0) throw FFMpegException(OpenErrorText("av_interleaved_write_frame()", rc));
+  if (rc < 0) throw FFMpegException(WriteErrorText("av_interleaved_write_frame()", rc));
 }
 
 }  // namespace vx

@@ -193,6 +193,13 @@ TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
   TTestTask maps;
   EXPECT_EQ(Convert(TestClipPath(TestClip::VideoAvi), OutputPath("maps.avi"), {{"map", "0.2"}, {"map", "0.1"}}, maps),
             "Could not find input stream #0.2");
+
+  // A disk that fills up fails the task with the reason instead of ending
+  // it as finished.
+  TTestTask full;
+  const std::string message = Convert(TestClipPath(TestClip::VideoAvi), "/dev/full", {{"f", "avi"}}, full);
+  EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+  EXPECT_FALSE(full.Finished());
 }
 
 TEST(TranscodeTest, DamagedInputStillConverts) {
