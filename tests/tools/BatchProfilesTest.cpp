@@ -78,6 +78,8 @@ const TExpected Profiles[] = {
 };
 static_assert(std::size(Profiles) == ProfileCount);
 
+void PrintTo(const TExpected& expected, std::ostream* out) { *out << expected.Name; }
+
 struct TStreams {
   std::map<AVMediaType, const AVCodecParameters*> First;
   std::map<AVMediaType, int> Packets;
@@ -109,7 +111,9 @@ void ConvertAndCheck(const TExpected& want, const std::string& source, int sourc
   const InputContextPtr input = OpenMedia(output.string());
   ASSERT_TRUE(input) << output;
   // The whole source was converted, where the container tells its length.
-  if (Seconds(*input) >= 0) EXPECT_NEAR(Seconds(*input), Seconds(*OpenMedia(source)), 0.25);
+  if (Seconds(*input) >= 0) {
+    EXPECT_NEAR(Seconds(*input), Seconds(*OpenMedia(source)), 0.25);
+  }
   TStreams streams;
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     const AVCodecParameters* par = input->streams[i]->codecpar;
