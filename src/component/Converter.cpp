@@ -50,12 +50,22 @@ void TCustomConverter::SetOnTerminate(TTerminateEvent handler) {
 
 bool TCustomConverter::LoadLibraries(const std::string& folder, std::int32_t version) {
   if (!LoadCodecLibraries(folder, version != 0)) {
-    lastError_ = CodecLibrariesError();
+    SetLastError(CodecLibrariesError());
     return false;
   }
   InstallLibraryLogCallback();
   SetLibraryLogLevel(LogLevelNumber(logLevel_));
   return true;
+}
+
+std::string TCustomConverter::LastError() const {
+  std::lock_guard guard(lastErrorLock_);
+  return lastError_;
+}
+
+void TCustomConverter::SetLastError(std::string message) {
+  std::lock_guard guard(lastErrorLock_);
+  lastError_ = std::move(message);
 }
 
 std::int32_t TCustomConverter::TaskCount() const {
@@ -92,11 +102,11 @@ std::int32_t TCustomConverter::AddInputTask(const std::string& fileName, TInputO
       task->InputOptions = TInputOptions{};
     }
     if (!task->OpenInputFile(fileName)) {
-      lastError_ = task->ErrorText;
+      SetLastError(task->ErrorText);
       return -1;
     }
   } catch (const std::exception& error) {
-    lastError_ = error.what();
+    SetLastError(error.what());
     return -1;
   }
   ConnectTask(*task);
@@ -128,12 +138,12 @@ bool TCustomConverter::SetTaskOutput(std::int32_t index, const std::string& file
       task.OutputOptions = TOutputOptions{};
     }
     if (!task.OpenOutputFile(fileName)) {
-      lastError_ = task.ErrorText;
+      SetLastError(task.ErrorText);
       return false;
     }
     return true;
   } catch (const std::exception& error) {
-    lastError_ = error.what();
+    SetLastError(error.what());
     return false;
   }
 }

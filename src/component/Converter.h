@@ -89,8 +89,9 @@ class TCustomConverter : public TLibraryLogSink {
   // libraries' level from LogLevel. False with LastError on failure.
   bool LoadLibraries(const std::string& folder, std::int32_t version);
   TAVProbe& Probe() { return probe_; }
-  // The message of the last failed operation.
-  const std::string& LastError() const { return lastError_; }
+  // The message of the last failed operation. Any thread: ClearTasks, which
+  // empties it, may run in an event handler.
+  std::string LastError() const;
 
   // ---- task list -----------------------------------------------------------
   std::int32_t TaskCount() const;
@@ -161,6 +162,7 @@ class TCustomConverter : public TLibraryLogSink {
   // Library log lines (registry lock held, on the logging thread).
   void DeliverLibraryLogLine(TThreadID threadID, int level, std::string_view line) override;
 
+  void SetLastError(std::string message);
   void ConnectTask(TFFmpeg& task);
   // Lock held: claims the next pending task; a threaded start is added to
   // launches (to be made once the lock is released), a serial one is
@@ -190,7 +192,9 @@ class TCustomConverter : public TLibraryLogSink {
     TEventScope& operator=(const TEventScope&) = delete;
   };
 
-  std::string lastError_;  // GUI thread only
+  // Guarded by its own lock, a leaf: nothing else is taken while it is held.
+  mutable std::mutex lastErrorLock_;
+  std::string lastError_;
   std::atomic<TLogLevel> logLevel_{llInfo};
   std::atomic<std::int32_t> progressInterval_{500};
   std::atomic<TConvertPriority> threadPriority_{TThreadPriority::tpNormal};

@@ -166,7 +166,7 @@ void TCustomConverter::ClearTasks() {
     ParallelLimit = 0;
     paused_ = false;
   }
-  lastError_.clear();
+  SetLastError(std::string());
   ReleaseRetired();
 }
 

@@ -297,7 +297,11 @@ TEST_F(ConverterRunTest, TheBatchEndHandlerMayClearTheList) {
     AddClips(2);
     const std::size_t before = recorder.Terminations().size();
     converter.StartTasks(parallel);
-    ASSERT_TRUE(recorder.WaitFor([&](const TEvents&) { return recorder.Terminations().size() == before + 3; }));
+    // The GUI thread may read LastError while the handler (on a task's
+    // thread) clears it.
+    ASSERT_TRUE(recorder.WaitFor([&](const TEvents&) {
+      return converter.LastError().empty() && recorder.Terminations().size() == before + 3;
+    }));
     EXPECT_EQ(converter.TaskCount(), 0);
     converter.ClearTasks();  // destroys what the handler could only set aside
   }
