@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -135,20 +136,22 @@ inline std::string ConverterOutputPath(const std::string& name) {
   return TestOutputDir() + "/converter-" + info->test_suite_name() + "-" + info->name() + "-" + name;
 }
 
-// A clip of the given length at 160x120 with audio, made once per process
-// (GUI thread only).
+// A clip of the given length at 160x120 with audio, made once and kept for
+// later runs. Test programs may run side by side: each writes its own file
+// and renames it into place, so no reader sees a half-written clip.
 inline std::string LongClipPath(int seconds) {
-  static std::map<int, std::string> made;
-  if (made.count(seconds)) return made[seconds];
-  const std::string path =
-      TestOutputDir() + "/converter-long-" + std::to_string(seconds) + "-" + std::to_string(getpid()) + ".avi";
+  const std::string name = "converter-long-" + std::to_string(seconds) + ".avi";
+  const std::string path = TestOutputDir() + "/" + name;
+  if (std::filesystem::exists(path)) return path;
+  const std::string part = TestOutputDir() + "/part" + std::to_string(getpid()) + "-" + name;
   TestClipSpec spec;
   spec.seconds = seconds;
   spec.width = 160;
   spec.height = 120;
   std::string error;
-  if (!WriteTestClip(spec, path, error)) throw std::runtime_error(error);
-  return made[seconds] = path;
+  if (!WriteTestClip(spec, part, error)) throw std::runtime_error(error);
+  std::filesystem::rename(part, path);
+  return path;
 }
 
 // Adds a task that converts input to an MPEG-4/MP2 AVI named after name;
