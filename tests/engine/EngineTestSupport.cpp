@@ -69,6 +69,7 @@ TMediaFacts ReadMediaFacts(const std::string& path) {
 }
 
 std::vector<uint8_t> DecodeLumaAt(const std::string& path, double seconds, int& width, int& height) {
+  LoadLibraries();
   std::vector<uint8_t> luma;
   AVFormatContext* raw = nullptr;
   if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return luma;
