@@ -93,17 +93,7 @@ TBatchChoices TBatchCommand::Choices() const {
   choices.Lists = ListTexts(Lists);
   choices.CurrentExtension = std::string(ProfileExtension(Profile));
   choices.Volume = VolumeStep(VolumePosition).Volume;
-  switch (Lists.AspectRatio.ItemIndex) {
-    case 1:
-      choices.Aspect = acStandard;
-      break;
-    case 2:
-      choices.Aspect = acWide;
-      break;
-    default:
-      choices.Aspect = acOriginal;
-      break;
-  }
+  choices.Aspect = AspectChoiceAt(Lists.AspectRatio.ItemIndex);
   choices.Zoom = Zoom;
   return choices;
 }

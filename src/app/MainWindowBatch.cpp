@@ -59,17 +59,7 @@ TBatchChoices TForm1::BatchChoices() const {
                    ComboAudioChannels->currentText().toStdString()};
   choices.CurrentExtension = CurrentExtension.toStdString();
   choices.Volume = Volume;
-  switch (ComboAspectRatio->currentIndex()) {
-    case 1:
-      choices.Aspect = acStandard;
-      break;
-    case 2:
-      choices.Aspect = acWide;
-      break;
-    default:
-      choices.Aspect = acOriginal;
-      break;
-  }
+  choices.Aspect = AspectChoiceAt(ComboAspectRatio->currentIndex());
   choices.Zoom = Form4->ComboVideoZoom->currentIndex() == 1 ? vzLetterBox : vzNone;
   return choices;
 }

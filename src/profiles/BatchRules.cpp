@@ -85,6 +85,10 @@ fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder,
   }
 }
 
+TAspectChoice AspectChoiceAt(int index) {
+  return index == acStandard || index == acWide ? static_cast<TAspectChoice>(index) : acOriginal;
+}
+
 std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell) {
   switch (choice) {
     case acStandard:

@@ -72,6 +72,10 @@ enum TAspectChoice {
   acWide,      // "16:9"
 };
 
+// The choice at an index of the aspect list; any other index (none chosen)
+// is acOriginal.
+TAspectChoice AspectChoiceAt(int index);
+
 // The AspectRatio text for a row. acStandard and acWide give "4:3" and
 // "16:9". acOriginal gives the Video Size cell's width / height rounded to
 // four decimals ("640x480" gives "1.3333", "720x576" gives "1.25"); a blank

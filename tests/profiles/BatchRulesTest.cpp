@@ -149,6 +149,11 @@ TEST(BatchRules, AspectRatioFromTheVideoSizeCell) {
   }
   EXPECT_EQ(AspectRatioText(acStandard, "720x576"), "4:3");
   EXPECT_EQ(AspectRatioText(acWide, "720x576"), "16:9");
+  // The aspect list's index: none chosen (-1) keeps the source's shape.
+  EXPECT_EQ(AspectChoiceAt(-1), acOriginal);
+  EXPECT_EQ(AspectChoiceAt(1), acStandard);
+  EXPECT_EQ(AspectChoiceAt(2), acWide);
+  EXPECT_EQ(AspectChoiceAt(3), acOriginal);
 }
 
 TEST(BatchRules, RowOutputOptionsAddVolumeAspectAndLetterBox) {
