@@ -115,6 +115,11 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
     }
     dec->pkt_timebase = stream->time_base;
     if (ThreadCount > 1) dec->thread_count = ThreadCount;
+    if (IsCoverPicture(stream)) {
+      stream->discard = AVDISCARD_ALL;
+      codecs[i].Decoder = std::move(dec);
+      continue;
+    }
     switch (par->codec_type) {
       case AVMEDIA_TYPE_VIDEO: {
         ApplyStoredOptions(dec.get(), CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get(),
@@ -177,6 +182,7 @@ TCustomFFmpeg::TStreamKinds TCustomFFmpeg::CheckInputStreams() const {
   for (int f = 0; f < InputFileCount; ++f) {
     const AVFormatContext* ic = InputFiles[f].get();
     for (unsigned s = 0; s < ic->nb_streams; ++s) {
+      if (IsCoverPicture(ic->streams[s])) continue;
       switch (ic->streams[s]->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO: kinds.Video = true; break;
         case AVMEDIA_TYPE_AUDIO: kinds.Audio = true; break;

@@ -47,7 +47,7 @@ std::optional<TTargetNorm> TCustomFFmpeg::GuessNormFromInputs() const {
     if (!input) continue;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
       const AVStream* stream = input->streams[i];
-      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || IsCoverPicture(stream)) continue;
       AVRational rate = stream->r_frame_rate;
       if (rate.num <= 0 || rate.den <= 0) rate = stream->avg_frame_rate;
       if (rate.num <= 0 || rate.den <= 0) continue;

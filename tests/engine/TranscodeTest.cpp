@@ -126,6 +126,22 @@ TEST(TranscodeTest, RealFilesConvert) {
   }
 }
 
+// Music files carry their cover as a one-picture video stream. Into a video
+// format they give their sound alone, not a broken film of the cover.
+TEST(TranscodeTest, CoverPicturesAreNotVideo) {
+  const char* const files[] = {"mp3-with-cover-art-48k.mp3", "wav-pcm16-with-id3-cover.wav",
+                               "m4a-aac-44k-stereo-cover.m4a"};
+  for (const char* file : files) {
+    const std::string path = SharedMediaPath(file);
+    if (path.empty()) GTEST_SKIP() << "shared media not present";
+    const TMediaFacts source = ReadMediaFacts(path);
+    ASSERT_TRUE(source.Opened) << path;
+    const TConversion avi{"cover.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ar", "44100"}, {"ac", "2"}},
+                          AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2};
+    ExpectConverted(avi, path, source.DurationSeconds);
+  }
+}
+
 TEST(TranscodeTest, AudioOnlySourcesConvertToAudioFormats) {
   const TConversion mp3{"from-wav.mp3", {{"acodec", "libmp3lame"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2};
   ExpectConverted(mp3, TestClipPath(TestClip::AudioWav), 2.0);
