@@ -381,12 +381,16 @@ void TCustomFFmpeg::SubtitleOutput(TOutputStreamEntry& ost, TInputStreamEntry& i
 }
 
 void TCustomFFmpeg::WriteFrame(AVFormatContext* oc, TOutputStreamEntry& ost, AVPacket* pkt) {
-  // Muxers refuse a decoding time that does not move forward; such a packet
-  // (from a damaged input) is nudged forward instead of ending the task.
-  if (!(oc->oformat->flags & (AVFMT_NOTIMESTAMPS | AVFMT_TS_NONSTRICT)) && pkt->dts != AV_NOPTS_VALUE &&
-      ost.LastMuxDts != NO_TIMESTAMP && pkt->dts <= ost.LastMuxDts) {
-    pkt->dts = ost.LastMuxDts + 1;
-    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts) pkt->pts = pkt->dts;
+  // Muxers refuse a decoding time that goes back (or, unless they allow
+  // equal times, one that stays); such a packet (from a damaged input, or
+  // audio whose source time stamps overlap) is nudged forward instead of
+  // ending the task.
+  if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS) && pkt->dts != AV_NOPTS_VALUE && ost.LastMuxDts != NO_TIMESTAMP) {
+    const int64_t least = (oc->oformat->flags & AVFMT_TS_NONSTRICT) ? ost.LastMuxDts : ost.LastMuxDts + 1;
+    if (pkt->dts < least) {
+      pkt->dts = least;
+      if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts) pkt->pts = pkt->dts;
+    }
   }
   if (pkt->dts != AV_NOPTS_VALUE) ost.LastMuxDts = pkt->dts;
   const int64_t end = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + pkt->duration : pkt->dts;

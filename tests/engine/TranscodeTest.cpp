@@ -142,6 +142,18 @@ TEST(TranscodeTest, CoverPicturesAreNotVideo) {
   }
 }
 
+// Audio packets whose millisecond time stamps overlap a little must not send
+// time backwards to the encoder, or a strict muxer (FLV) refuses the file.
+TEST(TranscodeTest, OverlappingAudioTimeStampsConvert) {
+  const std::string path = SharedMediaPath("wma-wmav2-48k-stereo.wma");
+  if (path.empty()) GTEST_SKIP() << "shared media not present";
+  const TMediaFacts source = ReadMediaFacts(path);
+  ASSERT_TRUE(source.Opened) << path;
+  const TConversion flv{"overlap.flv", {{"acodec", "libmp3lame"}, {"ar", "22050"}},
+                        AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 22050, 2};
+  ExpectConverted(flv, path, source.DurationSeconds);
+}
+
 TEST(TranscodeTest, AudioOnlySourcesConvertToAudioFormats) {
   const TConversion mp3{"from-wav.mp3", {{"acodec", "libmp3lame"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2};
   ExpectConverted(mp3, TestClipPath(TestClip::AudioWav), 2.0);
