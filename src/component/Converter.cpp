@@ -23,30 +23,11 @@ void TCustomConverter::SetProgressInterval(std::int32_t milliseconds) {
   progressInterval_ = milliseconds <= 100 ? 100 : milliseconds;
 }
 
-void TCustomConverter::SetOnBeforeHook(TBeforeHookEvent handler) {
-  TLock lock(lock_);
-  onBeforeHook_ = std::move(handler);
-}
-
-void TCustomConverter::SetOnCustomHook(TCustomHookEvent handler) {
-  TLock lock(lock_);
-  onCustomHook_ = std::move(handler);
-}
-
-void TCustomConverter::SetOnLog(TLogEvent handler) {
-  TLock lock(lock_);
-  onLog_ = std::move(handler);
-}
-
-void TCustomConverter::SetOnProgress(TProgressEvent handler) {
-  TLock lock(lock_);
-  onProgress_ = std::move(handler);
-}
-
-void TCustomConverter::SetOnTerminate(TTerminateEvent handler) {
-  TLock lock(lock_);
-  onTerminate_ = std::move(handler);
-}
+void TCustomConverter::SetOnBeforeHook(TBeforeHookEvent handler) { SwapHandler(onBeforeHook_, std::move(handler)); }
+void TCustomConverter::SetOnCustomHook(TCustomHookEvent handler) { SwapHandler(onCustomHook_, std::move(handler)); }
+void TCustomConverter::SetOnLog(TLogEvent handler) { SwapHandler(onLog_, std::move(handler)); }
+void TCustomConverter::SetOnProgress(TProgressEvent handler) { SwapHandler(onProgress_, std::move(handler)); }
+void TCustomConverter::SetOnTerminate(TTerminateEvent handler) { SwapHandler(onTerminate_, std::move(handler)); }
 
 bool TCustomConverter::LoadLibraries(const std::string& folder, std::int32_t version) {
   if (!LoadCodecLibraries(folder, version != 0)) {

@@ -37,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "component/AVProbe.h"
@@ -163,6 +164,13 @@ class TCustomConverter : public TLibraryLogSink {
   void DeliverLibraryLogLine(TThreadID threadID, int level, std::string_view line) override;
 
   void SetLastError(std::string message);
+  // Replaces an event handler under the lock (see the setters).
+  template <typename THandler>
+  void SwapHandler(THandler& slot, THandler handler) {
+    TLock lock(lock_);
+    slot = std::move(handler);
+  }
+
   void ConnectTask(TFFmpeg& task);
   // Lock held: claims the next pending task; a threaded start is added to
   // launches (to be made once the lock is released), a serial one is

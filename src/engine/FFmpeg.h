@@ -149,7 +149,7 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   void SetTrack(int Value);  // only > 0
   void SetVerbosity(int Level);
   // A duration or a date ("now", "2008-01-02 10:00:00") in µs; raises
-  // "Invalid duration specification for t: ..." when the text is no time.
+  // FFMpegException naming the option and the text when the text is no time.
   enum class TTimeKind { tkDate, tkDuration };
   int64_t ParseTimeOption(const std::string& Name, const std::string& Text, TTimeKind Kind) const;
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "BatchToolRun.h"
+#include "ToolRun.h"
 #include "binding/FFmpegPtr.h"
 #include "profiles/BatchRules.h"
 #include "profiles/Catalogue.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "BatchToolRun.h"
+#include "ToolRun.h"
 #include "binding/FFmpegPtr.h"
 
 namespace vx::test {

@@ -1,4 +1,4 @@
-// Runs vexlune-batch in a child process for the tool tests, with its
+// Runs a command-line tool in a child process for the tool tests, with its
 // standard output and error kept in files of the running test's folder.
 #pragma once
 
@@ -21,7 +21,7 @@ extern char** environ;
 
 namespace vx::test {
 
-struct TBatchToolRun {
+struct TToolRun {
   int ExitCode = -1;  // -1 when the tool did not start or did not exit by itself
   std::string Out;    // the row lines, or the printed options
   std::string Errors;
@@ -43,23 +43,25 @@ inline std::string FreshTestFolder(const std::string& area, const std::string& n
   return folder.string();
 }
 
-// whileRunning may act on the child (send it a signal, say) before the wait.
-inline TBatchToolRun RunBatchTool(const std::vector<std::string>& args,
-                                  const std::function<void(pid_t)>& whileRunning = {}) {
-  const std::string outFile = TestOutputPath("batch-tool", "stdout.txt");
-  const std::string errFile = TestOutputPath("batch-tool", "stderr.txt");
+// Runs `program` with args; its output files go to the test's folder under
+// `area`. whileRunning may act on the child (send it a signal, say) before
+// the wait.
+inline TToolRun RunTool(const char* program, const std::string& area, const std::vector<std::string>& args,
+                        const std::function<void(pid_t)>& whileRunning = {}) {
+  const std::string outFile = TestOutputPath(area, "stdout.txt");
+  const std::string errFile = TestOutputPath(area, "stderr.txt");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {VEXLUNE_BATCH_TOOL};
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  TBatchToolRun run;
-  const int spawned = posix_spawn(&pid, VEXLUNE_BATCH_TOOL, &actions, nullptr, argv.data(), environ);
+  TToolRun run;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
   if (whileRunning) whileRunning(pid);
@@ -69,6 +71,13 @@ inline TBatchToolRun RunBatchTool(const std::vector<std::string>& args,
   run.Out = ReadWholeFile(outFile);
   run.Errors = ReadWholeFile(errFile);
   return run;
+}
+
+using TBatchToolRun = TToolRun;
+
+inline TBatchToolRun RunBatchTool(const std::vector<std::string>& args,
+                                  const std::function<void(pid_t)>& whileRunning = {}) {
+  return RunTool(VEXLUNE_BATCH_TOOL, "batch-tool", args, whileRunning);
 }
 
 }  // namespace vx::test
