@@ -31,6 +31,8 @@
 #include "engine/HookRange.h"
 #include "engine/MediaFiles.h"
 #include "engine/OptionState.h"
+#include "engine/RunSettings.h"
+#include "engine/RunStages.h"
 
 namespace vx {
 
@@ -53,7 +55,11 @@ struct TTranscodeTables;
 struct TInputStreamEntry;
 struct TOutputStreamEntry;
 
-class TCustomFFmpeg : public TOptionState, public TEngineRun {
+// The engine's system: its lifecycle (TEngineRun), its options (TOptionState
+// and the setters below) and its events. A run takes a snapshot of the
+// options (TakeRunSettings) and hands it to the stages in RunStages.h; the
+// counters of the last run (TRunCounters) stay readable afterwards.
+class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRun {
  public:
   // Resets the option state; the option holders are made when the codec
   // libraries are loaded.
@@ -94,15 +100,6 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   // context per stream (parameters until the transcode opens it).
   std::array<std::vector<TInputStreamCodec>, MAX_FILES> InputCodecs;
   std::array<std::vector<TOutputStreamCodec>, MAX_FILES> OutputCodecs;
-
-  // Counters of the last transcode (bytes, frames).
-  int64_t VideoSize = 0;
-  int64_t AudioSize = 0;
-  int64_t ExtraSize = 0;
-  int DupFrames = 0;
-  int DropFrames = 0;
-  // Size the old encoders' output buffer would have had; kept for the reports.
-  int BitBufferSize = 0x40000;
 
   // ---- option text and option table -------------------------------------
   // Every line of Text through SetOption, in order; the first failure
@@ -246,57 +243,14 @@ class TCustomFFmpeg : public TOptionState, public TEngineRun {
   AVStream* AddOutputStream(int OutputIndex, AVMediaType Type, const AVCodec* Encoder, TOutputStreamCodec*& Setup);
   void ParseRcOverride(AVCodecContext* Codec) const;
 
-  // Transcode stages (worker thread).
-  void SetupTranscode(TTranscodeTables& t);
-  void RunPacketLoop(TTranscodeTables& t);
-  void EndTranscode(TTranscodeTables& t);
-  int DecodePacket(TTranscodeTables& t, int Index, AVPacket* Packet);
-  void HandleDecodedFrame(TTranscodeTables& t, int Index, AVFrame* Frame);
-  void TakeFrameTime(TInputStreamEntry& Ist, const AVFrame* Frame);
-  void EmulateRate(TInputStreamEntry& Ist);
-  bool ConvertToS16(TInputStreamEntry& Ist, const AVFrame* Frame);
-  void CopyPacket(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVPacket* Packet);
-  void SubtitleOutput(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVSubtitle& Subtitle, int64_t Pts);
-  void WriteFrame(AVFormatContext* Output, TOutputStreamEntry& Ost, AVPacket* Packet);
-  void AudioOutput(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, const uint8_t* Samples,
-                   int Size);
-  void DrainResampler(TTranscodeTables& t, TOutputStreamEntry& Ost);
-  void QueueAndEncodeAudio(TTranscodeTables& t, TOutputStreamEntry& Ost, const uint8_t* Block, int Bytes, bool Last);
-  void EncodeAudioSamples(TTranscodeTables& t, TOutputStreamEntry& Ost, const uint8_t* S16, int Samples);
-  void FlushAudio(TTranscodeTables& t, TOutputStreamEntry& Ost);
-  void PreprocessPicture(TInputStreamEntry& Ist, AVFrame* Picture);
-  void DecideHookAction(int64_t Pts);
-  void RunCustomHook(AVFrame* Working, int64_t Pts);
-  void GiveUpCustomHook();
-  void ResetHookState();
-  int VideoOutput(TTranscodeTables& t, TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVFrame* Picture);
-  void FinishVideo(TTranscodeTables& t, TOutputStreamEntry& Ost);
-  int EncodeVideo(TTranscodeTables& t, TOutputStreamEntry& Ost, AVFrame* Frame);
-  int SendToEncoder(TTranscodeTables& t, TOutputStreamEntry& Ost, AVFrame* Frame);
-  void Report(TTranscodeTables& t, bool Final);
-  void VideoStats(TOutputStreamEntry& Ost, int FrameSize);
-  void CloseCodec(AVCodecContext* Codec, std::vector<AVCodecContext*>& SafetyList);
+  // The run's view of the options, taken once when the run starts.
+  TRunSettings TakeRunSettings() const;
 
   // Codecs opened by the running transcode and not yet closed: whatever is
   // still listed when a run ends is closed by CloseOpenCodecs.
-  std::vector<AVCodecContext*> OpenEncoders;
-  std::vector<AVCodecContext*> OpenDecoders;
-  std::array<bool, MAX_FILES> HeaderWritten{};
-  int64_t LastReportTime = 0;
-  std::FILE* VStatsFile = nullptr;
-
-  // Frame hook state of the task (Preprocess.cpp): set before the run, used
-  // on the task's worker thread during it, reset by ResetOptions.
-  int HookFrameNumber = 0;              // pictures that entered pre-processing
-  THookAction HookAction = haContinue;  // decision for the plug-ins; kept between pictures
-  std::vector<THookRange> HookTimeRanges;  // sorted by End
-  std::size_t CurrentHookRange = 0;
-  bool CustomHookGivenUp = false;  // OnCustomHook is not called again in this task
-  // The custom hook's picture in packed BGR and the conversions to and from
-  // it (remade when the picture's size or format changes).
-  THookBitmap HookBitmap;
-  SwsContextPtr ToRgbContext;
-  SwsContextPtr FromRgbContext;
+  TOpenCodecs OpenCodecs;
+  // The input times in which the plug-ins run (SetHookRanges), sorted by end.
+  std::vector<THookRange> HookTimeRanges;
 };
 
 // Number conversions of option values; they raise EConvertError with

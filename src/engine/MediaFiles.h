@@ -19,8 +19,18 @@ struct TInputStreamCodec {
 
 // One output stream as set up: its encoder context (parameters only until the
 // transcode opens it) and whether it is copied from its input unencoded.
+// The libraries leave an encoder's two-pass statistics (stats_in) to their
+// caller: they go with the context, whatever ended the run.
+struct EncoderContextFree {
+  void operator()(AVCodecContext* p) const {
+    ff::av_freep(&p->stats_in);
+    ff::avcodec_free_context(&p);
+  }
+};
+using EncoderContextPtr = std::unique_ptr<AVCodecContext, EncoderContextFree>;
+
 struct TOutputStreamCodec {
-  AVCodecContextPtr Encoder;
+  EncoderContextPtr Encoder;
   bool StreamCopy = false;
 };
 

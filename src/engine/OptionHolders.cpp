@@ -1,6 +1,7 @@
 // Creation, reset and release of the option state: the option holders (plain
 // library contexts that only carry user option values) and the files that
 // set-up opened.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -31,10 +32,8 @@ void TCustomFFmpeg::ResetOptions() {
   CloseFiles();
   HookChain.Empty();
   static_cast<TOptionState&>(*this) = TOptionState{};
-  BitBufferSize = 0x40000;
-  VideoSize = AudioSize = ExtraSize = 0;
-  DupFrames = DropFrames = 0;
-  ResetHookState();
+  static_cast<TRunCounters&>(*this) = TRunCounters{};
+  HookTimeRanges.clear();
   MakeOptionHolders();
 }
 
@@ -52,15 +51,14 @@ void TCustomFFmpeg::ReleaseResources() {
   AudioLanguage.clear();
   SubtitleLanguage.clear();
   VStatsFileName.clear();
-  if (VStatsFile) {
-    ff::my_fclose(VStatsFile);
-    VStatsFile = nullptr;
-  }
   OptionNames.clear();
   HookChain.Empty();
-  HookBitmap = THookBitmap{};
-  ToRgbContext.reset();
-  FromRgbContext.reset();
+}
+
+void TCustomFFmpeg::SetHookRanges(const std::vector<THookRange>& Ranges) {
+  HookTimeRanges = Ranges;
+  std::stable_sort(HookTimeRanges.begin(), HookTimeRanges.end(),
+                   [](const THookRange& a, const THookRange& b) { return a.End < b.End; });
 }
 
 void TCustomFFmpeg::MakeOptionHolders() {

@@ -12,9 +12,31 @@
 #include <vector>
 
 #include "binding/FFmpegPtr.h"
+#include "binding/MyUtil.h"
 #include "engine/OptionState.h"
+#include "engine/RunSettings.h"
 
 namespace vx {
+
+// A C file the engine opened (two-pass log, statistics), closed with it.
+struct FileClose {
+  void operator()(std::FILE* f) const { ff::my_fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileClose>;
+
+// A decoded subtitle, freed however its writing ends.
+class TSubtitleGuard {
+ public:
+  TSubtitleGuard() = default;
+  ~TSubtitleGuard() { ff::avsubtitle_free(&subtitle_); }
+  TSubtitleGuard(const TSubtitleGuard&) = delete;
+  TSubtitleGuard& operator=(const TSubtitleGuard&) = delete;
+  AVSubtitle* get() { return &subtitle_; }
+  AVSubtitle& operator*() { return subtitle_; }
+
+ private:
+  AVSubtitle subtitle_{};
+};
 
 // A picture of `format`, `width` x `height` that no encoder still holds, ready
 // to be written into. Encoders keep references to the pictures they are given
@@ -114,9 +136,9 @@ struct TOutputStreamEntry {
   SwsContextPtr Scaler;
   int ScaledSourceHeight = 0;
   bool VideoCrop = false;
-  int TopBand = 0, LeftBand = 0;
+  TPictureBorders Crop;  // taken off the decoded picture
   bool VideoPad = false;
-  int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
+  TPictureBorders Pad;  // added around the scaled picture
   AVFramePtr EncodeFrame;  // the picture handed to the encoder (references the final picture's buffers)
 
   // Audio: packed s16 in the encoder's layout and rate until the encoder's own
@@ -133,7 +155,7 @@ struct TOutputStreamEntry {
   int64_t NextAudioPts = NO_TIMESTAMP;  // pts of the next encoder frame (samples); none before the first
 
   // Two-pass statistics file (first pass writes it).
-  std::FILE* LogFile = nullptr;
+  FilePtr LogFile;
 };
 
 struct TTranscodeTables {
@@ -141,13 +163,6 @@ struct TTranscodeTables {
   std::vector<TInputStreamEntry> InputStreams;
   std::vector<TOutputStreamEntry> OutputStreams;
   int64_t StartTimeUs = 0;  // wall clock when the packet loop began
-  AVPacketPtr Packet;       // the packet being read
-  AVPacketPtr OutPacket;    // packets received from encoders
-  std::vector<uint8_t> SilenceBuffer;
-  std::vector<uint8_t> ResampleBuffer;
-  std::vector<uint8_t> SubtitleBuffer;
-
-  ~TTranscodeTables();
 };
 
 }  // namespace vx

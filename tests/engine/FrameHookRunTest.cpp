@@ -194,7 +194,6 @@ TEST_F(FrameHookPluginRunTest, CustomHookThatStopsIsNotCalledAgainAndPluginsStay
   ASSERT_EQ(RunRaw(task, RawGradientClip(), OutputPath("custom-stop.avi")), "");
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(probe.Probe().processed, 0);
-  EXPECT_FALSE(task.UsingVHook);
 }
 
 TEST_F(FrameHookPluginRunTest, HookRangesSwitchThePluginsByTime) {
@@ -208,7 +207,6 @@ TEST_F(FrameHookPluginRunTest, HookRangesSwitchThePluginsByTime) {
   ASSERT_EQ(RunRaw(task, input, output), "");
   EXPECT_EQ(probe.Probe().processed, 11 + 6);
   EXPECT_EQ(probe.Probe().last_pts, 800000);
-  EXPECT_FALSE(task.UsingVHook);
   struct Expectation {
     double seconds;
     bool inverted;
@@ -262,6 +260,5 @@ TEST_F(FrameHookPluginRunTest, BeforeHookDecidesPerPictureUntilItStops) {
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(probe.Probe().processed, c.processed);
     EXPECT_EQ(CountLogged(run, 0, "Error occurs OnBeforeHook: no more"), c.logged ? 1 : 0);
-    EXPECT_FALSE(run.UsingVHook);
   }
 }

@@ -10,8 +10,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/FFmpeg.h"
-#include "engine/TranscodeTables.h"
+#include "engine/RunStages.h"
 
 namespace vx {
 namespace {
@@ -88,146 +87,144 @@ bool DeinterlacePicture(AVFrame* dst, const AVFrame* src) {
 
 }  // namespace
 
-void TCustomFFmpeg::ResetHookState() {
-  HookFrameNumber = 0;
-  HookAction = haContinue;
-  HookTimeRanges.clear();
-  CurrentHookRange = 0;
-  CustomHookGivenUp = false;
-  HookBitmap = THookBitmap{};
-  ToRgbContext.reset();
-  FromRgbContext.reset();
-}
-
-void TCustomFFmpeg::SetHookRanges(const std::vector<THookRange>& Ranges) {
-  HookTimeRanges = Ranges;
-  CurrentHookRange = 0;
-  std::stable_sort(HookTimeRanges.begin(), HookTimeRanges.end(),
-                   [](const THookRange& a, const THookRange& b) { return a.End < b.End; });
-}
-
 // Whether the plug-ins process the picture at Pts: the owner's before hook
 // decides, else the time ranges; haStop switches them off for the rest of
-// the task. Without either the decision stays as it was.
-void TCustomFFmpeg::DecideHookAction(int64_t Pts) {
-  if (OnBeforeHook) {
+// the run. Without either the decision stays as it was.
+void TPictureHooks::DecideAction(int64_t Pts) {
+  if (task_.OnBeforeHook) {
     try {
-      OnBeforeHook(HookAction, Pts);
+      task_.OnBeforeHook(action_, Pts);
     } catch (...) {
-      Log(0, "Error occurs OnBeforeHook: " + ThrownText(std::current_exception()));
-      HookAction = haStop;
+      task_.Log(elError, "Error occurs OnBeforeHook: " + ThrownText(std::current_exception()));
+      action_ = haStop;
     }
-    if (HookAction == haStop) UsingVHook = false;
+    if (action_ == haStop) pluginsOn_ = false;
     return;
   }
-  if (HookTimeRanges.empty()) return;
+  const std::vector<THookRange>& ranges = s_.HookRanges;
+  if (ranges.empty()) return;
   // Ranges are sorted by end and times mostly grow, so the scan starts at the
   // range that matched last.
-  HookAction = haIgnore;
-  for (std::size_t i = CurrentHookRange; i < HookTimeRanges.size(); ++i) {
-    const THookRange& range = HookTimeRanges[i];
+  action_ = haIgnore;
+  for (std::size_t i = currentRange_; i < ranges.size(); ++i) {
+    const THookRange& range = ranges[i];
     if (range.Start <= Pts && Pts <= range.End) {
-      CurrentHookRange = i;
-      HookAction = haContinue;
+      currentRange_ = i;
+      action_ = haContinue;
       return;
     }
-    if (i + 1 == HookTimeRanges.size() && Pts > range.End) {
-      HookAction = haStop;
-      UsingVHook = false;
+    if (i + 1 == ranges.size() && Pts > range.End) {
+      action_ = haStop;
+      pluginsOn_ = false;
     }
   }
 }
 
-void TCustomFFmpeg::GiveUpCustomHook() {
-  CustomHookGivenUp = true;
-  HookAction = haStop;
-  UsingVHook = false;
+void TPictureHooks::GiveUpCustomHook() {
+  customHookGivenUp_ = true;
+  action_ = haStop;
+  pluginsOn_ = false;
 }
 
-// The owner's custom hook on Working (writable, owned by the engine): the
-// picture goes into the bitmap as BGR, the hook may draw on it, and with
-// update set the bitmap comes back into Working.
-void TCustomFFmpeg::RunCustomHook(AVFrame* Working, int64_t Pts) {
+// Working (writable, owned by the engine) into the bitmap as BGR. False when
+// the conversion cannot be made (the custom hook is given up then).
+bool TPictureHooks::ToBitmap(const AVFrame* Working) {
   const int width = Working->width;
   const int height = Working->height;
   const auto format = static_cast<AVPixelFormat>(Working->format);
-  if (!HookBitmapFits(HookBitmap, width, height)) HookBitmap = MakeHookBitmap(width, height);
-
+  if (!HookBitmapFits(bitmap_, width, height)) bitmap_ = MakeHookBitmap(width, height);
   if (format == kHookRgbFormat) {
-    ff::av_image_copy_plane(HookBitmap.Pixels.data(), HookBitmap.Stride, Working->data[0], Working->linesize[0],
-                            width * 3, height);
-  } else {
-    ToRgbContext.reset(ff::sws_getCachedContext(ToRgbContext.release(), width, height, format, width, height,
-                                                kHookRgbFormat, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    if (!ToRgbContext) {
-      Log(0, "Cannot initialize the toRGB conversion context");
-      GiveUpCustomHook();
-      return;
-    }
-    uint8_t* rgb[4] = {HookBitmap.Pixels.data(), nullptr, nullptr, nullptr};
-    const int rgbLines[4] = {HookBitmap.Stride, 0, 0, 0};
-    ff::sws_scale(ToRgbContext.get(), Working->data, Working->linesize, 0, height, rgb, rgbLines);
+    ff::av_image_copy_plane(bitmap_.Pixels.data(), bitmap_.Stride, Working->data[0], Working->linesize[0], width * 3,
+                            height);
+    return true;
   }
+  toRgb_.reset(ff::sws_getCachedContext(toRgb_.release(), width, height, format, width, height, kHookRgbFormat,
+                                        SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!toRgb_) {
+    task_.Log(elError, "Cannot initialize the toRGB conversion context");
+    GiveUpCustomHook();
+    return false;
+  }
+  uint8_t* rgb[4] = {bitmap_.Pixels.data(), nullptr, nullptr, nullptr};
+  const int rgbLines[4] = {bitmap_.Stride, 0, 0, 0};
+  ff::sws_scale(toRgb_.get(), Working->data, Working->linesize, 0, height, rgb, rgbLines);
+  return true;
+}
 
+// The bitmap back into Working. False when the conversion cannot be made
+// (the custom hook is given up then).
+bool TPictureHooks::FromBitmap(AVFrame* Working) {
+  const int width = Working->width;
+  const int height = Working->height;
+  const auto format = static_cast<AVPixelFormat>(Working->format);
+  if (format == kHookRgbFormat) {
+    ff::av_image_copy_plane(Working->data[0], Working->linesize[0], bitmap_.Pixels.data(), bitmap_.Stride, width * 3,
+                            height);
+    return true;
+  }
+  fromRgb_.reset(ff::sws_getCachedContext(fromRgb_.release(), width, height, kHookRgbFormat, width, height, format,
+                                          SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!fromRgb_) {
+    task_.Log(elError, "Cannot initialize the fromRGB conversion context");
+    GiveUpCustomHook();
+    return false;
+  }
+  const uint8_t* rgb[4] = {bitmap_.Pixels.data(), nullptr, nullptr, nullptr};
+  const int rgbLines[4] = {bitmap_.Stride, 0, 0, 0};
+  ff::sws_scale(fromRgb_.get(), rgb, rgbLines, 0, height, Working->data, Working->linesize);
+  return true;
+}
+
+// The owner's custom hook on Working: the picture goes into the bitmap as
+// BGR, the hook may draw on it, and with update set the bitmap comes back.
+void TPictureHooks::RunCustomHook(AVFrame* Working, int64_t Pts) {
+  if (!ToBitmap(Working)) return;
   bool update = true;
   bool stop = false;
   try {
-    OnCustomHook(HookBitmap, HookFrameNumber, Pts, update, stop);
+    task_.OnCustomHook(bitmap_, frameNumber_, Pts, update, stop);
   } catch (...) {
-    Log(0, "Error occurs OnCustomHook: " + ThrownText(std::current_exception()));
+    task_.Log(elError, "Error occurs OnCustomHook: " + ThrownText(std::current_exception()));
     update = false;
   }
-  if (update && !HookBitmapFits(HookBitmap, width, height)) {
+  if (update && !HookBitmapFits(bitmap_, Working->width, Working->height)) {
     // Reading back a bitmap whose size the hook changed would run past its
     // pixels; the picture stays as it was and the next one gets a new bitmap.
-    Log(0, "Error occurs OnCustomHook: the bitmap's size was changed");
+    task_.Log(elError, "Error occurs OnCustomHook: the bitmap's size was changed");
     update = false;
   }
-
-  if (update) {
-    if (format == kHookRgbFormat) {
-      ff::av_image_copy_plane(Working->data[0], Working->linesize[0], HookBitmap.Pixels.data(), HookBitmap.Stride,
-                              width * 3, height);
-    } else {
-      FromRgbContext.reset(ff::sws_getCachedContext(FromRgbContext.release(), width, height, kHookRgbFormat, width,
-                                                    height, format, SWS_BICUBIC, nullptr, nullptr, nullptr));
-      if (!FromRgbContext) {
-        Log(0, "Cannot initialize the fromRGB conversion context");
-        GiveUpCustomHook();
-        return;
-      }
-      const uint8_t* rgb[4] = {HookBitmap.Pixels.data(), nullptr, nullptr, nullptr};
-      const int rgbLines[4] = {HookBitmap.Stride, 0, 0, 0};
-      ff::sws_scale(FromRgbContext.get(), rgb, rgbLines, 0, height, Working->data, Working->linesize);
-    }
-  }
+  if (update && !FromBitmap(Working)) return;
   if (stop) GiveUpCustomHook();
 }
 
-// Contract: `picture` is a decoded, reference-counted picture of `ist`. When
-// it is deinterlaced or hooked, it afterwards refers to the stream's hook
-// picture instead of the decoder's planes (its other properties unchanged);
-// the decoder's planes are never written. On a failure that leaves no
-// working copy the picture is left as it was.
-void TCustomFFmpeg::PreprocessPicture(TInputStreamEntry& ist, AVFrame* picture) {
-  ++HookFrameNumber;
+void TPictureHooks::RunPlugins(AVFrame* Working, int64_t Pts) const {
+  VxHookPicture view{};
+  for (int p = 0; p < 4; ++p) {
+    view.data[p] = Working->data[p];
+    view.linesize[p] = Working->linesize[p];
+  }
+  chain_.Run(view, Working->format, Working->width, Working->height, Pts);
+}
+
+void TPictureHooks::Process(TInputStreamEntry& ist, AVFrame* picture) {
+  ++frameNumber_;
   const int64_t pts = ist.Pts;
-  const bool customHook = OnCustomHook && !CustomHookGivenUp;
-  if (!customHook && UsingVHook) DecideHookAction(pts);
-  const bool plugins = !customHook && UsingVHook && HookAction == haContinue;
-  if (!Deinterlace && !customHook && !plugins) return;
+  const bool customHook = task_.OnCustomHook && !customHookGivenUp_;
+  if (!customHook && pluginsOn_) DecideAction(pts);
+  const bool plugins = !customHook && pluginsOn_ && action_ == haContinue;
+  if (!s_.Deinterlace && !customHook && !plugins) return;
 
   const auto format = static_cast<AVPixelFormat>(picture->format);
   AVFrame* working =
       TakeWritablePicture(ist.HookPicture, ist.SpareHookPictures, format, picture->width, picture->height);
   if (!working) {
-    Log(0, "hook buf malloc error.");
+    task_.Log(elError, "hook buf malloc error.");
     return;
   }
   bool filled = false;
-  if (Deinterlace) {
+  if (s_.Deinterlace) {
     filled = DeinterlacePicture(working, picture);
-    if (!filled) Log(0, "deinterlace error.");
+    if (!filled) task_.Log(elError, "deinterlace error.");
   }
   if (!filled) {
     if (!customHook && !plugins) return;
@@ -235,17 +232,10 @@ void TCustomFFmpeg::PreprocessPicture(TInputStreamEntry& ist, AVFrame* picture) 
     ff::av_image_copy(working->data, working->linesize, const_cast<const uint8_t**>(picture->data),
                       picture->linesize, format, picture->width, picture->height);
   }
-
-  if (customHook) {
+  if (customHook)
     RunCustomHook(working, pts);
-  } else if (plugins) {
-    VxHookPicture view{};
-    for (int p = 0; p < 4; ++p) {
-      view.data[p] = working->data[p];
-      view.linesize[p] = working->linesize[p];
-    }
-    HookChain.Run(view, format, working->width, working->height, pts);
-  }
+  else if (plugins)
+    RunPlugins(working, pts);
 
   // The decoded picture now refers to the working copy; its properties stay.
   for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {

@@ -1,0 +1,282 @@
+// Audio output: keeps the output in step with the input's clock (silence,
+// trimming or drift compensation), converts rate and channels, cuts the
+// samples into the encoder's frames and encodes them. Also the decoder side:
+// decoded frames become packed 16-bit samples, with the volume applied.
+//
+// Samples travel as packed 16-bit until the encoder's own sample format is
+// made for each frame. Every buffer used here belongs to the running
+// audio path or to the stream, and grows to the
+// largest block seen, so no block is ever cut short.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "binding/FormatText.h"
+#include "engine/FFMpegException.h"
+#include "engine/RunStages.h"
+
+namespace vx {
+namespace {
+
+// The largest piece of silence handed on at once, in bytes.
+constexpr int kMaxBlockBytes = 131072;
+
+// Drift below this many samples is never acted upon.
+constexpr double kSyncToleranceSamples = 50;
+
+SwrContext* MakeS16Resampler(AVChannelLayout& outLayout, int outRate, int inChannels, int inRate) {
+  AVChannelLayout in{};
+  ff::av_channel_layout_default(&in, inChannels);
+  SwrContext* swr = nullptr;
+  const bool ok = ff::swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in, AV_SAMPLE_FMT_S16,
+                                          inRate, 0, nullptr) >= 0 &&
+                  ff::swr_init(swr) >= 0;
+  ff::av_channel_layout_uninit(&in);
+  if (!ok) ff::swr_free(&swr);
+  return swr;
+}
+
+}  // namespace
+
+bool TAudioPath::TakeDecoded(TInputStreamEntry& ist, const AVFrame* frame) const {
+  const int channels = frame->ch_layout.nb_channels;
+  if (channels <= 0 || frame->sample_rate <= 0) return false;
+  if (ist.ToS16 && (channels != ist.S16Channels || frame->sample_rate != ist.S16Rate))
+    ist.ToS16.reset();  // the stream changed its layout or rate: a converter for the new one
+  if (!ist.ToS16) {
+    SwrContext* swr = nullptr;
+    AVChannelLayout layout{};
+    ff::av_channel_layout_copy(&layout, &frame->ch_layout);
+    const int made = ff::swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &layout,
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    ff::av_channel_layout_uninit(&layout);
+    if (made < 0 || ff::swr_init(swr) < 0) {
+      ff::swr_free(&swr);
+      return false;
+    }
+    ist.ToS16.reset(swr);
+    ist.S16Channels = channels;
+    ist.S16Rate = frame->sample_rate;
+  }
+  ist.Samples.resize(static_cast<size_t>(frame->nb_samples) * channels * 2);
+  uint8_t* out = ist.Samples.data();
+  const int got = ff::swr_convert(ist.ToS16.get(), &out, frame->nb_samples,
+                                  const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+  if (got < 0) return false;
+  ist.Samples.resize(static_cast<size_t>(got) * channels * 2);
+  if (s_.AudioVolume != 256) {
+    auto* samples = reinterpret_cast<int16_t*>(ist.Samples.data());
+    const size_t count = ist.Samples.size() / 2;
+    for (size_t i = 0; i < count; ++i) {
+      const int v = (samples[i] * s_.AudioVolume + 128) >> 8;
+      samples[i] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+    }
+  }
+  return true;
+}
+
+// The resampler, made on first use: a channel-count difference needs one
+// even at the same rate. A source that changes its layout or rate midway gets
+// a new one, after the old one has given out what it still holds.
+void TAudioPath::PrepareResampler(TOutputStreamEntry& ost, int decChannels, int decRate) {
+  AVCodecContext* enc = ost.Encoder;
+  if (decChannels != enc->ch_layout.nb_channels || decRate != enc->sample_rate) ost.AudioResample = true;
+  if (!ost.AudioResample ||
+      (ost.Resampler && ost.ResamplerInChannels == decChannels && ost.ResamplerInRate == decRate))
+    return;
+  if (ost.Resampler) DrainResampler(ost);
+  ost.Resampler.reset(MakeS16Resampler(enc->ch_layout, enc->sample_rate, decChannels, decRate));
+  if (!ost.Resampler)
+    throw FFMpegException(FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", decChannels,
+                                     decRate, enc->ch_layout.nb_channels, enc->sample_rate));
+  ost.ResamplerInChannels = decChannels;
+  ost.ResamplerInRate = decRate;
+}
+
+// Rate and channel conversion when needed, then the sample queue.
+void TAudioPath::ConvertAndQueue(TOutputStreamEntry& ost, const uint8_t* samples, int bytes, int decChannels) {
+  if (!ost.AudioResample) return QueueAndEncode(ost, samples, bytes, TQueueEnd::qeMore);
+  const int encChannels = ost.Encoder->ch_layout.nb_channels;
+  const int inSamples = bytes / (2 * decChannels);
+  // Room for everything this call can give, compensation included; what
+  // does not fit would stay inside the resampler for the next call.
+  const int capacity = ff::swr_get_out_samples(ost.Resampler.get(), inSamples) + std::abs(s_.AudioSyncMethod) + 32;
+  resampled_.resize(static_cast<size_t>(capacity) * encChannels * 2);
+  uint8_t* out = resampled_.data();
+  const int got = ff::swr_convert(ost.Resampler.get(), &out, capacity, &samples, inSamples);
+  if (got > 0) QueueAndEncode(ost, resampled_.data(), got * encChannels * 2, TQueueEnd::qeMore);
+}
+
+// The whole gap is closed at once, before the block, in pieces of at most one
+// block of silence: the block's samples then land where the source puts
+// them, however long the gap.
+void TAudioPath::AddSilence(TOutputStreamEntry& ost, int64_t byteDelta, int decChannels) {
+  if (silence_.size() < static_cast<size_t>(kMaxBlockBytes)) silence_.assign(kMaxBlockBytes, 0);
+  const int bytesPerSample = 2 * decChannels;
+  while (byteDelta > 0) {
+    const int piece = static_cast<int>(std::min<int64_t>(byteDelta, kMaxBlockBytes - kMaxBlockBytes % bytesPerSample));
+    ConvertAndQueue(ost, silence_.data(), piece, decChannels);
+    byteDelta -= piece;
+  }
+}
+
+void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const TInputStreamEntry& sync) {
+  const uint8_t* buf = ist.Samples.data();
+  int size = static_cast<int>(ist.Samples.size());
+  AVCodecContext* enc = ost.Encoder;
+  const int encChannels = enc->ch_layout.nb_channels;
+  const int encRate = enc->sample_rate;
+  const int decChannels = ist.S16Channels;
+  const int decRate = ist.S16Rate;
+  if (encChannels <= 0 || encRate <= 0 || decChannels <= 0 || decRate <= 0) return;
+  PrepareResampler(ost, decChannels, decRate);
+
+  // Synchronisation with the source's clock.
+  const double sourceTime = static_cast<double>(sync.Pts - s_.StartTime) / 1000000.0;
+  const int64_t queuedBytes = static_cast<int64_t>(ost.Queue.size() - ost.QueueStart);
+  if (s_.AudioSyncMethod == 0) {
+    // The position of the queue's first sample on the source's time line.
+    ost.SyncOpts = std::llround(encRate * sourceTime) - queuedBytes / (2 * encChannels);
+    return ConvertAndQueue(ost, buf, size, decChannels);
+  }
+  const double queued = static_cast<double>(queuedBytes) / (2.0 * encChannels);
+  // Positive: the output is behind the source.
+  const double delta = encRate * sourceTime - static_cast<double>(ost.SyncOpts) - queued;
+  const auto idelta = static_cast<int64_t>(delta * decRate / encRate);
+  int64_t byteDelta = idelta * 2 * decChannels;
+  if (std::fabs(delta) > kSyncToleranceSamples) {
+    if (ist.IsStart || std::fabs(delta) > encRate * s_.AudioDriftThreshold) {
+      if (byteDelta < 0) {
+        byteDelta = std::max<int64_t>(byteDelta, -size);
+        size += static_cast<int>(byteDelta);
+        buf -= byteDelta;
+        if (s_.Verbosity >= elAll)
+          task_.Log(elInfo, FormatText("discarding %d audio samples", static_cast<int>(-delta)));
+        if (size <= 0) return;
+        ist.IsStart = false;
+      } else {
+        ist.IsStart = false;
+        if (s_.Verbosity >= elAll)
+          task_.Log(elInfo, FormatText("adding %d audio samples of silence", static_cast<int>(delta)));
+        AddSilence(ost, byteDelta, decChannels);
+      }
+    } else if (s_.AudioSyncMethod >= 2 && ost.Resampler) {
+      const int comp = static_cast<int>(std::clamp<double>(delta, -s_.AudioSyncMethod, s_.AudioSyncMethod));
+      if (s_.Verbosity >= elAll)
+        task_.Log(elInfo,
+                  FormatText("compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp, encRate));
+      ff::swr_set_compensation(ost.Resampler.get(), comp, encRate);
+    }
+  }
+  ConvertAndQueue(ost, buf, size, decChannels);
+}
+
+// Everything the resampler still holds (its filter's tail) goes to the queue.
+void TAudioPath::DrainResampler(TOutputStreamEntry& ost) {
+  const int channels = ost.Encoder->ch_layout.nb_channels;
+  for (;;) {
+    const int capacity = ff::swr_get_out_samples(ost.Resampler.get(), 0) + 32;
+    resampled_.resize(static_cast<size_t>(capacity) * channels * 2);
+    uint8_t* out = resampled_.data();
+    const int got = ff::swr_convert(ost.Resampler.get(), &out, capacity, nullptr, 0);
+    if (got <= 0) break;
+    QueueAndEncode(ost, resampled_.data(), got * channels * 2, TQueueEnd::qeMore);
+  }
+}
+
+// Appends packed s16 samples (encoder channels and rate) to the sample queue
+// and encodes every whole frame; codecs without a fixed frame size take all
+// that is queued. With qeLast the rest goes out as one short frame (the
+// library pads it for encoders that want whole frames).
+void TAudioPath::QueueAndEncode(TOutputStreamEntry& ost, const uint8_t* block, int bytes, TQueueEnd end) {
+  const bool last = end == TQueueEnd::qeLast;
+  AVCodecContext* enc = ost.Encoder;
+  const int bytesPerSample = 2 * enc->ch_layout.nb_channels;
+  const bool variable = enc->frame_size <= 1 || (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+  if (bytes > 0) {
+    if (ost.QueueStart > 0 && ost.QueueStart == ost.Queue.size()) {
+      ost.Queue.clear();
+      ost.QueueStart = 0;
+    }
+    ost.Queue.insert(ost.Queue.end(), block, block + bytes);
+  }
+  const size_t frameBytes = variable ? 0 : static_cast<size_t>(enc->frame_size) * bytesPerSample;
+  for (;;) {
+    const size_t available = ost.Queue.size() - ost.QueueStart;
+    size_t take;
+    if (variable || (last && available < frameBytes))
+      take = available - available % bytesPerSample;
+    else if (available >= frameBytes)
+      take = frameBytes;
+    else
+      break;
+    if (take == 0) break;
+    const int samples = static_cast<int>(take / bytesPerSample);
+    EncodeSamples(ost, ost.Queue.data() + ost.QueueStart, samples);
+    ost.QueueStart += take;
+    ost.SyncOpts += samples;
+  }
+  // Taken bytes are dropped from the front now and then, not per frame.
+  if (ost.QueueStart > (1 << 20)) {
+    ost.Queue.erase(ost.Queue.begin(), ost.Queue.begin() + static_cast<std::ptrdiff_t>(ost.QueueStart));
+    ost.QueueStart = 0;
+  }
+}
+
+// Encodes `samples` packed s16 samples that start at the stream's
+// synchronisation position. The frame and its buffer are made once and
+// reused (grown only for a larger block of a codec without a frame size).
+void TAudioPath::EncodeSamples(TOutputStreamEntry& ost, const uint8_t* s16, int samples) {
+  AVCodecContext* enc = ost.Encoder;
+  if (!ost.AudioFrame) ost.AudioFrame = MakeFrame();
+  AVFrame* frame = ost.AudioFrame.get();
+  if (!frame) throw FFMpegException("Audio encoding failed");
+  if (!frame->buf[0] || samples > ost.AudioFrameCapacity) {
+    ff::av_frame_unref(frame);
+    frame->format = enc->sample_fmt;
+    frame->sample_rate = enc->sample_rate;
+    frame->nb_samples = std::max(samples, enc->frame_size);
+    ff::av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+    if (ff::av_frame_get_buffer(frame, 0) < 0) throw FFMpegException("Audio encoding failed");
+    ost.AudioFrameCapacity = frame->nb_samples;
+  }
+  // An encoder that still holds the last frame makes this one a copy.
+  frame->nb_samples = ost.AudioFrameCapacity;
+  if (ff::av_frame_make_writable(frame) < 0) throw FFMpegException("Audio encoding failed");
+  frame->nb_samples = samples;
+  if (enc->sample_fmt == AV_SAMPLE_FMT_S16) {
+    std::memcpy(frame->data[0], s16, static_cast<size_t>(samples) * 2 * enc->ch_layout.nb_channels);
+  } else {
+    if (!ost.ToEncoderFormat) {
+      SwrContext* swr = nullptr;
+      if (ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &enc->ch_layout,
+                                  AV_SAMPLE_FMT_S16, enc->sample_rate, 0, nullptr) < 0 ||
+          ff::swr_init(swr) < 0) {
+        ff::swr_free(&swr);
+        throw FFMpegException("Audio encoding failed");
+      }
+      ost.ToEncoderFormat.reset(swr);
+    }
+    if (ff::swr_convert(ost.ToEncoderFormat.get(), frame->extended_data, samples, &s16, samples) != samples)
+      throw FFMpegException("Audio encoding failed");
+  }
+  // Frames follow one another without gaps or overlaps. Only when the
+  // synchronisation position has moved away from that running count (no
+  // synchronisation, and the source left a gap or jumped) does the next frame
+  // take the source's time, so the audio keeps its place beside the video.
+  if (ost.NextAudioPts == NO_TIMESTAMP ||
+      static_cast<double>(std::llabs(ost.SyncOpts - ost.NextAudioPts)) > kSyncToleranceSamples)
+    ost.NextAudioPts = ost.SyncOpts;
+  frame->pts = ost.NextAudioPts;
+  ost.NextAudioPts += samples;
+  writer_.Encode(ost, frame);
+}
+
+void TAudioPath::Flush(TOutputStreamEntry& ost) {
+  if (ost.Resampler) DrainResampler(ost);
+  QueueAndEncode(ost, nullptr, 0, TQueueEnd::qeLast);
+  writer_.Encode(ost, nullptr);
+}
+
+}  // namespace vx

@@ -1,0 +1,319 @@
+// Encoder and decoder set-up: each output stream's parameters from its
+// source, opening the codecs (listed in the safety lists), the metadata
+// maps, the headers and, at the end, the trailers and closing the codecs.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "binding/CodecLibraries.h"
+#include "binding/FormatText.h"
+#include "binding/MyUtil.h"
+#include "engine/EncoderFormat.h"
+#include "engine/FFMpegException.h"
+#include "engine/FFmpeg.h"
+#include "engine/RunStages.h"
+
+namespace vx {
+
+void PickAudioEncoderFormat(AVCodecContext* enc, const AVCodec* codec) {
+  if (codec->sample_fmts) {
+    enc->sample_fmt = codec->sample_fmts[0];
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == AV_SAMPLE_FMT_S16) enc->sample_fmt = *f;
+  } else if (enc->sample_fmt == AV_SAMPLE_FMT_NONE) {
+    enc->sample_fmt = AV_SAMPLE_FMT_S16;
+  }
+  if (codec->supported_samplerates) {
+    int best = codec->supported_samplerates[0];
+    for (const int* r = codec->supported_samplerates; *r; ++r) {
+      if (*r == enc->sample_rate) {
+        best = *r;
+        break;
+      }
+      if (std::abs(*r - enc->sample_rate) < std::abs(best - enc->sample_rate)) best = *r;
+    }
+    enc->sample_rate = best;
+  }
+  if (codec->ch_layouts) {
+    const AVChannelLayout* match = nullptr;
+    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+      if (ff::av_channel_layout_compare(l, &enc->ch_layout) == 0) return;
+      if (!match && l->nb_channels == enc->ch_layout.nb_channels) match = l;
+    }
+    if (!match) match = codec->ch_layouts;
+    ff::av_channel_layout_uninit(&enc->ch_layout);
+    ff::av_channel_layout_copy(&enc->ch_layout, match);
+  }
+  enc->time_base = AVRational{1, enc->sample_rate};
+}
+
+bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role) {
+  std::lock_guard<std::mutex> lock(CodecLock());
+  if (ff::avcodec_open2(context, codec, nullptr) < 0) return false;
+  List(role).push_back(context);
+  return true;
+}
+
+void TOpenCodecs::Close(AVCodecContext* context, TCodecRole role) {
+  std::vector<AVCodecContext*>& list = List(role);
+  const auto it = std::find(list.begin(), list.end(), context);
+  if (it == list.end()) return;
+  list.erase(it);
+  ff::av_freep(&context->stats_in);
+  std::lock_guard<std::mutex> lock(CodecLock());
+  ff::avcodec_close(context);
+}
+
+void TOpenCodecs::CloseAll() {
+  while (!encoders_.empty()) Close(encoders_.back(), TCodecRole::crEncoder);
+  while (!decoders_.empty()) Close(decoders_.back(), TCodecRole::crDecoder);
+}
+
+void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
+  for (size_t i = 0; i < t.OutputStreams.size(); ++i) {
+    TOutputStreamEntry& ost = t.OutputStreams[i];
+    TInputStreamEntry& ist = t.InputStreams[ost.SourceIndex];
+    AVCodecContext* codec = ost.Encoder;
+    if (!ff::av_dict_get(ost.Stream->metadata, "language", nullptr, 0))
+      if (const AVDictionaryEntry* lang = ff::av_dict_get(ist.Stream->metadata, "language", nullptr, 0))
+        ff::av_dict_set(&ost.Stream->metadata, "language", lang->value, 0);
+    ost.Stream->disposition = ist.Stream->disposition;
+
+    if (ost.StreamCopy) {
+      PrepareCopy(ost, ist);
+    } else {
+      switch (codec->codec_type) {
+        case AVMEDIA_TYPE_AUDIO:
+          ost.AudioResample = codec->sample_rate != ist.Decoder->sample_rate || s_.AudioSyncMethod >= 2;
+          break;
+        case AVMEDIA_TYPE_VIDEO: PrepareVideo(ost, ist); break;
+        case AVMEDIA_TYPE_SUBTITLE: break;
+        default: throw FFMpegException("invalid codec_type of output stream");
+      }
+      ist.DecodingNeeded = true;
+      ost.EncodingNeeded = true;
+      if (codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) OpenPassLog(ost, static_cast<int>(i));
+    }
+    if (codec->codec_type == AVMEDIA_TYPE_VIDEO && bitBufferSize_ < 4 * codec->width * codec->height)
+      bitBufferSize_ = 4 * codec->width * codec->height;
+  }
+}
+
+void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& ist) const {
+  AVCodecContext* codec = ost.Encoder;
+  const AVCodecParameters* ipar = ist.Stream->codecpar;
+  const uint32_t ownTag = codec->codec_tag;
+  if (ff::avcodec_parameters_copy(ost.Stream->codecpar, ipar) < 0) throw FFMpegException("av_mallocz fail");
+  AVCodecParameters* par = ost.Stream->codecpar;
+  const AVCodecTag* const* tags = s_.Outputs[ost.FileIndex].File->oformat->codec_tag;
+  if (ownTag) {
+    par->codec_tag = ownTag;
+  } else if (!(!tags || ff::av_codec_get_id(tags, ipar->codec_tag) == ipar->codec_id ||
+               ff::av_codec_get_tag(tags, ipar->codec_id) <= 0)) {
+    par->codec_tag = 0;
+  }
+  ost.Stream->time_base = ist.Stream->time_base;
+  codec->time_base = ist.Stream->time_base;
+  switch (ipar->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+      if (s_.AudioVolume != 256)
+        throw FFMpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+      if ((par->block_align == 1 && par->codec_id == AV_CODEC_ID_MP3) || par->codec_id == AV_CODEC_ID_AC3)
+        par->block_align = 0;
+      break;
+    case AVMEDIA_TYPE_VIDEO:
+      if (task_.OnCustomHook)
+        throw FFMpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+      if (s_.UsingVHook) throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+      ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
+      break;
+    case AVMEDIA_TYPE_SUBTITLE: break;
+    default: throw FFMpegException("invalid codec_type of output stream");
+  }
+}
+
+// Crop and pad as the options give them, the temporary picture and, when the
+// decoder's picture differs from the encoder's, the scaler.
+void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry& ist) const {
+  const AVCodecContext* codec = ost.Encoder;
+  const AVCodecContext* icodec = ist.Decoder;
+  ost.VideoCrop = s_.Crop.Any();
+  ost.VideoPad = s_.Pad.Any();
+  ost.VideoResample = codec->width != icodec->width - s_.Crop.Width() + s_.Pad.Width() ||
+                      codec->height != icodec->height - s_.Crop.Height() + s_.Pad.Height() ||
+                      codec->pix_fmt != icodec->pix_fmt;
+  if (ost.VideoCrop) ost.Crop = s_.Crop;
+  if (ost.VideoPad) ost.Pad = s_.Pad;
+  if (ost.VideoResample || ost.VideoPad) {
+    ost.TempPicture = MakeFrame();
+    ost.TempPicture->format = codec->pix_fmt;
+    ost.TempPicture->width = codec->width;
+    ost.TempPicture->height = codec->height;
+    if (ff::av_frame_get_buffer(ost.TempPicture.get(), 0) < 0)
+      throw FFMpegException(ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
+                                              : "avpicture_alloc fail");
+  }
+  if (!ost.VideoResample) return;
+  ost.ScaledSourceHeight = icodec->height - s_.Crop.Height();
+  // Made from the first picture's real format (some decoders only know it
+  // after decoding); checked here when already known.
+  if (icodec->pix_fmt != AV_PIX_FMT_NONE) {
+    ost.Scaler.reset(ff::sws_getContext(icodec->width - s_.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
+                                        codec->width - s_.Pad.Width(), codec->height - s_.Pad.Height(),
+                                        codec->pix_fmt, s_.SwsFlags, nullptr, nullptr, nullptr));
+    if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
+  }
+}
+
+// The first pass writes the statistics to "<passlogfile>-<stream>.log"; the
+// second reads them into the encoder's stats_in, which the encoder context
+// owns from then on (freed when it is closed or freed).
+void TCodecSetup::OpenPassLog(TOutputStreamEntry& ost, int index) const {
+  AVCodecContext* codec = ost.Encoder;
+  std::string name =
+      FormatText("%s-%d.log", s_.PassLogFile.empty() ? "ffmpeg2pass" : s_.PassLogFile.c_str(), index);
+  if (name.size() >= 1024) name.resize(1023);
+  if (codec->flags & AV_CODEC_FLAG_PASS1) {
+    ost.LogFile.reset(ff::my_fopen(name.c_str(), "w"));
+    if (!ost.LogFile) throw FFMpegException("creat file fail: " + name);
+    return;
+  }
+  const FilePtr file(ff::my_fopen(name.c_str(), "r"));
+  if (!file) throw FFMpegException("creat open fail: " + name);
+  ff::my_fseek(file.get(), 0, SEEK_END);
+  const long size = ff::my_ftell(file.get());
+  ff::my_fseek(file.get(), 0, SEEK_SET);
+  ff::av_freep(&codec->stats_in);
+  codec->stats_in = static_cast<char*>(ff::av_malloc(static_cast<size_t>(size < 0 ? 0 : size) + 1));
+  if (!codec->stats_in) throw FFMpegException("Could not allocate log buffer");
+  const size_t got = size > 0 ? ff::my_fread(codec->stats_in, 1, static_cast<size_t>(size), file.get()) : 0;
+  codec->stats_in[got] = 0;
+}
+
+namespace {
+
+void CopySubtitleHeader(AVCodecContext* enc, const AVCodecContext* dec) {
+  if (dec->subtitle_header && !enc->subtitle_header) {
+    enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(dec->subtitle_header_size + 1));
+    if (enc->subtitle_header) {
+      std::memcpy(enc->subtitle_header, dec->subtitle_header, dec->subtitle_header_size);
+      enc->subtitle_header_size = dec->subtitle_header_size;
+    }
+  }
+  enc->time_base = AVRational{1, 1000};
+}
+
+}  // namespace
+
+void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
+  for (TOutputStreamEntry& ost : t.OutputStreams) {
+    if (!ost.EncodingNeeded) continue;
+    AVCodecContext* enc = ost.Encoder;
+    const AVCodec* codec = enc->codec ? enc->codec : ff::avcodec_find_encoder(enc->codec_id);
+    if (!codec || !ff::av_codec_is_encoder(codec))
+      throw FFMpegException(FormatText("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.StreamIndex));
+    if (enc->codec_type == AVMEDIA_TYPE_AUDIO) PickAudioEncoderFormat(enc, codec);
+    if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(enc, t.InputStreams[ost.SourceIndex].Decoder);
+    if (!codecs_.Open(enc, codec, TCodecRole::crEncoder))
+      throw FFMpegException(FormatText(
+          "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
+          "rate, width or height",
+          ost.FileIndex, ost.StreamIndex));
+    ost.EncoderOpen = true;
+    counters_.ExtraSize += enc->extradata_size;
+    ff::avcodec_parameters_from_context(ost.Stream->codecpar, enc);
+    ost.Stream->time_base = enc->time_base;
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
+      ost.Stream->avg_frame_rate = enc->framerate;
+      ost.Stream->sample_aspect_ratio = enc->sample_aspect_ratio;
+    }
+  }
+}
+
+void TCodecSetup::OpenDecoders(TTranscodeTables& t) {
+  for (TInputStreamEntry& ist : t.InputStreams) {
+    if (!ist.DecodingNeeded) continue;
+    const AVCodec* codec = ist.Decoder->codec ? ist.Decoder->codec : ff::avcodec_find_decoder(ist.Decoder->codec_id);
+    if (!codec)
+      throw FFMpegException(FormatText("Unsupported codec (id=%d) for input stream #%d.%d",
+                                       static_cast<int>(ist.Decoder->codec_id), ist.FileIndex, ist.StreamIndex));
+    if (!codecs_.Open(ist.Decoder, codec, TCodecRole::crDecoder))
+      throw FFMpegException(
+          FormatText("Error while opening codec for input stream #%d.%d", ist.FileIndex, ist.StreamIndex));
+  }
+  for (TInputStreamEntry& ist : t.InputStreams) {
+    ist.Pts = 0;
+    ist.NextPts = NO_TIMESTAMP;
+    ist.IsStart = true;
+  }
+}
+
+void TCodecSetup::CopyMetadata() const {
+  const int outputs = static_cast<int>(s_.Outputs.size());
+  const int inputs = static_cast<int>(s_.Inputs.size());
+  for (const TMetaDataMap& m : s_.MetaDataMaps) {
+    if (m.OutFile < 0 || m.OutFile >= outputs)
+      throw FFMpegException(
+          FormatText("Invalid output file index %d map_meta_data(%d,%d)", m.OutFile, m.OutFile, m.InFile));
+    if (m.InFile < 0 || m.InFile >= inputs)
+      throw FFMpegException(
+          FormatText("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile, m.InFile));
+    ff::av_dict_copy(&s_.Outputs[m.OutFile].File->metadata, s_.Inputs[m.InFile].File->metadata, 0);
+  }
+}
+
+// The headers, and the session description when every output is RTP.
+void TCodecSetup::WriteHeaders() {
+  const int outputs = static_cast<int>(s_.Outputs.size());
+  bool wantSdp = outputs > 0;
+  std::vector<AVFormatContext*> all;
+  for (int f = 0; f < outputs; ++f) {
+    AVFormatContext* oc = s_.Outputs[f].File;
+    if (ff::avformat_write_header(oc, nullptr) < 0)
+      throw FFMpegException(
+          FormatText("Could not write header for output file #%d (incorrect codec parameters ?)", f));
+    headerWritten_[f] = true;
+    wantSdp = wantSdp && std::strcmp(oc->oformat->name, "rtp") == 0;
+    all.push_back(oc);
+  }
+  if (!wantSdp || !task_.OnLog) return;
+  char sdp[2048] = {};
+  ff::av_sdp_create(all.data(), outputs, sdp, sizeof sdp);
+  const std::string text(sdp);
+  const auto first = text.find_first_not_of(" \t\r\n");
+  const auto last = text.find_last_not_of(" \t\r\n");
+  task_.Log(elInfo, "SDP: " + (first == std::string::npos ? std::string() : text.substr(first, last - first + 1)));
+}
+
+namespace {
+
+// A failed write names the call with the open-error texts; those have no
+// entry for the usual write failures (a full disk, say), so the library's
+// own description follows in brackets.
+std::string WriteErrorText(const char* call, int code) {
+  return OpenErrorText(call, code) + " (" + AvErrorText(code) + ")";
+}
+
+}  // namespace
+
+void TCodecSetup::WriteTrailers() {
+  for (int f = 0; f < static_cast<int>(s_.Outputs.size()); ++f) {
+    if (!headerWritten_[f]) continue;
+    const int rc = ff::av_write_trailer(s_.Outputs[f].File);
+    headerWritten_[f] = false;
+    if (rc < 0) throw FFMpegException(WriteErrorText("av_write_trailer()", rc));
+  }
+}
+
+void TCodecSetup::CloseCodecs(TTranscodeTables& t) {
+  for (TOutputStreamEntry& ost : t.OutputStreams)
+    if (ost.EncoderOpen) {
+      codecs_.Close(ost.Encoder, TCodecRole::crEncoder);
+      ost.EncoderOpen = false;
+    }
+  for (TInputStreamEntry& ist : t.InputStreams)
+    if (ist.DecodingNeeded) codecs_.Close(ist.Decoder, TCodecRole::crDecoder);
+}
+
+}  // namespace vx

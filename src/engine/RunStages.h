@@ -1,0 +1,301 @@
+// The stages of one transcode run. Each stage gets the run's option snapshot
+// (const), the task for its log lines, stop requests and owner callbacks,
+// and the entries of the working tables it works on; what it derives or
+// changes while the run goes on is its own state, gone when the run ends.
+//
+//   TStreamMapping  which input stream feeds each output stream
+//   TCodecSetup     encoder and decoder parameters, opening them, headers,
+//                   trailers and closing the codecs again
+//   TOutputWriter   encoders' packets and copied packets into the outputs
+//   TPictureHooks   deinterlacing and the frame hooks of a decoded picture
+//   TVideoPath      frame-rate synchronisation, crop, scale, pad, encoding
+//   TAudioPath      decoded samples to the encoder: volume, synchronisation,
+//                   resampling, the encoder's frames
+//   TReport         progress reports, the video statistics file
+//   TPacketLoop     reading, time stamps, decoding, handing frames on
+//
+// Threads: a run and its stages live on the task's worker thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "binding/FrameHook.h"
+#include "engine/EngineRun.h"
+#include "engine/RunSettings.h"
+#include "engine/TranscodeTables.h"
+
+namespace vx {
+
+// Counters of a run (bytes, frames), readable by the task's owner after it.
+struct TRunCounters {
+  int64_t VideoSize = 0;
+  int64_t AudioSize = 0;
+  int64_t ExtraSize = 0;
+  int DupFrames = 0;
+  int DropFrames = 0;
+};
+
+enum class TCodecRole { crEncoder, crDecoder };
+
+// The two safety lists: codecs a run opened and has not closed yet. They
+// outlive the run, so a run that fails midway still has every open codec
+// closed afterwards (CloseAll), encoders before decoders, each under the
+// codec lock, before the option state releases the contexts.
+class TOpenCodecs {
+ public:
+  // Opens Codec under the codec lock and lists it. False when it fails.
+  bool Open(AVCodecContext* Context, const AVCodec* Codec, TCodecRole Role);
+  // Closes Context when it is listed (and frees its two-pass statistics).
+  void Close(AVCodecContext* Context, TCodecRole Role);
+  void CloseAll();
+
+ private:
+  std::vector<AVCodecContext*>& List(TCodecRole Role) {
+    return Role == TCodecRole::crEncoder ? encoders_ : decoders_;
+  }
+  std::vector<AVCodecContext*> encoders_;
+  std::vector<AVCodecContext*> decoders_;
+};
+
+class TStreamMapping {
+ public:
+  explicit TStreamMapping(const TRunSettings& Settings) : s_(Settings) {}
+  // Fills the input file and stream tables and the output stream table with
+  // the source and sync stream of each output stream. Raises FFMpegException
+  // for maps that do not fit and output streams nothing can feed.
+  void Build(TTranscodeTables& t) const;
+  // Dumps the outputs and logs "Stream mapping:".
+  void Describe(const TTranscodeTables& t, const TEngineRun& Task) const;
+
+ private:
+  void AddInputs(TTranscodeTables& t) const;
+  void CheckMaps(const TTranscodeTables& t, int OutputStreamCount) const;
+  int MappedSource(const TTranscodeTables& t, int MapIndex, TOutputStreamEntry& Ost, AVMediaType Type) const;
+  int ProgramSource(const TTranscodeTables& t, AVMediaType Type) const;
+  int FirstFreeSource(const TTranscodeTables& t, AVMediaType Type) const;
+  const TRunSettings& s_;
+};
+
+class TCodecSetup {
+ public:
+  TCodecSetup(const TRunSettings& Settings, const TEngineRun& Task, TOpenCodecs& Codecs, TRunCounters& Counters)
+      : s_(Settings), task_(Task), codecs_(Codecs), counters_(Counters) {}
+  // Parameters of each output stream's encoder (or of its copy) from its
+  // source; scalers, temporary pictures and two-pass files.
+  void PrepareStreams(TTranscodeTables& t);
+  void OpenEncoders(TTranscodeTables& t);
+  void OpenDecoders(TTranscodeTables& t);
+  void CopyMetadata() const;
+  void WriteHeaders();
+  // Trailers of the outputs whose header was written.
+  void WriteTrailers();
+  void CloseCodecs(TTranscodeTables& t);
+
+ private:
+  void PrepareCopy(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist) const;
+  void PrepareVideo(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist) const;
+  void OpenPassLog(TOutputStreamEntry& Ost, int Index) const;
+  const TRunSettings& s_;
+  const TEngineRun& task_;
+  TOpenCodecs& codecs_;
+  TRunCounters& counters_;
+  std::array<bool, MAX_FILES> headerWritten_{};
+  // Size the old encoders' output buffer would have had.
+  int bitBufferSize_ = 0x40000;
+};
+
+class TOutputWriter {
+ public:
+  TOutputWriter(const TRunSettings& Settings, TRunCounters& Counters) : s_(Settings), counters_(Counters) {}
+  // Writes Packet (stream time base) to Ost's output; a decoding time that
+  // goes back is nudged forward. Raises FFMpegException when writing fails.
+  void Write(TOutputStreamEntry& Ost, AVPacket* Packet);
+  // Hands one frame (or the end, for null) to Ost's encoder and writes every
+  // packet it gives back. Returns the bytes written.
+  int Encode(TOutputStreamEntry& Ost, AVFrame* Frame);
+
+ private:
+  const TRunSettings& s_;
+  TRunCounters& counters_;
+  AVPacketPtr packet_ = MakePacket();
+};
+
+class TPictureHooks {
+ public:
+  TPictureHooks(const TRunSettings& Settings, const TEngineRun& Task, const TFrameHookChain& Chain)
+      : s_(Settings), task_(Task), chain_(Chain), pluginsOn_(Settings.UsingVHook) {}
+  // Contract: Picture is a decoded, reference-counted picture of Ist. When it
+  // is deinterlaced or hooked, it afterwards refers to the stream's hook
+  // picture instead of the decoder's planes (its other properties
+  // unchanged); the decoder's planes are never written.
+  void Process(TInputStreamEntry& Ist, AVFrame* Picture);
+
+ private:
+  void DecideAction(int64_t Pts);
+  void RunCustomHook(AVFrame* Working, int64_t Pts);
+  bool ToBitmap(const AVFrame* Working);
+  bool FromBitmap(AVFrame* Working);
+  void RunPlugins(AVFrame* Working, int64_t Pts) const;
+  void GiveUpCustomHook();
+  const TRunSettings& s_;
+  const TEngineRun& task_;
+  const TFrameHookChain& chain_;
+  bool pluginsOn_;                   // off for the rest of the run once stopped
+  int frameNumber_ = 0;              // pictures that entered pre-processing
+  THookAction action_ = haContinue;  // decision for the plug-ins; kept between pictures
+  std::size_t currentRange_ = 0;
+  bool customHookGivenUp_ = false;
+  // The custom hook's picture in packed BGR and the conversions to and from
+  // it (remade when the picture's size or format changes).
+  THookBitmap bitmap_;
+  SwsContextPtr toRgb_;
+  SwsContextPtr fromRgb_;
+};
+
+class TReport {
+ public:
+  enum class TKind { rkProgress, rkFinal };
+  TReport(const TRunSettings& Settings, const TEngineRun& Task, const TRunCounters& Counters)
+      : s_(Settings), task_(Task), counters_(Counters) {}
+  // Reports when the task's progress period has passed since the last one.
+  void Progress(const TTranscodeTables& t);
+  void Report(const TTranscodeTables& t, TKind Kind);
+  // A line of the video statistics file for Ost's last encoded picture.
+  void VideoStats(const TOutputStreamEntry& Ost, int FrameSize);
+  void Started(int64_t NowUs) { lastReportTime_ = NowUs; }
+
+ private:
+  std::string QualityText(const TOutputStreamEntry& Ost, float Quality, int FrameNumber, TKind Kind);
+  void Deliver(std::string Text, int FrameNumber, int Fps, float Quality, double OutputTime, int64_t TotalSize,
+               TKind Kind) const;
+  const TRunSettings& s_;
+  const TEngineRun& task_;
+  const TRunCounters& counters_;
+  int64_t lastReportTime_ = 0;
+  std::array<uint64_t, 52> qpHistogram_{};  // quantiser values of this run's reports
+  FilePtr vstats_;
+};
+
+class TAudioPath {
+ public:
+  TAudioPath(const TRunSettings& Settings, const TEngineRun& Task, TOutputWriter& Writer)
+      : s_(Settings), task_(Task), writer_(Writer) {}
+  // Decoded audio of Ist into its packed 16-bit samples (volume applied).
+  // False when the frame cannot be converted.
+  bool TakeDecoded(TInputStreamEntry& Ist, const AVFrame* Frame) const;
+  // Ist's samples to Ost's encoder, kept in step with Sync's clock.
+  void Output(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, const TInputStreamEntry& Sync);
+  void Flush(TOutputStreamEntry& Ost);
+
+ private:
+  enum class TQueueEnd { qeMore, qeLast };
+  void PrepareResampler(TOutputStreamEntry& Ost, int Channels, int Rate);
+  void ConvertAndQueue(TOutputStreamEntry& Ost, const uint8_t* Samples, int Bytes, int Channels);
+  void AddSilence(TOutputStreamEntry& Ost, int64_t Bytes, int Channels);
+  void DrainResampler(TOutputStreamEntry& Ost);
+  void QueueAndEncode(TOutputStreamEntry& Ost, const uint8_t* Block, int Bytes, TQueueEnd End);
+  void EncodeSamples(TOutputStreamEntry& Ost, const uint8_t* S16, int Samples);
+  const TRunSettings& s_;
+  const TEngineRun& task_;
+  TOutputWriter& writer_;
+  std::vector<uint8_t> silence_;
+  std::vector<uint8_t> resampled_;
+};
+
+class TVideoPath {
+ public:
+  TVideoPath(const TRunSettings& Settings, const TEngineRun& Task, TRunCounters& Counters, TOutputWriter& Writer)
+      : s_(Settings), task_(Task), counters_(Counters), writer_(Writer) {}
+  // Encodes Picture (of Ist) as many times as Sync's clock asks for. Returns
+  // the bytes of the last encoded copy (0: none).
+  int Output(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist, const TInputStreamEntry& Sync,
+             AVFrame* Picture);
+  // At the end of the source: repeats the last picture until the output
+  // covers the source's last picture, then ends the encoder.
+  void Flush(TOutputStreamEntry& Ost, const TInputStreamEntry& Sync);
+
+ private:
+  bool Synchronised(const TOutputStreamEntry& Ost) const;
+  int FrameCount(TOutputStreamEntry& Ost, const TInputStreamEntry& Sync);
+  const AVFrame* Reformat(TOutputStreamEntry& Ost, const AVFrame* Picture, uint8_t* Data[4], int Lines[4]);
+  void PrepareEncodeFrame(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist, const AVFrame* Picture,
+                          const AVFrame* Owner, uint8_t* const Data[4], const int Lines[4]);
+  const TRunSettings& s_;
+  const TEngineRun& task_;
+  TRunCounters& counters_;
+  TOutputWriter& writer_;
+};
+
+class TPacketLoop {
+ public:
+  struct TStages {
+    TOutputWriter& Writer;
+    TPictureHooks& Hooks;
+    TAudioPath& Audio;
+    TVideoPath& Video;
+    TReport& Report;
+  };
+  TPacketLoop(const TRunSettings& Settings, const TEngineRun& Task, std::function<void()> WaitWhilePaused,
+              TTranscodeTables& Tables, TRunCounters& Counters, TStages Stages);
+  // Reads and converts until the inputs end, a limit is reached or a stop is
+  // requested.
+  void Run();
+  // Drains every decoder and the encoders behind it.
+  void Drain();
+
+ private:
+  int ChooseInput(double& BestOutput) const;
+  bool LimitReached(double BestOutput) const;
+  void AdjustTimes(int File, TInputStreamEntry& Ist, AVPacket* Packet);
+  int DecodePacket(int Index, AVPacket* Packet);
+  int DecodeFrames(int Index, AVPacket* Packet);
+  int DecodeSubtitle(int Index, AVPacket* Packet);
+  void PassOn(int Index, AVPacket* Packet);
+  void FlushOutputs(int Index);
+  void HandleDecodedFrame(int Index, AVFrame* Frame);
+  void TakeFrameTime(TInputStreamEntry& Ist, const AVFrame* Frame) const;
+  void EmulateRate(TInputStreamEntry& Ist) const;
+  void CopyPacket(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVPacket* Packet);
+  void SubtitleOutput(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVSubtitle& Subtitle, int64_t Pts);
+  const TRunSettings& s_;
+  const TEngineRun& task_;
+  std::function<void()> waitWhilePaused_;
+  TTranscodeTables& t_;
+  TRunCounters& counters_;
+  TStages stages_;
+  AVPacketPtr packet_ = MakePacket();
+  AVPacketPtr outPacket_ = MakePacket();
+  // The input time offsets (µs); discontinuities are absorbed into them.
+  std::vector<int64_t> tsOffset_;
+};
+
+// One transcode from set-up to end: the tables and every stage, made when
+// the run starts and gone when it ends.
+class TTranscodeRun {
+ public:
+  TTranscodeRun(TRunSettings Settings, const TEngineRun& Task, std::function<void()> WaitWhilePaused,
+                TOpenCodecs& Codecs, TRunCounters& Counters, const TFrameHookChain& Chain);
+  void Setup();
+  void Loop() { loop_.Run(); }
+  void End();
+
+ private:
+  const TRunSettings s_;
+  const TEngineRun& task_;
+  TTranscodeTables tables_;
+  TStreamMapping mapping_;
+  TCodecSetup setup_;
+  TOutputWriter writer_;
+  TReport report_;
+  TPictureHooks hooks_;
+  TAudioPath audio_;
+  TVideoPath video_;
+  TPacketLoop loop_;
+};
+
+}  // namespace vx

@@ -1,0 +1,145 @@
+// Stream mapping: the working tables of the inputs and outputs, and the
+// input stream that feeds each output stream ("map", "programid", or the
+// first unused stream of the output's type).
+#include "binding/CodecLibraries.h"
+#include "binding/FormatText.h"
+#include "engine/FFMpegException.h"
+#include "engine/RunStages.h"
+
+namespace vx {
+
+void TStreamMapping::Build(TTranscodeTables& t) const {
+  AddInputs(t);
+  int outputStreamCount = 0;
+  for (const TRunOutput& output : s_.Outputs) {
+    if (output.File->nb_streams == 0) throw FFMpegException("Output file does not contain any stream");
+    outputStreamCount += static_cast<int>(output.File->nb_streams);
+  }
+  CheckMaps(t, outputStreamCount);
+
+  int k = 0;
+  for (int f = 0; f < static_cast<int>(s_.Outputs.size()); ++f) {
+    AVFormatContext* oc = s_.Outputs[f].File;
+    for (unsigned s = 0; s < oc->nb_streams; ++s, ++k) {
+      TOutputStreamEntry ost;
+      ost.FileIndex = f;
+      ost.StreamIndex = static_cast<int>(s);
+      ost.Stream = oc->streams[s];
+      ost.Encoder = s_.Outputs[f].Encoders[s];
+      ost.StreamCopy = s_.Outputs[f].StreamCopy[s];
+      const AVMediaType type = ost.Encoder->codec_type;
+      int source = -1;
+      if (!s_.StreamMaps.empty()) {
+        source = MappedSource(t, k, ost, type);
+      } else {
+        source = s_.ProgramId != 0 ? ProgramSource(t, type) : FirstFreeSource(t, type);
+        ost.SyncSource = source;
+      }
+      if (source < 0) {
+        ff::av_dump_format(oc, f, oc->url, 1);
+        throw FFMpegException(FormatText("Could not find input stream matching output stream #%d.%d", f, s));
+      }
+      ost.SourceIndex = source;
+      t.InputStreams[source].Discard = false;
+      t.OutputStreams.push_back(std::move(ost));
+    }
+  }
+}
+
+void TStreamMapping::AddInputs(TTranscodeTables& t) const {
+  for (int f = 0; f < static_cast<int>(s_.Inputs.size()); ++f) {
+    const TRunInput& input = s_.Inputs[f];
+    TInputFileEntry file;
+    file.FirstStream = static_cast<int>(t.InputStreams.size());
+    file.StreamCount = static_cast<int>(input.File->nb_streams);
+    t.Files.push_back(file);
+    for (unsigned s = 0; s < input.File->nb_streams; ++s) {
+      TInputStreamEntry ist;
+      ist.FileIndex = f;
+      ist.StreamIndex = static_cast<int>(s);
+      ist.Stream = input.File->streams[s];
+      ist.Decoder = input.Decoders[s];
+      ist.RateEmu = input.RateEmu[s];
+      if (ist.RateEmu) ist.Start = ff::av_gettime();
+      ist.Decoded = MakeFrame();
+      t.InputStreams.push_back(std::move(ist));
+    }
+  }
+}
+
+void TStreamMapping::CheckMaps(const TTranscodeTables& t, int outputStreamCount) const {
+  const int maps = static_cast<int>(s_.StreamMaps.size());
+  if (maps > 0 && maps != outputStreamCount)
+    throw FFMpegException("Number of stream maps must match number of output streams");
+  const int inputs = static_cast<int>(s_.Inputs.size());
+  for (const TStreamMap& m : s_.StreamMaps) {
+    if (m.FileIndex < 0 || m.FileIndex >= inputs || m.StreamIndex < 0 ||
+        m.StreamIndex >= t.Files[m.FileIndex].StreamCount)
+      throw FFMpegException(FormatText("Could not find input stream #%d.%d", m.FileIndex, m.StreamIndex));
+    if (m.SyncFileIndex < 0 || m.SyncFileIndex >= inputs || m.SyncStreamIndex < 0 ||
+        m.SyncStreamIndex >= t.Files[m.SyncFileIndex].StreamCount)
+      throw FFMpegException(FormatText("Could not find sync stream #%d.%d", m.SyncFileIndex, m.SyncStreamIndex));
+  }
+}
+
+int TStreamMapping::MappedSource(const TTranscodeTables& t, int mapIndex, TOutputStreamEntry& ost,
+                                 AVMediaType type) const {
+  const TStreamMap& m = s_.StreamMaps[mapIndex];
+  const int source = t.Files[m.FileIndex].FirstStream + m.StreamIndex;
+  if (t.InputStreams[source].Stream->codecpar->codec_type != type) {
+    AVFormatContext* oc = s_.Outputs[ost.FileIndex].File;
+    ff::av_dump_format(oc, ost.FileIndex, oc->url, 1);
+    throw FFMpegException(FormatText("Codec type mismatch for mapping #%d.%d -> #%d.%d", m.FileIndex, m.StreamIndex,
+                                     ost.FileIndex, ost.StreamIndex));
+  }
+  ost.SyncSource = t.Files[m.SyncFileIndex].FirstStream + m.SyncStreamIndex;
+  return source;
+}
+
+// The first unused stream of Type in the chosen program of any input.
+int TStreamMapping::ProgramSource(const TTranscodeTables& t, AVMediaType type) const {
+  for (int fi = 0; fi < static_cast<int>(s_.Inputs.size()); ++fi) {
+    const AVFormatContext* ic = s_.Inputs[fi].File;
+    for (unsigned p = 0; p < ic->nb_programs; ++p) {
+      if (ic->programs[p]->id != s_.ProgramId) continue;
+      for (unsigned j = 0; j < ic->programs[p]->nb_stream_indexes; ++j) {
+        const int candidate = t.Files[fi].FirstStream + static_cast<int>(ic->programs[p]->stream_index[j]);
+        if (t.InputStreams[candidate].Discard && t.InputStreams[candidate].Stream->codecpar->codec_type == type)
+          return candidate;
+      }
+    }
+  }
+  return -1;
+}
+
+// The first stream of Type that no output uses yet; else the last of Type
+// (one input stream may feed several outputs). Streams the input discards
+// are never taken.
+int TStreamMapping::FirstFreeSource(const TTranscodeTables& t, AVMediaType type) const {
+  const auto usable = [&](const TInputStreamEntry& ist) {
+    return ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL;
+  };
+  for (int j = 0; j < static_cast<int>(t.InputStreams.size()); ++j)
+    if (t.InputStreams[j].Discard && usable(t.InputStreams[j])) return j;
+  for (int j = static_cast<int>(t.InputStreams.size()) - 1; j >= 0; --j)
+    if (usable(t.InputStreams[j])) return j;
+  return -1;
+}
+
+void TStreamMapping::Describe(const TTranscodeTables& t, const TEngineRun& task) const {
+  for (int f = 0; f < static_cast<int>(s_.Outputs.size()); ++f)
+    ff::av_dump_format(s_.Outputs[f].File, f, s_.Outputs[f].File->url, 1);
+  if (s_.Verbosity < elError || !task.OnLog) return;
+  task.Log(elInfo, "Stream mapping:");
+  for (const TOutputStreamEntry& ost : t.OutputStreams) {
+    const TInputStreamEntry& src = t.InputStreams[ost.SourceIndex];
+    task.Log(elInfo,
+             FormatText("  Stream #%d.%d -> #%d.%d", src.FileIndex, src.StreamIndex, ost.FileIndex, ost.StreamIndex));
+    if (ost.SyncSource != ost.SourceIndex) {
+      const TInputStreamEntry& sync = t.InputStreams[ost.SyncSource];
+      task.Log(elInfo, FormatText(" [sync #%d.%d]", sync.FileIndex, sync.StreamIndex));
+    }
+  }
+}
+
+}  // namespace vx
