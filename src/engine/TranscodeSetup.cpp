@@ -327,11 +327,11 @@ void TCustomFFmpeg::SetupTranscode(TTranscodeTables& t) {
     }
     {
       std::lock_guard<std::mutex> lock(CodecLock());
-      if (ff::avcodec_open2(enc, codec, nullptr) < 0)
+      if (const int rc = ff::avcodec_open2(enc, codec, nullptr); rc < 0)
         throw FFMpegException(FormatText(
             "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
-            "rate, width or height",
-            ost.FileIndex, ost.StreamIndex));
+            "rate, width or height (%s)",
+            ost.FileIndex, ost.StreamIndex, EncoderOpenReason(enc, rc).c_str()));
       OpenEncoders.push_back(enc);
     }
     ost.EncoderOpen = true;
@@ -380,9 +380,9 @@ void TCustomFFmpeg::SetupTranscode(TTranscodeTables& t) {
   // 15-16. Headers, and the session description for RTP outputs.
   bool wantSdp = OutputFileCount > 0;
   for (int f = 0; f < OutputFileCount; ++f) {
-    if (ff::avformat_write_header(OutputFiles[f].get(), nullptr) < 0)
-      throw FFMpegException(
-          FormatText("Could not write header for output file #%d (incorrect codec parameters ?)", f));
+    if (const int rc = ff::avformat_write_header(OutputFiles[f].get(), nullptr); rc < 0)
+      throw FFMpegException(FormatText("Could not write header for output file #%d (incorrect codec parameters ?) (%s)",
+                                       f, LibraryErrorText(rc).c_str()));
     HeaderWritten[f] = true;
     wantSdp = wantSdp && std::strcmp(OutputFiles[f]->oformat->name, "rtp") == 0;
   }
