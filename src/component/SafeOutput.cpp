@@ -87,6 +87,7 @@ std::string CheckInputStreams(const AVFormatContext& input, TInputUse use) {
   }
   if (audio) {
     const AVCodecParameters& par = *audio->codecpar;
+    if (par.sample_rate <= 0) return "the audio stream has no sample rate";
     if (par.sample_rate < MinSampleRate || par.sample_rate > MaxSampleRate)
       return FormatText("the audio stream's sample rate of %d Hz is outside 1 kHz to 768 kHz", par.sample_rate);
     if (par.ch_layout.nb_channels > MaxChannels)
