@@ -258,8 +258,20 @@ TEST_F(BadInputTest, AFullDiskLeavesNoFileAndEveryRowSaysWhy) {
   }
 }
 
-// Outputs of a stopped task keep their final name; overwrite off never
-// replaces a file that appeared meanwhile.
+// A failed conversion never destroys the file it would have replaced.
+TEST_F(BadInputTest, AFailedConversionLeavesTheOldFileAlone) {
+  const std::string source = test::SharedMediaPath("wav-zero-samples-44bytes.wav");
+  if (source.empty()) GTEST_SKIP() << "shared media absent: wav-zero-samples-44bytes.wav";
+  const fs::path out = work / "out";
+  const fs::path old = out / "wav-zero-samples-44bytes.mp3";
+  WriteBytes(old.string(), "an earlier conversion");
+  const TOutcome outcome = Convert(source, TProfile::Audio, out);
+  EXPECT_FALSE(outcome.Done);
+  EXPECT_EQ(ReadBytes(old.string()), "an earlier conversion");
+  EXPECT_EQ(FileNames(out), std::vector<std::string>{old.filename().string()});
+}
+
+// Overwrite off never replaces a file that appeared meanwhile.
 TEST_F(BadInputTest, AFileThatAppearsMeanwhileIsNeverReplacedWithoutOverwrite) {
   converter.SetOverwriteOutputs(false);
   const fs::path out = work / "out";
