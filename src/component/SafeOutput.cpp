@@ -61,10 +61,17 @@ int RenameNoReplace(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 std::string CheckInputFile(const std::string& fileName) {
+  // The engine's own words for a failed open, with the system's reason
+  // added where they do not say it already.
+  auto failed = [&](int error) {
+    std::string text = OpenErrorText(fileName, AVERROR(error));
+    if (error != ENOENT) text += " (" + SystemText(error) + ")";
+    return text;
+  };
   struct stat info;
-  if (::stat(fileName.c_str(), &info) != 0) return OpenErrorText(fileName, AVERROR(errno));
+  if (::stat(fileName.c_str(), &info) != 0) return failed(errno);
   if (!S_ISREG(info.st_mode)) return fileName + ": not a regular file";
-  if (::access(fileName.c_str(), R_OK) != 0) return OpenErrorText(fileName, AVERROR(errno));
+  if (::access(fileName.c_str(), R_OK) != 0) return failed(errno);
   return {};
 }
 

@@ -18,7 +18,7 @@ std::string OpenErrorText(const std::string& name, int code) {
         "img2.jpg, ..., use 'img%%d.jpg';\r\n  for img001.jpg, img002.jpg, ..., use 'img%%03d.jpg'.",
         n);
   if (code == AVERROR_INVALIDDATA) return FormatText("%s: Unknown format", n);
-  return FormatText("%s: Error while opening file (%s)", n, LibraryErrorText(code).c_str());
+  return FormatText("%s: Error while opening file", n);
 }
 
 std::string LibraryErrorText(int code) {

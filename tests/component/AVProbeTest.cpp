@@ -274,7 +274,7 @@ TEST_F(AVProbeTest, OpenErrorsAreNamedByTheirMeaning) {
        "f: Incorrect image filename syntax.\r\nUse '%d' to specify the image number:\r\n"
        "  for img1.jpg, img2.jpg, ..., use 'img%d.jpg';\r\n  for img001.jpg, img002.jpg, ..., use 'img%03d.jpg'."},
       {AVERROR_INVALIDDATA, "f: Unknown format"},
-      {AVERROR(EACCES), "f: Error while opening file (Permission denied)"},
+      {AVERROR(EACCES), "f: Error while opening file"},
   };
   for (const TCase& c : cases) EXPECT_EQ(ProbeOpenErrorText(c.code, "f"), c.text) << c.code;
 }
