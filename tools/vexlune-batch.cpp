@@ -9,10 +9,12 @@
 //
 // Output: a progress line on stderr at most every second, the task's error
 // lines on stderr, and one line per row on stdout when its outcome is known
-// ("row N: Done", "row N: Fail: MESSAGE", "row N: Abort"). Ctrl-C stops the
-// batch: running rows end with complete outputs (codecs drained, trailers
-// written) and every row not Done is reported as Abort; a second Ctrl-C
-// ends the program at once.
+// ("row N: Done", "row N: Fail: MESSAGE", "row N: Abort"). Ctrl-C, SIGTERM
+// and SIGHUP stop the batch: running rows end with complete outputs (codecs
+// drained, trailers written; stderr says where each stopped) and every row
+// not Done is reported as Abort; a second signal of the same kind ends the
+// program at once. Outputs are written under hidden temporary names and get
+// their final names only once complete.
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "BatchCommandLine.h"
+#include "StopSignals.h"
 #include "component/Converter.h"
 
 namespace {
@@ -36,7 +39,7 @@ namespace {
 using namespace vx;
 using Clock = std::chrono::steady_clock;
 
-// Set by the SIGINT handler; read by the main thread's wait loop.
+// Set by the stop signals' handler; read by the main thread's wait loop.
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -277,10 +280,13 @@ class TBatchRun {
       for (const TBatchEvents::TEnd& end : ends) {
         if (end.Index >= static_cast<std::int32_t>(chunk_.size())) continue;
         const int row = chunk_[static_cast<std::size_t>(end.Index)];
-        if (end.Exception)
+        if (end.Exception) {
           Report(row, {TOutcome::Fail, end.Message});
-        else
+        } else {
+          if (!end.Finished && !end.Message.empty())
+            std::fprintf(stderr, "row %d: %s\n", row + 1, OneLine(end.Message).c_str());
           Report(row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
+        }
       }
       if (!progress.empty() && Clock::now() >= nextProgress) {
         PrintProgress(progress);
@@ -358,6 +364,7 @@ int main(int argc, char** argv) {
 
   TConverter converter;
   converter.SetLogLevel(llError);
+  converter.SetOverwriteOutputs(command.Overwrite == omOverwrite);
   if (!converter.LoadLibraries(ProgramFolder(), 1)) {
     std::fprintf(stderr, "vexlune-batch: %s\n", converter.LastError().c_str());
     return 1;
@@ -366,12 +373,8 @@ int main(int argc, char** argv) {
   batch.AddRows();
   if (command.PrintOptions) return batch.PrintOptions();
 
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends the program at once
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  InstallStopSignals(OnInterrupt);
   const int status = batch.Run();
-  std::signal(SIGINT, SIG_DFL);
+  RestoreStopSignals();
   return status;
 }

@@ -4,8 +4,8 @@
 //   vexlune-transcode [--in-opt name=value]... INPUT [--opt name=value]... OUTPUT
 //
 // Exit status: 0 when the task finished, 1 with the task's message when it
-// failed or was stopped, 2 on a usage error. Ctrl-C stops the task cleanly:
-// the codecs are drained and the trailer is written.
+// failed or was stopped, 2 on a usage error. Ctrl-C, SIGTERM and SIGHUP stop
+// the task cleanly: the codecs are drained and the trailer is written.
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "StopSignals.h"
 #include "binding/CodecLibraries.h"
 #include "engine/FFmpeg.h"
 
@@ -99,9 +100,9 @@ int main(int argc, char** argv) {
   }
 
   g_task = &task;
-  std::signal(SIGINT, OnInterrupt);
+  vx::InstallStopSignals(OnInterrupt);
   task.Start(false);
-  std::signal(SIGINT, SIG_DFL);
+  vx::RestoreStopSignals();
   g_task = nullptr;
   if (task.ExceptionRaised()) {
     std::fprintf(stderr, "vexlune-transcode: %s\n", task.ExceptionMessage().c_str());

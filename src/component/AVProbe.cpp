@@ -7,6 +7,7 @@
 
 #include "binding/CodecLibraries.h"
 #include "binding/FFmpegApi.h"
+#include "component/SafeOutput.h"
 #include "binding/FormatText.h"
 #include "engine/MediaFiles.h"
 
@@ -77,6 +78,13 @@ void TAVProbe::CheckLibraries() {
 bool TAVProbe::LoadFile(const std::string& fileName, const std::string& formatName) {
   CheckLibraries();
   CloseFile();
+  // A FIFO would block the open until someone writes into it.
+  if (formatName.empty()) {
+    if (std::string reason = CheckInputFile(fileName); !reason.empty()) {
+      lastError_ = std::move(reason);
+      return false;
+    }
+  }
 
   const AVInputFormat* format = nullptr;
   if (!formatName.empty()) {

@@ -2,11 +2,18 @@
 // Running them is in ConverterRun.cpp, the events in ConverterDispatch.cpp.
 #include "component/Converter.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "binding/CodecLibraries.h"
+#include "binding/FFmpegApi.h"
+#include "component/SafeOutput.h"
 #include "component/TaskOptions.h"
+#include "profiles/TemporaryNames.h"
 
 namespace vx {
 
@@ -70,6 +77,12 @@ void TCustomConverter::ConnectTask(TFFmpeg& task) {
 }
 
 std::int32_t TCustomConverter::AddInputTask(const std::string& fileName, TInputOptions* options) {
+  // A directory or a FIFO is refused before the libraries open it: a FIFO
+  // would block the open until someone writes into it.
+  if (std::string reason = CheckInputFile(fileName); !reason.empty()) {
+    SetLastError(std::move(reason));
+    return -1;
+  }
   // Built outside the lock: opening the input logs through the libraries.
   auto task = std::make_unique<TFFmpeg>();
   try {
@@ -95,6 +108,78 @@ std::int32_t TCustomConverter::AddInputTask(const std::string& fileName, TInputO
   return tasks_.Add(std::move(task));
 }
 
+namespace {
+
+// Bytes per second a stream can take at most: its bit rate when the encoder
+// has one, else what the uncompressed sound or picture would take.
+double StreamByteRate(const AVCodecContext& codec) {
+  if (codec.bit_rate > 0) return codec.bit_rate / 8.0;
+  if (codec.codec_type == AVMEDIA_TYPE_AUDIO)
+    return std::max(codec.sample_rate, 48000) * std::max(codec.ch_layout.nb_channels, 2) * 4.0;
+  if (codec.codec_type == AVMEDIA_TYPE_VIDEO) {
+    const double fps = codec.framerate.num > 0 && codec.framerate.den > 0
+                           ? static_cast<double>(codec.framerate.num) / codec.framerate.den
+                           : 60.0;
+    return std::max(codec.width, 1) * std::max(codec.height, 1) * 4.0 * std::min(fps, 120.0);
+  }
+  return 0;
+}
+
+// What a task's output may grow to before the watchdog ends it: several
+// times what its length and its streams' rates allow, and never less than
+// 64 MB. 0 (no limit) when the source's length is not known.
+std::int64_t OutputSizeLimit(const TFFmpeg& task) {
+  if (task.InputFileCount <= 0 || task.OutputFileCount <= 0) return 0;
+  std::int64_t duration = task.InputFiles[0]->duration;
+  if (duration == AV_NOPTS_VALUE || duration <= 0) return 0;
+  duration = std::min(duration, task.RecordingTime);
+  double rate = 0;
+  for (const TOutputStreamCodec& stream : task.OutputCodecs[task.OutputFileCount - 1])
+    if (stream.Encoder) rate += StreamByteRate(*stream.Encoder);
+  if (rate <= 0) return 0;
+  constexpr double Headroom = 4.0;
+  const double limit = Headroom * rate * (static_cast<double>(duration) / 1e6 + 10.0) + 64.0 * 1024 * 1024;
+  return limit >= 9.0e18 ? 0 : static_cast<std::int64_t>(limit);
+}
+
+}  // namespace
+
+bool TCustomConverter::OpenTaskOutput(TFFmpeg& task, const std::string& fileName) {
+  if (task.InputFileCount > 0) {
+    const std::string reason = CheckInputStreams(*task.InputFiles[0], {!task.VideoDisable, !task.AudioDisable});
+    if (!reason.empty()) {
+      SetLastError(reason);
+      return false;
+    }
+  }
+  if (std::string reason = CheckOutputFolder(fileName); !reason.empty()) {
+    SetLastError(std::move(reason));
+    return false;
+  }
+  const std::filesystem::path finalPath(fileName);
+  RemoveStaleTemporaries(finalPath.parent_path());
+  const std::filesystem::path temporary = TemporaryOutputPath(finalPath, static_cast<long>(::getpid()));
+  if (!task.OpenOutputFile(temporary.string())) {
+    std::string message = task.ErrorText;
+    // The user knows the output by its final name only.
+    for (std::size_t at; (at = message.find(temporary.string())) != std::string::npos;)
+      message.replace(at, temporary.string().size(), fileName);
+    std::error_code error;
+    std::filesystem::remove(temporary, error);
+    SetLastError(message);
+    return false;
+  }
+  task.FinalOutputName = fileName;
+  task.WrittenOutputName.clear();
+  task.TemporaryOutput = temporary;
+  task.ReplaceOutput = overwriteOutputs_;
+  task.OutputSettled = false;
+  task.OutputFailure.clear();
+  task.ExpectedStreams = static_cast<int>(task.OutputFiles[task.OutputFileCount - 1]->nb_streams);
+  task.SizeLimit = OutputSizeLimit(task);
+  return true;
+}
+
 bool TCustomConverter::SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) {
   TFFmpeg& task = Tasks(index);
   try {
@@ -118,11 +203,7 @@ bool TCustomConverter::SetTaskOutput(std::int32_t index, const std::string& file
     } else {
       task.OutputOptions = TOutputOptions{};
     }
-    if (!task.OpenOutputFile(fileName)) {
-      SetLastError(task.ErrorText);
-      return false;
-    }
-    return true;
+    return OpenTaskOutput(task, fileName);
   } catch (const std::exception& error) {
     SetLastError(error.what());
     return false;

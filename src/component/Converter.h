@@ -73,6 +73,11 @@ class TCustomConverter : public TLibraryLogSink {
   TConvertPriority ThreadPriority() const { return threadPriority_; }
   void SetThreadPriority(TConvertPriority priority) { threadPriority_ = priority; }
   static std::string Version() { return "2.0b"; }
+  // Whether a finished output replaces a file of its name that exists when
+  // the task ends (true, by default), or moves to the next free numbered
+  // name instead. Either way a failed task never touches that file.
+  bool OverwriteOutputs() const { return overwriteOutputs_; }
+  void SetOverwriteOutputs(bool overwrite) { overwriteOutputs_ = overwrite; }
 
   // ---- events --------------------------------------------------------------
   // Each setter swaps the handler under the component's lock, so that an
@@ -114,8 +119,13 @@ class TCustomConverter : public TLibraryLogSink {
   // refused; no half-built task stays in the list.
   std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options);
   // Gives the task at index its output (std::out_of_range outside the list).
-  // False with LastError when an option is refused or the output cannot be
-  // set up; the task stays in the list.
+  // False with LastError when an option is refused, the input's streams are
+  // implausible for this output or the output cannot be set up; the task
+  // stays in the list. The output is written under a hidden temporary name
+  // beside fileName and moved to fileName when the task ends with a file
+  // that reopens with its streams and its length (stopped tasks too); a
+  // task that encoded nothing or whose file does not check out ends with
+  // AException true and the reason, and its file is removed.
   bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options);
 
   // ---- running -------------------------------------------------------------
@@ -172,6 +182,14 @@ class TCustomConverter : public TLibraryLogSink {
   }
 
   void ConnectTask(TFFmpeg& task);
+  // Checks the input against the output's streams, opens the output under
+  // its temporary name and records what settling the output needs.
+  bool OpenTaskOutput(TFFmpeg& task, const std::string& fileName);
+  // No lock held, on the thread that delivers the task's end: checks the
+  // written output, moves it to its final name or removes it.
+  void SettleOutput(TFFmpeg& task);
+  // Lock held: fails a task whose output outgrows its size limit.
+  void WatchOutputSize(TFFmpeg& task, std::int64_t size);
   // Lock held: claims the next pending task; a threaded start is added to
   // launches (to be made once the lock is released), a serial one is
   // scheduled on the GUI thread's event loop.
@@ -206,6 +224,7 @@ class TCustomConverter : public TLibraryLogSink {
   std::atomic<TLogLevel> logLevel_{llInfo};
   std::atomic<std::int32_t> progressInterval_{500};
   std::atomic<TConvertPriority> threadPriority_{TThreadPriority::tpNormal};
+  std::atomic<bool> overwriteOutputs_{true};
 
   // Guarded by lock_.
   mutable std::recursive_mutex lock_;

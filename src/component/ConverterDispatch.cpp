@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
+#include "binding/FormatText.h"
 #include "component/Converter.h"
+#include "component/SafeOutput.h"
 
 namespace vx {
 namespace {
@@ -47,6 +51,8 @@ void TCustomConverter::ProgressDispatch(TFFmpeg& task, std::int32_t frameNumber,
                                         std::int64_t currentSize, std::int32_t totalOutputDuration) {
   TEventScope scope;
   TLock lock(lock_);
+  task.WrittenMicroseconds = static_cast<std::int64_t>(currentDuration) * 1000;
+  WatchOutputSize(task, currentSize);
   if (closing_ || task.Detached) return;
   Raise(onProgress_, task.TaskIndex.load(), frameNumber, fps, currentDuration, quality, bitRate, currentSize,
         totalOutputDuration);
@@ -63,9 +69,46 @@ bool TCustomConverter::EndBatchIfComplete() {
   return true;
 }
 
+void TCustomConverter::WatchOutputSize(TFFmpeg& task, std::int64_t size) {
+  if (task.SizeLimit <= 0 || size <= task.SizeLimit || !task.OutputFailure.empty()) return;
+  task.OutputFailure = FormatText(
+      "the output grew to %lld MB, far more than the length and bit rates of the source allow",
+      static_cast<long long>(size / (1024 * 1024)));
+  task.Stop();
+}
+
+void TCustomConverter::SettleOutput(TFFmpeg& task) {
+  if (task.OutputSettled || task.TemporaryOutput.empty()) return;
+  task.OutputSettled = true;
+  const std::filesystem::path temporary = task.TemporaryOutput;
+  std::error_code error;
+  auto removeTemporary = [&] { std::filesystem::remove(temporary, error); };
+  if (task.ExceptionRaised() || !task.OutputFailure.empty()) return removeTemporary();
+  const bool stopped = !task.Finished();
+  if (task.VideoSize + task.AudioSize <= 0 || !std::filesystem::exists(temporary, error)) {
+    removeTemporary();
+    if (!stopped) task.OutputFailure = "nothing could be decoded from the source";
+    return;
+  }
+  std::string reason = CheckWrittenOutput(temporary.string(), task.ExpectedStreams, task.WrittenMicroseconds);
+  if (reason.empty()) {
+    const std::filesystem::path kept =
+        CommitOutput(temporary, task.FinalOutputName, task.ReplaceOutput, reason);
+    if (!kept.empty()) {
+      task.WrittenOutputName = kept.string();
+      return;
+    }
+  }
+  removeTemporary();
+  task.OutputFailure = reason;
+}
+
 void TCustomConverter::TerminateDispatch(TFFmpeg* task) {
   TLaunchList launches;
   bool ended = false;
+  // The output is checked and moved before anyone hears of the end, and
+  // without the lock: the check reads the file through the libraries.
+  if (task) SettleOutput(*task);
   {
     TEventScope scope;
     TLock lock(lock_);
@@ -74,7 +117,18 @@ void TCustomConverter::TerminateDispatch(TFFmpeg* task) {
       RaiseTerminate(-1, true, false, std::string());
       ended = true;
     } else if (!task->Detached) {
-      RaiseTerminate(task->TaskIndex, task->Finished(), task->ExceptionRaised(), task->ExceptionMessage());
+      if (task->ExceptionRaised()) {
+        RaiseTerminate(task->TaskIndex, false, true, task->ExceptionMessage());
+      } else if (!task->OutputFailure.empty()) {
+        LogDispatch(task, -1, task->OutputFailure);
+        RaiseTerminate(task->TaskIndex, false, true, task->OutputFailure);
+      } else if (!task->Finished() && task->WrittenMicroseconds >= 0) {
+        const std::string note = "stopped at " + StopTimeText(task->WrittenMicroseconds);
+        LogDispatch(task, 1, note);
+        RaiseTerminate(task->TaskIndex, false, false, note);
+      } else {
+        RaiseTerminate(task->TaskIndex, task->Finished(), false, std::string());
+      }
       if (!task->Detached) {  // the handler may have removed it (ClearTasks)
         task->Counted = true;
         ++FinishedCount;

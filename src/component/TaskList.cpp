@@ -2,10 +2,19 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace vx {
 
-TFFmpeg::~TFFmpeg() { ShutdownRun(); }
+TFFmpeg::~TFFmpeg() {
+  ShutdownRun();
+  // A task that never delivered its end (removed before it started) leaves
+  // no temporary file behind.
+  if (!OutputSettled && !TemporaryOutput.empty()) {
+    std::error_code error;
+    std::filesystem::remove(TemporaryOutput, error);
+  }
+}
 
 std::int32_t TFFmpegList::Add(std::unique_ptr<TFFmpeg> task) {
   const auto index = static_cast<std::int32_t>(tasks_.size());

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "component/ConverterOptions.h"
@@ -41,6 +43,12 @@ class TFFmpeg : public TCustomFFmpeg {
   // the output asked for none or for the custom or before hook instead.
   std::vector<THookRange> HookRanges;
 
+  // The output as the caller named it, and the name it got once complete
+  // (a numbered one when a file of that name appeared meanwhile and
+  // replacing was off); empty until the task has ended with a kept file.
+  std::string FinalOutputName;
+  std::string WrittenOutputName;
+
  private:
   friend class TCustomConverter;
   // The component's own bookkeeping, guarded by its lock.
@@ -50,6 +58,20 @@ class TFFmpeg : public TCustomFFmpeg {
   bool StopDelivered = false;    // stopped before it started: its termination is on its way
   bool Detached = false;         // removed from the list: raises no more events
   bool Counted = false;          // its termination counted towards the batch
+
+  // The output is written under TemporaryOutput and moved to FinalOutputName
+  // when the task ends with a file that checks out; otherwise it is removed.
+  // Set up on the GUI thread before the start; afterwards read and settled
+  // on the thread that delivers the termination.
+  std::filesystem::path TemporaryOutput;
+  bool ReplaceOutput = true;
+  bool OutputSettled = false;
+  int ExpectedStreams = 0;
+  std::int64_t SizeLimit = 0;  // bytes the output may reach; 0: no limit
+  // Output time (microseconds) and size of the last progress report.
+  std::atomic<std::int64_t> WrittenMicroseconds{-1};
+  // Why the task fails although the engine did not (set before its end).
+  std::string OutputFailure;
 };
 
 class TFFmpegList {

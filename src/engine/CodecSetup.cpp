@@ -12,6 +12,7 @@
 #include "engine/EncoderFormat.h"
 #include "engine/FFMpegException.h"
 #include "engine/FFmpeg.h"
+#include "engine/MediaFiles.h"
 #include "engine/RunStages.h"
 
 namespace vx {
@@ -48,9 +49,12 @@ void PickAudioEncoderFormat(AVCodecContext* enc, const AVCodec* codec) {
   enc->time_base = AVRational{1, enc->sample_rate};
 }
 
-bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role) {
+bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role, int* code) {
   std::lock_guard<std::mutex> lock(CodecLock());
-  if (ff::avcodec_open2(context, codec, nullptr) < 0) return false;
+  if (const int rc = ff::avcodec_open2(context, codec, nullptr); rc < 0) {
+    if (code) *code = rc;
+    return false;
+  }
   List(role).push_back(context);
   return true;
 }
@@ -215,11 +219,11 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
       throw FFMpegException(FormatText("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.StreamIndex));
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO) PickAudioEncoderFormat(enc, codec);
     if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(enc, t.InputStreams[ost.SourceIndex].Decoder);
-    if (!codecs_.Open(enc, codec, TCodecRole::crEncoder))
+    if (int rc = 0; !codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc))
       throw FFMpegException(FormatText(
           "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
-          "rate, width or height",
-          ost.FileIndex, ost.StreamIndex));
+          "rate, width or height (%s)",
+          ost.FileIndex, ost.StreamIndex, EncoderOpenReason(enc, rc).c_str()));
     ost.EncoderOpen = true;
     counters_.ExtraSize += enc->extradata_size;
     ff::avcodec_parameters_from_context(ost.Stream->codecpar, enc);
@@ -270,9 +274,9 @@ void TCodecSetup::WriteHeaders() {
   std::vector<AVFormatContext*> all;
   for (int f = 0; f < outputs; ++f) {
     AVFormatContext* oc = s_.Outputs[f].File;
-    if (ff::avformat_write_header(oc, nullptr) < 0)
-      throw FFMpegException(
-          FormatText("Could not write header for output file #%d (incorrect codec parameters ?)", f));
+    if (const int rc = ff::avformat_write_header(oc, nullptr); rc < 0)
+      throw FFMpegException(FormatText("Could not write header for output file #%d (incorrect codec parameters ?) (%s)",
+                                       f, LibraryErrorText(rc).c_str()));
     headerWritten_[f] = true;
     wantSdp = wantSdp && std::strcmp(oc->oformat->name, "rtp") == 0;
     all.push_back(oc);

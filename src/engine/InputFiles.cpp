@@ -129,7 +129,9 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
         const AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : dec->sample_aspect_ratio;
         double aspect = sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
         aspect = dec->height ? aspect * dec->width / dec->height : 0.0;
-        if (aspect == 0.0 || std::isnan(aspect))
+        // A stream of unknown size has no aspect either; the component
+        // refuses it for video outputs and leaves it out of audio ones.
+        if ((aspect == 0.0 || std::isnan(aspect)) && dec->width > 0 && dec->height > 0)
           SetAspectRatio(FormatText("%d:%d", dec->width, dec->height));
         else
           FrameAspectRatio = static_cast<float>(aspect);

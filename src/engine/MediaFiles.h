@@ -43,6 +43,11 @@ inline bool IsCoverPicture(const AVStream* stream) {
 
 // The message for a failed open of `name` with a library error code.
 std::string OpenErrorText(const std::string& name, int code);
+// The library's text for an error code ("No space left on device").
+std::string LibraryErrorText(int code);
+// Why an encoder did not open: the library's text and what the encoder was
+// given from the source (rate and channels, or picture size).
+std::string EncoderOpenReason(const AVCodecContext* enc, int code);
 
 // The library's code for "the file name needs an image number pattern".
 inline constexpr int kImageNumberError = -33;

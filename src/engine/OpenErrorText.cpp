@@ -21,4 +21,19 @@ std::string OpenErrorText(const std::string& name, int code) {
   return FormatText("%s: Error while opening file", n);
 }
 
+std::string LibraryErrorText(int code) {
+  char text[128] = {};
+  if (ff::av_strerror(code, text, sizeof text) < 0) return FormatText("error %d", code);
+  return text;
+}
+
+std::string EncoderOpenReason(const AVCodecContext* enc, int code) {
+  std::string reason = LibraryErrorText(code);
+  if (enc->codec_type == AVMEDIA_TYPE_AUDIO)
+    reason += FormatText("; the source gives %d Hz, %d channels", enc->sample_rate, enc->ch_layout.nb_channels);
+  else if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
+    reason += FormatText("; the source gives a %dx%d picture", enc->width, enc->height);
+  return reason;
+}
+
 }  // namespace vx

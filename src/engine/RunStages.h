@@ -48,8 +48,9 @@ enum class TCodecRole { crEncoder, crDecoder };
 // codec lock, before the option state releases the contexts.
 class TOpenCodecs {
  public:
-  // Opens Codec under the codec lock and lists it. False when it fails.
-  bool Open(AVCodecContext* Context, const AVCodec* Codec, TCodecRole Role);
+  // Opens Codec under the codec lock and lists it. False when it fails,
+  // with the library's error code in *Code when given.
+  bool Open(AVCodecContext* Context, const AVCodec* Codec, TCodecRole Role, int* Code = nullptr);
   // Closes Context when it is listed (and frees its two-pass statistics).
   void Close(AVCodecContext* Context, TCodecRole Role);
   void CloseAll();

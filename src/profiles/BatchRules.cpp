@@ -6,6 +6,7 @@
 
 #include "profiles/FrameGeometry.h"
 #include "profiles/LetterBox.h"
+#include "profiles/TemporaryNames.h"
 #include "profiles/Text.h"
 
 namespace vx {
@@ -15,10 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // A name is taken when anything is there, a dangling link included: writing
-// through a link would land outside the output folder.
+// through a link would land outside the output folder. A file still being
+// written under its temporary name (by this or another batch) takes its
+// final name, too.
 bool NameTaken(const fs::path& path) {
   std::error_code error;
-  return fs::exists(fs::symlink_status(path, error));
+  return fs::exists(fs::symlink_status(path, error)) || TemporaryOutputExists(path);
 }
 
 constexpr std::array<TVolumeStep, VolumePositionCount> VolumeSteps = {{

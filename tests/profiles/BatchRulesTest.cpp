@@ -1,4 +1,5 @@
 #include "profiles/BatchRules.h"
+#include "profiles/TemporaryNames.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,27 @@ TEST_F(OutputPathTest, KeepsExistingFilesByNumbering) {
   // Only the last extension is replaced.
   EXPECT_EQ(OutputPath(folder_ / "in/my.clip.mpg", out, ".mp3", omKeepExisting),
             out / "my.clip.mp3");
+}
+
+TEST_F(OutputPathTest, NamesBeingWrittenUnderATemporaryNameAreTaken) {
+  const fs::path input = Touch("in/clip.mpg");
+  const fs::path out = folder_ / "out";
+  // Another batch writes clip.avi, then clip-1.avi; neither is there yet.
+  Touch("out/.clip.vexlune-4711.avi");
+  Touch("out/.clip-1.vexlune-99.avi");
+  EXPECT_EQ(OutputPath(input, out, ".avi", omKeepExisting), out / "clip-2.avi");
+  // Another extension, or a name that only looks alike, takes nothing.
+  EXPECT_EQ(OutputPath(input, out, ".mp4", omKeepExisting), out / "clip.mp4");
+  Touch("out/.clip.vexlune-x.mp3");
+  EXPECT_EQ(OutputPath(input, out, ".mp3", omKeepExisting), out / "clip.mp3");
+
+  EXPECT_EQ(TemporaryOutputPath(out / "my.clip.mp4", 12), out / ".my.clip.vexlune-12.mp4");
+  const auto parsed = ParseTemporaryName(".my.clip.vexlune-12.mp4");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->FinalName, "my.clip.mp4");
+  EXPECT_EQ(parsed->Pid, 12);
+  EXPECT_FALSE(ParseTemporaryName("my.clip.vexlune-12.mp4"));
+  EXPECT_FALSE(ParseTemporaryName(".clip.vexlune-.mp4"));
 }
 
 TEST_F(OutputPathTest, OverwriteReplacesAnyFileButTheInput) {

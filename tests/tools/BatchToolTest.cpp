@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -121,35 +124,88 @@ TEST(BatchToolTest, ReportsEveryRowAndExitsZeroOnlyWhenAllAreDone) {
   }
 }
 
-TEST(BatchToolTest, InterruptAbortsTheRowsAndCompletesTheOutput) {
+// The size of the biggest file in folder (temporary outputs included).
+std::uintmax_t BiggestFile(const std::string& folder) {
+  std::uintmax_t biggest = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    biggest = std::max(biggest, it->file_size(ec));
+  return biggest;
+}
+
+// Waits until an output in folder has begun to grow.
+void WaitForOutput(const std::string& folder) {
+  for (int i = 0; i < 2000 && BiggestFile(folder) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BatchToolTest, StopSignalsAbortTheRowsAndCompleteTheOutput) {
+  const std::string source = TestOutputPath("batch-tool", "long.avi");
+  TestClipSpec spec;
+  spec.seconds = 60;
+  std::string error;
+  ASSERT_TRUE(WriteTestClip(spec, source, error)) << error;
+  LoadLibraries();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string out = FreshTestFolder("batch-tool", "out");
+    const fs::path output = fs::path(out) / "long.mp4";
+    const TBatchToolRun run =
+        RunBatchTool({"--format", "MP4 - MPEG4 Video (*.mp4)", "--out", out, source, source}, [&](pid_t pid) {
+          WaitForOutput(out);
+          kill(pid, signal);
+        });
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+    EXPECT_EQ(run.Out, "row 1: Abort\nrow 2: Abort\n") << run.Errors;
+    EXPECT_TRUE(Has(run.Errors, "row 1: stopped at 0:00:")) << run.Errors;
+    // Only the complete first output: the second row never started and no
+    // temporary file stays behind.
+    EXPECT_EQ(FileNames(out), std::vector<std::string>{"long.mp4"});
+    // The trailer was written: the file opens and has a duration.
+    AVFormatContext* raw = nullptr;
+    ASSERT_EQ(ff::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
+    InputContextPtr input(raw);
+    ASSERT_GE(ff::avformat_find_stream_info(input.get(), nullptr), 0);
+    EXPECT_GT(input->duration, 0);
+    EXPECT_LT(input->duration, 59 * AV_TIME_BASE);
+  }
+}
+
+TEST(BatchToolTest, AKilledRunsTemporaryFileIsRemovedByTheNextRun) {
   const std::string source = TestOutputPath("batch-tool", "long.avi");
   TestClipSpec spec;
   spec.seconds = 60;
   std::string error;
   ASSERT_TRUE(WriteTestClip(spec, source, error)) << error;
   const std::string out = FreshTestFolder("batch-tool", "out");
-  const fs::path output = fs::path(out) / "long.mp4";
-  const TBatchToolRun run =
-      RunBatchTool({"--format", "MP4 - MPEG4 Video (*.mp4)", "--out", out, source, source}, [&](pid_t pid) {
-        // Interrupt once the first output has begun to grow.
-        for (int i = 0; i < 2000; ++i) {
-          std::error_code ec;
-          if (fs::exists(output, ec) && fs::file_size(output, ec) > 0) break;
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        kill(pid, SIGINT);
-      });
-  EXPECT_EQ(run.ExitCode, 1) << run.Errors;
-  EXPECT_EQ(run.Out, "row 1: Abort\nrow 2: Abort\n") << run.Errors;
-  EXPECT_FALSE(fs::exists(fs::path(out) / "long-1.mp4"));  // the second row never started
-  // The trailer was written: the file opens and has a duration.
-  LoadLibraries();
-  AVFormatContext* raw = nullptr;
-  ASSERT_EQ(ff::avformat_open_input(&raw, output.c_str(), nullptr, nullptr), 0);
-  InputContextPtr input(raw);
-  ASSERT_GE(ff::avformat_find_stream_info(input.get(), nullptr), 0);
-  EXPECT_GT(input->duration, 0);
-  EXPECT_LT(input->duration, 59 * AV_TIME_BASE);
+  pid_t killed = 0;
+  const TBatchToolRun run = RunBatchTool({"--format", "MP4 - MPEG4 Video (*.mp4)", "--out", out, source},
+                                         [&](pid_t pid) {
+                                           killed = pid;
+                                           WaitForOutput(out);
+                                           kill(pid, SIGKILL);
+                                         });
+  EXPECT_EQ(run.ExitCode, -1);
+  // Nothing under the final name; the killed run's file carries its id.
+  const std::string left = ".long.vexlune-" + std::to_string(killed) + ".mp4";
+  EXPECT_EQ(FileNames(out), std::vector<std::string>{left});
+  // A temporary file of a process that runs (this test) is never touched.
+  const std::string alive = ".other.vexlune-" + std::to_string(getpid()) + ".mp4";
+  std::ofstream(fs::path(out) / alive) << "in the works";
+
+  const TBatchToolRun next = RunBatchTool({"--format", Mp3, "--out", out, TestClipPath(TestClip::VideoAvi)});
+  EXPECT_EQ(next.ExitCode, 0) << next.Errors;
+  const std::vector<std::string> names = FileNames(out);
+  EXPECT_EQ(std::count(names.begin(), names.end(), left), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), alive), 1);
+  EXPECT_EQ(names.size(), 2u);
 }
 
 }  // namespace

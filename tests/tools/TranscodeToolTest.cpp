@@ -41,30 +41,34 @@ TEST(TranscodeToolTest, ExitCodesTellTheOutcome) {
   EXPECT_NE(ok.Errors.find("progress: "), std::string::npos);
 }
 
-TEST(TranscodeToolTest, InterruptStopsCleanly) {
+TEST(TranscodeToolTest, StopSignalsStopCleanly) {
   const std::string source = Output("long.avi");
   vx::test::TestClipSpec spec;
   spec.seconds = 60;
   std::string error;
   ASSERT_TRUE(vx::test::WriteTestClip(spec, source, error)) << error;
-  const std::string out = Output("interrupted.mp4");
-  const vx::test::TToolRun run = RunTranscodeTool({source, "--opt", "vcodec=libx264", out}, [&](pid_t pid) {
-    // Interrupt once the output has begun to grow.
-    for (int i = 0; i < 2000; ++i) {
-      std::error_code ec;
-      if (std::filesystem::exists(out, ec) && std::filesystem::file_size(out, ec) > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGINT);
-  });
-  EXPECT_EQ(run.ExitCode, 1) << run.Errors;
-  EXPECT_NE(run.Errors.find("stopped"), std::string::npos) << run.Errors;
-  // The trailer was written: the file opens and has a duration.
   vx::test::LoadLibraries();
-  AVFormatContext* raw = nullptr;
-  ASSERT_EQ(ff::avformat_open_input(&raw, out.c_str(), nullptr, nullptr), 0);
-  vx::InputContextPtr ic(raw);
-  ASSERT_GE(ff::avformat_find_stream_info(ic.get(), nullptr), 0);
-  EXPECT_GT(ic->duration, 0);
-  EXPECT_LT(ic->duration, 59 * AV_TIME_BASE);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string out = Output("interrupted-" + std::to_string(signal) + ".mp4");
+    std::filesystem::remove(out);
+    const vx::test::TToolRun run = RunTranscodeTool({source, "--opt", "vcodec=libx264", out}, [&](pid_t pid) {
+      // Interrupt once the output has begun to grow.
+      for (int i = 0; i < 2000; ++i) {
+        std::error_code ec;
+        if (std::filesystem::exists(out, ec) && std::filesystem::file_size(out, ec) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      kill(pid, signal);
+    });
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors;
+    EXPECT_NE(run.Errors.find("stopped"), std::string::npos) << run.Errors;
+    // The trailer was written: the file opens and has a duration.
+    AVFormatContext* raw = nullptr;
+    ASSERT_EQ(ff::avformat_open_input(&raw, out.c_str(), nullptr, nullptr), 0);
+    vx::InputContextPtr ic(raw);
+    ASSERT_GE(ff::avformat_find_stream_info(ic.get(), nullptr), 0);
+    EXPECT_GT(ic->duration, 0);
+    EXPECT_LT(ic->duration, 59 * AV_TIME_BASE);
+  }
 }

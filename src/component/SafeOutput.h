@@ -1,0 +1,59 @@
+// Guards around a task's files: inputs are checked before the libraries
+// open them, outputs are written under a temporary name, checked once
+// written and only then moved to their final name.
+//
+// Nothing here takes a lock of the component; CheckWrittenOutput opens the
+// file through the codec libraries (which may log), so it is called without
+// the component's lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+extern "C" {
+struct AVFormatContext;
+}
+
+namespace vx {
+
+// Empty when fileName names a regular file the process may read; otherwise
+// "NAME: not a regular file" (a directory, a FIFO, a device: opening a FIFO
+// would block until someone writes into it) or "NAME: " and the system's
+// reason ("No such file or directory", "Permission denied").
+std::string CheckInputFile(const std::string& fileName);
+
+// Empty when the streams of an opened input are plausible for a conversion
+// that keeps (or drops) video and audio as given; otherwise the reason. A
+// video stream without a picture size is left out of an audio conversion.
+struct TInputUse {
+  bool Video = true;
+  bool Audio = true;
+};
+std::string CheckInputStreams(const AVFormatContext& input, TInputUse use);
+
+// Empty when the output's folder can take new files; otherwise
+// "Could not open 'NAME' (reason)".
+std::string CheckOutputFolder(const std::string& fileName);
+
+// Removes the temporary outputs in folder that processes which no longer run
+// left behind (killed, crashed). Files of live processes are never touched.
+// The number removed.
+int RemoveStaleTemporaries(const std::filesystem::path& folder);
+
+// Reopens a written output and reads its headers and its last packets. Empty
+// when it holds at least expectedStreams streams with packets and ends close
+// to writtenMicroseconds (negative: not known); otherwise the reason.
+std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams, std::int64_t writtenMicroseconds);
+
+// Moves a checked temporary file to its final name. With replace an existing
+// file of that name is replaced (atomically); without, an existing name is
+// never replaced and the next free "-1", "-2", ... name is used. The name
+// the file got, or an empty path with reason filled.
+std::filesystem::path CommitOutput(const std::filesystem::path& temporary, const std::filesystem::path& finalPath,
+                                   bool replace, std::string& reason);
+
+// "0:01:23.4" for a time in microseconds.
+std::string StopTimeText(std::int64_t microseconds);
+
+}  // namespace vx
