@@ -102,6 +102,8 @@ struct Sample {
   double wallSeconds = 0;
   double cpuSeconds = 0;
   double peakMiB = 0;  // the process's maximum resident set
+  double sysSeconds = 0;  // the kernel's share of cpuSeconds
+  long minorFaults = 0;   // pages the kernel had to map (first touch of memory)
   unsigned long long heapAllocations = 0;  // whole run
   unsigned long long cxxAllocations = 0;
   double heapPerPacket = -1;  // steady state; negative: not measured
@@ -130,6 +132,8 @@ bool WaitChild(pid_t pid, double wall0, Sample& sample) {
   sample.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   sample.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on this system
+  sample.sysSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+  sample.minorFaults = usage.ru_minflt;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -169,6 +173,8 @@ bool InChild(Sample& sample, const std::function<bool(Sample&)>& work) {
     sample.wallSeconds = measured.wallSeconds;
     sample.cpuSeconds = measured.cpuSeconds;
     sample.peakMiB = measured.peakMiB;
+    sample.sysSeconds = measured.sysSeconds;
+    sample.minorFaults = measured.minorFaults;
   } else if (!sample.error[0]) {
     SetError(sample, "the run ended without a result");
   }
@@ -297,17 +303,21 @@ T Median(std::vector<T> values) {
 }
 
 struct Summary {
-  double wall = 0, cpu = 0, peak = 0, heapPerPacket = -1, cxxPerPacket = -1;
+  double wall = 0, cpu = 0, sys = 0, peak = 0, heapPerPacket = -1, cxxPerPacket = -1;
   unsigned long long heap = 0, cxx = 0;
+  long faults = 0;
 };
 
 Summary Summarise(const std::vector<Sample>& samples) {
   Summary s;
   if (samples.empty()) return s;
-  std::vector<double> wall, cpu, peak, heapPerPacket, cxxPerPacket;
+  std::vector<double> wall, cpu, sys, peak, heapPerPacket, cxxPerPacket;
   std::vector<unsigned long long> heap, cxx;
+  std::vector<long> faults;
   for (const Sample& x : samples) {
     wall.push_back(x.wallSeconds);
+    sys.push_back(x.sysSeconds);
+    faults.push_back(x.minorFaults);
     cpu.push_back(x.cpuSeconds);
     peak.push_back(x.peakMiB);
     heap.push_back(x.heapAllocations);
@@ -319,6 +329,8 @@ Summary Summarise(const std::vector<Sample>& samples) {
   }
   s.wall = Median(wall);
   s.cpu = Median(cpu);
+  s.sys = Median(sys);
+  s.faults = Median(faults);
   s.peak = *std::max_element(peak.begin(), peak.end());
   s.heap = Median(heap);
   s.cxx = Median(cxx);
@@ -337,8 +349,9 @@ std::string PerPacket(double value) {
 }
 
 void PrintRow(const char* job, const std::string& side, const Summary& s) {
-  std::printf("%-10s %-10s %8.2f %8.2f %8.1f %12llu %9llu %9s %8s\n", job, side.c_str(), s.wall, s.cpu, s.peak,
-              s.heap, s.cxx, PerPacket(s.heapPerPacket).c_str(), PerPacket(s.cxxPerPacket).c_str());
+  std::printf("%-10s %-10s %8.2f %8.2f %6.2f %8.1f %8ld %12llu %9llu %9s %8s\n", job, side.c_str(), s.wall, s.cpu,
+              s.sys, s.peak, s.faults, s.heap, s.cxx, PerPacket(s.heapPerPacket).c_str(),
+              PerPacket(s.cxxPerPacket).c_str());
 }
 
 // The first three fields of /proc/loadavg: other work on the machine shows
@@ -491,8 +504,8 @@ int main(int argc, char** argv) {
   bool allOk = true;
   const std::string threadsSide = "engine t" + std::to_string(threads);
   if (jobs) {
-    std::printf("\n%-10s %-10s %8s %8s %8s %12s %9s %9s %8s\n", "job", "side", "wall s", "cpu s", "peak MiB",
-                "heap allocs", "new", "heap/pkt", "new/pkt");
+    std::printf("\n%-10s %-10s %8s %8s %6s %8s %8s %12s %9s %9s %8s\n", "job", "side", "wall s", "cpu s", "sys s",
+                "peak MiB", "faults", "heap allocs", "new", "heap/pkt", "new/pkt");
   }
   for (const Job& job : Jobs()) {
     if (!jobs) break;
@@ -550,10 +563,14 @@ int main(int argc, char** argv) {
     }
     if (engineSide && threads != 1 && e.wall > 0 && e.cpu > 0)
       std::printf("%-10s t%d / t1: wall %.3f, cpu %.3f\n", job.name, threads, t.wall / e.wall, t.cpu / e.cpu);
-    std::printf("%-10s output bytes: engine t1 %llu, %s %llu, bare %llu  (%s)\n", job.name,
-                static_cast<unsigned long long>(fs::file_size(engineOutput, ec)), threadsSide.c_str(),
-                static_cast<unsigned long long>(fs::file_size(threadsOutput, ec)),
-                static_cast<unsigned long long>(fs::file_size(bareOutput, ec)), job.title);
+    // Outputs of nearly the same size show that the sides did the same work.
+    const auto bytes = [&ec](const std::string& path, bool ran) {
+      return ran ? std::to_string(fs::file_size(path, ec)) : std::string("-");
+    };
+    std::printf("%-10s output bytes: engine t1 %s, %s %s, bare %s  (%s)\n", job.name,
+                bytes(engineOutput, engineSide).c_str(), threadsSide.c_str(),
+                bytes(threadsOutput, engineSide && threads != 1).c_str(), bytes(bareOutput, true).c_str(),
+                job.title);
     std::fflush(stdout);
   }
 
