@@ -104,11 +104,14 @@ std::string BatchUsage() {
          "         [--frame-rate ITEM] [--audio-codec ITEM] [--audio-quality ITEM]\n"
          "         [--channels Stereo|Mono] [--sampling-rate ITEM] [--volume POSITION]\n"
          "         [--aspect Original|4:3|16:9] [--letterbox] [--parallel N]\n"
-         "         [--print-options] FILE...\n"
+         "         [--threads N] [--print-options] FILE...\n"
          "Converts each FILE into DIR with the chosen output format, as the main window\n"
          "does. Each ITEM is an item of that format's list, exactly as written; a\n"
          "list left out keeps the format's default. POSITION is the volume slider,\n"
          "0 (200%) to 10 (0%), 5 (100%) by default. Rows are numbered from 1.\n"
+         "--parallel N converts N rows at a time (1 by default), a row starting as\n"
+         "soon as another ends. --threads N gives each row's codecs N threads; by\n"
+         "default (0) they share the machine's cores among the rows running.\n"
          "Exit status: 0 when every row is Done, 1 when one is not, 2 on a usage error.\n";
 }
 
@@ -150,7 +153,8 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
       continue;
     }
     const TListOption* listOption = FindListOption(arg);
-    if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel")
+    if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
+        arg != "--threads")
       return fail("unknown option " + Quoted(arg));
     if (i + 1 >= args.size()) return fail(arg + " needs a value");
     const std::string& value = args[++i];
@@ -166,6 +170,12 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
         return fail("--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " +
                     Quoted(value));
       command.VolumePosition = *position;
+    } else if (arg == "--threads") {
+      const auto count = WholeNumber(value);
+      if (!count || *count < 0 || *count > 64)
+        return fail("--threads takes a number of codec threads from 0 (as many as the machine has cores) "
+                    "to 64, not " + Quoted(value));
+      command.Threads = *count;
     } else {
       const auto count = WholeNumber(value);
       if (!count || *count < 1 || *count > 64)
@@ -265,6 +275,7 @@ std::string OutputOptionsText(const TOutputOptions& o) {
   flag("CustomHook", o.CustomHook);
   flag("BeforeHook", o.BeforeHook);
   text("HookRanges", o.HookRanges);
+  number("CodecThreads", o.CodecThreads);
   text("ExtOptions", o.ExtOptions);
   return out.str();
 }

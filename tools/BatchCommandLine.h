@@ -27,6 +27,9 @@ struct TBatchCommand {
   std::string OutputFolder;
   TOverwriteMode Overwrite = omKeepExisting;
   int Parallel = 1;  // rows converted at the same time
+  // Codec threads of each row's task: 0 sizes them to the machine (shared
+  // out among the rows that run at the same time), N gives each row N.
+  int Threads = 0;
   bool PrintOptions = false;
   std::vector<std::string> Files;
 

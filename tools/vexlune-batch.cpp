@@ -4,8 +4,13 @@
 // Each FILE is a row of the window's list: probed as the window does when
 // adding it, then converted by the conversion component with the settings
 // the window would give it. Rows go one after another, each in a task list
-// of its own; with --parallel N, N rows are prepared and run side by side,
-// and the next N start when all of them have ended.
+// of its own; with --parallel N, up to N rows run side by side, each in a
+// conversion component of its own (a slot), and a row is prepared (its
+// input opened) and started as soon as a slot frees, so at most N inputs
+// are open at once and a long row never holds back the others. Codec
+// threads: --threads N gives each row N; by default one row at a time lets
+// the engine size its codecs to the machine, and N rows at a time share the
+// cores among them.
 //
 // Output: a progress line on stderr at most every second, the task's error
 // lines on stderr, and one line per row on stdout when its outcome is known
@@ -17,6 +22,7 @@
 // their final names only once complete.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,13 +32,18 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BatchCommandLine.h"
 #include "StopSignals.h"
 #include "component/Converter.h"
+#include "profiles/RowScheduler.h"
 
 namespace {
 
@@ -67,13 +78,14 @@ struct TRowResult {
   std::string Message;
 };
 
-// What the component's handlers hand to the main thread. The handlers run
-// under the component's lock on task threads and take Mutex only briefly;
-// the main thread never calls the component while it holds Mutex.
+// What the components' handlers hand to the main thread. The handlers run
+// under their component's lock on task threads and take Mutex only briefly;
+// the main thread never calls a component while it holds Mutex.
 class TBatchEvents {
  public:
   struct TEnd {
-    std::int32_t Index;
+    int Slot;
+    std::int32_t Index;  // -1: the slot's task list has ended (its batch)
     bool Finished;
     bool Exception;
     std::string Message;
@@ -85,44 +97,34 @@ class TBatchEvents {
     std::int64_t Size_bytes = 0;
   };
 
-  void Reset() {
-    std::lock_guard lock(mutex_);
-    batchEnded_ = false;
-    ends_.clear();
-    progress_.clear();
-  }
-
-  void Terminated(std::int32_t index, bool finished, bool exception, const std::string& message) {
+  void Terminated(int slot, std::int32_t index, bool finished, bool exception, const std::string& message) {
     {
       std::lock_guard lock(mutex_);
-      if (index < 0)
-        batchEnded_ = true;
-      else
-        ends_.push_back({index, finished, exception, message});
+      ends_.push_back({slot, index, finished, exception, message});
+      if (index < 0) progress_.erase(slot);
     }
     changed_.notify_all();
   }
 
-  void Progress(std::int32_t index, const TProgress& progress) {
+  void Progress(int slot, const TProgress& progress) {
     std::lock_guard lock(mutex_);
-    progress_[index] = progress;
+    progress_[slot] = progress;
     freshProgress_ = true;
   }
 
-  void Log(std::int32_t index, const std::string& line) {
+  void Log(int slot, const std::string& line) {
     std::lock_guard lock(mutex_);
     // A decoder that complains about every packet must not fill the memory.
-    if (logLines_.size() < 1000) logLines_.push_back({index, line});
+    if (logLines_.size() < 1000) logLines_.push_back({slot, line});
   }
 
-  // Waits until something changed or until deadline; then hands over the
-  // task ends and log lines that arrived, and the latest progress when it
-  // is new. True when the batch has ended.
-  bool Wait(Clock::time_point deadline, std::vector<TEnd>& ends,
-            std::vector<std::pair<std::int32_t, std::string>>& logLines,
-            std::map<std::int32_t, TProgress>& progress) {
+  // Waits until a task or a slot ended or until deadline; then hands over
+  // the ends and log lines that arrived, in order, and the latest progress
+  // of the slots when it is new.
+  void Wait(Clock::time_point deadline, std::vector<TEnd>& ends, std::vector<std::pair<int, std::string>>& logLines,
+            std::map<int, TProgress>& progress) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [this] { return batchEnded_ || !ends_.empty(); });
+    changed_.wait_until(lock, deadline, [this] { return !ends_.empty(); });
     ends.swap(ends_);
     ends_.clear();
     logLines.assign(logLines_.begin(), logLines_.end());
@@ -130,17 +132,15 @@ class TBatchEvents {
     progress.clear();
     if (freshProgress_) progress = progress_;
     freshProgress_ = false;
-    return batchEnded_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool batchEnded_ = false;
   std::vector<TEnd> ends_;
-  std::map<std::int32_t, TProgress> progress_;
+  std::map<int, TProgress> progress_;
   bool freshProgress_ = false;
-  std::deque<std::pair<std::int32_t, std::string>> logLines_;
+  std::deque<std::pair<int, std::string>> logLines_;
 };
 
 class TBatchRun {
@@ -164,13 +164,19 @@ class TBatchRun {
       rows_.push_back(std::move(row));
     }
     results_.assign(rows_.size(), {});
+    // Fewer rows than slots: the rows there are share the cores.
+    const int rowSlots = std::max(1, std::min(command_.Parallel, static_cast<int>(rows_.size())));
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    codecThreads_ = RowCodecThreads(command_.Threads, rowSlots, cores);
   }
 
   // The record the first row's task would get, with its output file name.
   int PrintOptions() {
     try {
-      TOutputOptions options = RowOutputOptions(choices_, rows_.front());
-      options.FileName = OutputFile(rows_.front(), {}).string();
+      TOutputOptions options = RowOptions(rows_.front());
+      options.FileName = OutputPath(RowInputPath(rows_.front()), command_.OutputFolder,
+                                    OutputExtension(choices_.CurrentExtension), command_.Overwrite)
+                             .string();
       std::fputs(OutputOptionsText(options).c_str(), stdout);
       return 0;
     } catch (const std::exception& error) {
@@ -180,112 +186,59 @@ class TBatchRun {
   }
 
   int Run() {
-    converter_.SetOnTerminate([this](std::int32_t index, bool finished, bool exception, const std::string& message) {
-      events_.Terminated(index, finished, exception, message);
-    });
-    converter_.SetOnProgress([this](std::int32_t index, std::int32_t frame, std::int32_t, std::int32_t duration, float,
-                                    float, std::int64_t size, std::int32_t total) {
-      events_.Progress(index, {frame, duration, total, size});
-    });
-    converter_.SetOnLog([this](std::int32_t index, TLogLevel level, const std::string& line) {
-      if (index >= 0 && level == llError) events_.Log(index, line);
-    });
+    // The first slot converts with the component that probed the rows; the
+    // others get their own. The libraries are loaded once per process.
+    slots_.resize(static_cast<std::size_t>(std::max(1, command_.Parallel)));
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      TSlot& slot = slots_[i];
+      if (i == 0) {
+        slot.Converter = &converter_;
+      } else {
+        slot.Own = std::make_unique<TConverter>();
+        slot.Own->SetLogLevel(converter_.LogLevel());
+        slot.Own->SetOverwriteOutputs(converter_.OverwriteOutputs());
+        slot.Converter = slot.Own.get();
+      }
+      Connect(*slot.Converter, static_cast<int>(i));
+    }
 
-    int currentRow = -1;
-    bool lastRow = false;
-    while (!lastRow && !stopping_) {
-      converter_.ClearTasks();
-      chunk_.clear();
-      claimed_.clear();
-      while (static_cast<int>(chunk_.size()) < command_.Parallel && !lastRow) {
+    TRowScheduler scheduler(static_cast<int>(slots_.size()));
+    Clock::time_point nextProgress = Clock::now() + std::chrono::seconds(1);
+    bool stopAsked = false;
+    while (true) {
+      while (!stopping_) {
         if (g_interrupted.load()) {
           stopping_ = true;
           break;
         }
-        const TRowStep step = NextCheckedRow(rows_, currentRow);
-        currentRow = step.CurrentRow;
-        lastRow = step.LastRow;
-        if (step.Convert) PrepareRow(currentRow);
+        const std::optional<int> row = scheduler.NextRow(rows_);
+        if (!row) break;
+        if (!StartRow(FreeSlot(), *row)) scheduler.Ended(*row);
       }
-      if (!chunk_.empty() && !stopping_) RunChunk();
-    }
-    converter_.ClearTasks();
-    converter_.SetOnTerminate({});
-    converter_.SetOnProgress({});
-    converter_.SetOnLog({});
+      if (stopping_) scheduler.Stop();
+      if (scheduler.Finished()) break;
 
-    bool allDone = true;
-    for (std::size_t row = 0; row < results_.size(); ++row) {
-      if (results_[row].Outcome == TOutcome::NotRun) Report(static_cast<int>(row), {TOutcome::Abort, {}});
-      allDone = allDone && results_[row].Outcome == TOutcome::Done;
-    }
-    return allDone ? 0 : 1;
-  }
-
- private:
-  std::filesystem::path OutputFile(const TBatchRow& row, std::span<const std::filesystem::path> claimed) const {
-    return OutputPath(RowInputPath(row), command_.OutputFolder, OutputExtension(choices_.CurrentExtension),
-                      command_.Overwrite, claimed);
-  }
-
-  // Gives the row a task in the component's list, as the window does; a row
-  // that cannot get one is reported as failed at once.
-  void PrepareRow(int row) {
-    const TBatchRow& batchRow = rows_[static_cast<std::size_t>(row)];
-    std::int32_t index = -1;
-    try {
-      const std::string input = RowInputPath(batchRow);
-      const std::filesystem::path output = OutputFile(batchRow, claimed_);
-      TInputOptions inputOptions;
-      inputOptions.FileName = input;
-      inputOptions.StartTime = 0;
-      index = converter_.AddInputTask(input, &inputOptions);
-      if (index < 0) return Report(row, {TOutcome::Fail, converter_.LastError()});
-      TOutputOptions outputOptions = RowOutputOptions(choices_, batchRow);
-      if (!converter_.SetTaskOutput(index, output.string(), &outputOptions)) {
-        const std::string reason = converter_.LastError();
-        converter_.DeleteTask(index);
-        return Report(row, {TOutcome::Fail, reason});
-      }
-      claimed_.push_back(output);
-      // Indexes stay dense: only the newest task is ever deleted.
-      chunk_.push_back(row);
-    } catch (const std::exception& error) {
-      if (index >= 0) converter_.DeleteTask(index);
-      Report(row, {TOutcome::Fail, error.what()});
-    }
-  }
-
-  void RunChunk() {
-    events_.Reset();
-    try {
-      converter_.StartTasks(command_.Parallel);
-    } catch (const std::exception& error) {
-      // The rows cannot run without their tasks; the batch ends here.
-      converter_.StopTasks();
-      for (const int row : chunk_) Report(row, {TOutcome::Fail, error.what()});
-      stopping_ = true;
-      return;
-    }
-    Clock::time_point nextProgress = Clock::now() + std::chrono::seconds(1);
-    bool stopAsked = false;
-    for (bool ended = false; !ended;) {
       std::vector<TBatchEvents::TEnd> ends;
-      std::vector<std::pair<std::int32_t, std::string>> logLines;
-      std::map<std::int32_t, TBatchEvents::TProgress> progress;
-      ended = events_.Wait(std::min(nextProgress, Clock::now() + std::chrono::milliseconds(100)), ends,
-                           logLines, progress);
-      for (const auto& [index, line] : logLines)
-        std::fprintf(stderr, "row %d: %s\n", RowNumber(index), OneLine(line).c_str());
+      std::vector<std::pair<int, std::string>> logLines;
+      std::map<int, TBatchEvents::TProgress> progress;
+      events_.Wait(std::min(nextProgress, Clock::now() + std::chrono::milliseconds(100)), ends, logLines, progress);
+      for (const auto& [slot, line] : logLines)
+        std::fprintf(stderr, "row %d: %s\n", slots_[static_cast<std::size_t>(slot)].Row + 1, OneLine(line).c_str());
       for (const TBatchEvents::TEnd& end : ends) {
-        if (end.Index >= static_cast<std::int32_t>(chunk_.size())) continue;
-        const int row = chunk_[static_cast<std::size_t>(end.Index)];
-        if (end.Exception) {
-          Report(row, {TOutcome::Fail, end.Message});
+        TSlot& slot = slots_[static_cast<std::size_t>(end.Slot)];
+        if (slot.Row < 0) continue;
+        if (end.Index < 0) {
+          // Nothing of the slot's component runs any more: the slot frees.
+          slot.Converter->ClearTasks();
+          scheduler.Ended(slot.Row);
+          slot.Row = -1;
+          slot.Output.clear();
+        } else if (end.Exception) {
+          Report(slot.Row, {TOutcome::Fail, end.Message});
         } else {
           if (!end.Finished && !end.Message.empty())
-            std::fprintf(stderr, "row %d: %s\n", row + 1, OneLine(end.Message).c_str());
-          Report(row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
+            std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(end.Message).c_str());
+          Report(slot.Row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
         }
       }
       if (!progress.empty() && Clock::now() >= nextProgress) {
@@ -296,25 +249,129 @@ class TBatchRun {
         stopAsked = true;
         stopping_ = true;
         std::fputs("vexlune-batch: stopping the batch\n", stderr);
-        converter_.StopTasks();
+        for (TSlot& slot : slots_)
+          if (slot.Row >= 0) slot.Converter->StopTasks();
       }
     }
+    for (TSlot& slot : slots_) {
+      slot.Converter->ClearTasks();
+      slot.Converter->SetOnTerminate({});
+      slot.Converter->SetOnProgress({});
+      slot.Converter->SetOnLog({});
+    }
+    slots_.clear();
+
+    bool allDone = true;
+    for (std::size_t row = 0; row < results_.size(); ++row) {
+      if (results_[row].Outcome == TOutcome::NotRun) Report(static_cast<int>(row), {TOutcome::Abort, {}});
+      allDone = allDone && results_[row].Outcome == TOutcome::Done;
+    }
+    return allDone ? 0 : 1;
   }
 
-  int RowNumber(std::int32_t taskIndex) const {
-    if (taskIndex < 0 || taskIndex >= static_cast<std::int32_t>(chunk_.size())) return 0;
-    return chunk_[static_cast<std::size_t>(taskIndex)] + 1;
+ private:
+  // One row converting at a time, in a component of its own.
+  struct TSlot {
+    TConverter* Converter = nullptr;
+    std::unique_ptr<TConverter> Own;  // all slots but the first
+    int Row = -1;                     // the row converting here; -1: free
+    std::filesystem::path Output;     // that row's output
+  };
+
+  void Connect(TConverter& converter, int slot) {
+    converter.SetOnTerminate(
+        [this, slot](std::int32_t index, bool finished, bool exception, const std::string& message) {
+          events_.Terminated(slot, index, finished, exception, message);
+        });
+    converter.SetOnProgress([this, slot](std::int32_t, std::int32_t frame, std::int32_t, std::int32_t duration,
+                                         float, float, std::int64_t size, std::int32_t total) {
+      events_.Progress(slot, {frame, duration, total, size});
+    });
+    converter.SetOnLog([this, slot](std::int32_t index, TLogLevel level, const std::string& line) {
+      if (index >= 0 && level == llError) events_.Log(slot, line);
+    });
   }
 
-  void PrintProgress(const std::map<std::int32_t, TBatchEvents::TProgress>& progress) const {
+  TSlot& FreeSlot() {
+    for (TSlot& slot : slots_)
+      if (slot.Row < 0) return slot;
+    // The scheduler hands out a row only while a slot is free.
+    throw std::logic_error("no free slot for a row");
+  }
+
+  TOutputOptions RowOptions(const TBatchRow& row) const {
+    TOutputOptions options = RowOutputOptions(choices_, row);
+    options.CodecThreads = codecThreads_;
+    return options;
+  }
+
+  // Gives the row a task in the slot's component, as the window does, and
+  // starts it. A row that cannot get one is reported as failed at once
+  // (false: the slot stays free). The output name avoids the files of the
+  // rows running in the other slots, whose files may not exist yet.
+  bool StartRow(TSlot& slot, int row) {
+    const TBatchRow& batchRow = rows_[static_cast<std::size_t>(row)];
+    TConverter& converter = *slot.Converter;
+    converter.ClearTasks();
+    std::vector<std::filesystem::path> claimed;
+    for (const TSlot& other : slots_)
+      if (other.Row >= 0) claimed.push_back(other.Output);
+    std::int32_t index = -1;
+    try {
+      const std::string input = RowInputPath(batchRow);
+      const std::filesystem::path output = OutputPath(input, command_.OutputFolder,
+                                                      OutputExtension(choices_.CurrentExtension),
+                                                      command_.Overwrite, claimed);
+      TInputOptions inputOptions;
+      inputOptions.FileName = input;
+      inputOptions.StartTime = 0;
+      index = converter.AddInputTask(input, &inputOptions);
+      if (index < 0) {
+        Report(row, {TOutcome::Fail, converter.LastError()});
+        return false;
+      }
+      TOutputOptions outputOptions = RowOptions(batchRow);
+      if (!converter.SetTaskOutput(index, output.string(), &outputOptions)) {
+        const std::string reason = converter.LastError();
+        converter.ClearTasks();
+        Report(row, {TOutcome::Fail, reason});
+        return false;
+      }
+      slot.Row = row;
+      slot.Output = output;
+    } catch (const std::exception& error) {
+      converter.ClearTasks();
+      Report(row, {TOutcome::Fail, error.what()});
+      return false;
+    }
+    try {
+      converter.StartTasks(1);
+    } catch (const std::exception& error) {
+      // The rows cannot run without their threads; the batch ends here.
+      converter.StopTasks();
+      converter.ClearTasks();
+      slot.Row = -1;
+      slot.Output.clear();
+      Report(row, {TOutcome::Fail, error.what()});
+      stopping_ = true;
+      for (TSlot& other : slots_)
+        if (other.Row >= 0) other.Converter->StopTasks();
+      return false;
+    }
+    return true;
+  }
+
+  void PrintProgress(const std::map<int, TBatchEvents::TProgress>& progress) const {
     std::string line = "progress:";
-    for (const auto& [index, p] : progress) {
+    for (const auto& [slot, p] : progress) {
+      const int row = slots_[static_cast<std::size_t>(slot)].Row + 1;
+      if (row <= 0) continue;
       char part[160];
       if (p.Total_ms > 0)
-        std::snprintf(part, sizeof part, " row %d %lld%%", RowNumber(index),
+        std::snprintf(part, sizeof part, " row %d %lld%%", row,
                       static_cast<long long>(p.Duration_ms) * 100 / p.Total_ms);
       else
-        std::snprintf(part, sizeof part, " row %d", RowNumber(index));
+        std::snprintf(part, sizeof part, " row %d", row);
       line += part;
       std::snprintf(part, sizeof part, " (%.1f s, %lld bytes%s)", p.Duration_ms / 1000.0,
                     static_cast<long long>(p.Size_bytes),
@@ -341,8 +398,8 @@ class TBatchRun {
   const TBatchChoices choices_;
   std::vector<TBatchRow> rows_;
   std::vector<TRowResult> results_;
-  std::vector<int> chunk_;  // rows whose tasks are in the list, by task index
-  std::vector<std::filesystem::path> claimed_;  // outputs of the rows in chunk_
+  std::vector<TSlot> slots_;
+  int codecThreads_ = 0;
   bool stopping_ = false;
   TBatchEvents events_;
 };

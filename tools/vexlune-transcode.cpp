@@ -1,7 +1,10 @@
 // vexlune-transcode: runs one engine task on this thread, the way the
 // conversion component sets one up, and prints its log and progress.
 //
-//   vexlune-transcode [--in-opt name=value]... INPUT [--opt name=value]... OUTPUT
+//   vexlune-transcode [--threads N] [--in-opt name=value]... INPUT [--opt name=value]... OUTPUT
+//
+// --threads N: threads of each codec; 0 (the default) sizes them to the
+// machine, 1 runs every codec on the task's own thread.
 //
 // Exit status: 0 when the task finished, 1 with the task's message when it
 // failed or was stopped, 2 on a usage error. Ctrl-C, SIGTERM and SIGHUP stop
@@ -10,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,7 +33,7 @@ extern "C" void OnInterrupt(int) {
 
 int Usage(const char* message) {
   if (message) std::fprintf(stderr, "vexlune-transcode: %s\n", message);
-  std::fprintf(stderr, "usage: vexlune-transcode [--in-opt name=value]... INPUT [--opt name=value]... OUTPUT\n");
+  std::fprintf(stderr, "usage: vexlune-transcode [--threads N] [--in-opt name=value]... INPUT [--opt name=value]... OUTPUT\n");
   return 2;
 }
 
@@ -46,6 +50,7 @@ std::string ProgramFolder() {
 int main(int argc, char** argv) {
   std::vector<std::string> inputOptions, outputOptions;
   std::string input, output;
+  int threads = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--in-opt" || arg == "--opt") {
@@ -58,6 +63,14 @@ int main(int argc, char** argv) {
         if (input.empty() || !output.empty()) return Usage("--opt must come between the input and the output");
         outputOptions.push_back(line);
       }
+    } else if (arg == "--threads") {
+      if (i + 1 >= argc) return Usage("--threads needs a number");
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const long count = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || count < 0 || count > 64)
+        return Usage("--threads takes a number of codec threads from 0 (as many as the machine has cores) to 64");
+      threads = static_cast<int>(count);
     } else if (arg == "-h" || arg == "--help") {
       Usage(nullptr);
       return 0;
@@ -77,6 +90,7 @@ int main(int argc, char** argv) {
   }
   vx::TCustomFFmpeg task;
   task.PrepareTask();
+  task.SetCodecThreads(threads);
   task.OnLog = [](int level, const std::string& text) { std::fprintf(stderr, "[%d] %s\n", level, text.c_str()); };
   task.OnProgress = [](int frame, int fps, int timeMs, float quality, float bitrate, int64_t size, int total) {
     std::fprintf(stderr, "progress: frame=%d fps=%d time=%.2fs q=%.1f bitrate=%.1fkbit/s size=%lld total=%.2fs\n",

@@ -92,6 +92,9 @@ struct TOutputOptions {
   bool CustomHook = false;          // route each decoded frame to OnCustomHook
   bool BeforeHook = false;          // with CustomHook false: ask OnBeforeHook per frame
   std::string HookRanges;           // with both hooks off: "start-end,..." in milliseconds
+  // Threads of each of the task's codecs: 0 sizes them to the machine, 1
+  // runs every codec on the task's own thread; always applied.
+  std::int32_t CodecThreads = 0;
   std::string ExtOptions;           // name=value lines handed to the option parser
 };
 

@@ -102,6 +102,8 @@ void ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
   engine.SetAlbum(std::string(MetadataText(o.Album)));
   engine.SetGenre(std::string(MetadataText(o.Genre)));
 
+  engine.SetCodecThreads(o.CodecThreads);
+
   if (const char* target = TargetName(o.Target))
     engine.ApplyTarget(target, TargetNormName(o.TargetNorm), o.TargetRateNorm == 1 ? "pal" : "ntsc");
 }

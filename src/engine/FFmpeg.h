@@ -82,6 +82,15 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   // not loaded.
   void ReleaseResources() override;
 
+  // ---- codec threads -------------------------------------------------------
+  // How many threads each decoder and encoder of the task may use: 0 sizes
+  // them to the machine, 1 keeps every codec on the task's own thread, N > 1
+  // asks for N. A setting of the task, not of the option text ("threads"
+  // stays refused there), so neither ResetOptions nor PrepareTask changes
+  // it. Negative values count as 0. Set it before the run starts.
+  void SetCodecThreads(int Count) { CodecThreadCount = Count < 0 ? 0 : Count; }
+  int CodecThreads() const { return CodecThreadCount; }
+
   // ---- input and output files ---------------------------------------------
   // Opens one input with the options set so far and takes its video and audio
   // properties into the option state. False with ErrorText on failure;
@@ -251,6 +260,9 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   TOpenCodecs OpenCodecs;
   // The input times in which the plug-ins run (SetHookRanges), sorted by end.
   std::vector<THookRange> HookTimeRanges;
+
+ private:
+  int CodecThreadCount = 0;  // see SetCodecThreads
 };
 
 // Number conversions of option values; they raise EConvertError with

@@ -54,6 +54,23 @@ TEST_F(TaskOptionsTest, FieldsAppliedAlwaysOverrideTheExtraOptionText) {
   EXPECT_EQ(engine.TotalDuration, 7000);
 }
 
+// The thread count reaches the engine as a task setting; the option text
+// "threads" stays refused, also when the field is set.
+TEST_F(TaskOptionsTest, CodecThreadsComeFromTheFieldNeverFromTheOptionText) {
+  for (const std::int32_t count : {1, 3, 0}) {
+    TOutputOptions options;
+    options.CodecThreads = count;
+    ApplyOutputOptions(engine, options);
+    EXPECT_EQ(engine.CodecThreads(), count);
+  }
+  TOutputOptions text;
+  text.CodecThreads = 2;
+  text.ExtOptions = "threads=2\n";
+  EXPECT_THROW(ApplyOutputOptions(engine, text), FFMpegException);
+  engine.SetCodecThreads(-4);
+  EXPECT_EQ(engine.CodecThreads(), 0);
+}
+
 TEST_F(TaskOptionsTest, MetadataTextsEndAtTheirFirstZero) {
   TOutputOptions options;
   SetMetadataText(options.Title, "first");

@@ -45,6 +45,8 @@ TEST(BatchToolTest, RefusesWhatTheFormatDoesNotOffer) {
       {{"--format", Avi, "--aspect", "2.35", "--out", out, clip}, {"\n  \"Original\"\n  \"4:3\"\n  \"16:9\"\n"}},
       {{"--format", Avi, "--volume", "11", "--out", out, clip}, {"--volume takes a slider position"}},
       {{"--format", Avi, "--parallel", "0", "--out", out, clip}, {"--parallel takes"}},
+      {{"--format", Avi, "--threads", "-1", "--out", out, clip}, {"--threads takes"}},
+      {{"--format", Avi, "--threads", "65", "--out", out, clip}, {"--threads takes"}},
       {{"--format", Avi, "--out", out + "/missing", clip}, {"does not exist"}},
       {{"--format", Avi, "--out", out}, {"no FILE"}},
       {{"--format", Avi, "--out", out, "--speed", "2", clip}, {"unknown option \"--speed\""}},
@@ -73,12 +75,14 @@ TEST(BatchToolTest, PrintsTheFirstRowsOptionsAndConvertsNothing) {
        {"FileName=" + out + "/clip-320x240-mpeg4-mp2.mpg", "VideoCodec=mpeg1video", "AudioCodec=mp2",
         "FrameSize=352x240", "FrameRate=30000/1001", "VideoBitrate=1150000", "AudioBitrate=224000",
         "AudioSampleRate=44100", "AudioChannels=2", "AudioVolume=255", "AspectRatio=1.3333", "PadLeft=-1",
-        "VideoDisable=false", "Target=0", "ExtOptions="}},
+        "VideoDisable=false", "Target=0", "CodecThreads=0", "ExtOptions="}},
       // Every choice of the window, the letterbox fitting 4:3 into 480x480 shown at 16:9.
       {{"--format", videoCd, "--video-size", "480 x 480", "--channels", "Mono", "--volume", "0", "--aspect",
         "16:9", "--letterbox"},
        {"FrameSize=360x480", "PadLeft=60", "PadRight=60", "PadTop=0", "AspectRatio=16:9", "AudioChannels=1",
         "AudioVolume=600"}},
+      // An explicit codec thread count goes to every row's task as it is.
+      {{"--format", Mp3, "--threads", "3", "--parallel", "2"}, {"CodecThreads=3"}},
       {{"--format", Mp3, "--audio-quality", "320 Kbps", "--volume", "10"},
        {"FileName=" + out + "/clip-320x240-mpeg4-mp2.mp3", "VideoDisable=true", "VideoCodec=",
         "AudioCodec=libmp3lame", "AudioBitrate=320000", "AudioVolume=1"}},
@@ -95,7 +99,7 @@ TEST(BatchToolTest, PrintsTheFirstRowsOptionsAndConvertsNothing) {
       lines.insert(line);
       fields.insert(line.substr(0, line.find('=')));
     }
-    EXPECT_EQ(fields.size(), 58u);  // every field of the record, each once
+    EXPECT_EQ(fields.size(), 59u);  // every field of the record, each once
     for (const std::string& line : c.lines) EXPECT_EQ(lines.count(line), 1u) << line;
   }
   EXPECT_TRUE(fs::is_empty(out));

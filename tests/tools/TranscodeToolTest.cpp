@@ -28,6 +28,7 @@ TEST(TranscodeToolTest, ExitCodesTellTheOutcome) {
   const std::string clip = vx::test::TestClipPath(vx::test::TestClip::VideoAvi);
   EXPECT_EQ(RunTranscodeTool({}).ExitCode, 2);
   EXPECT_EQ(RunTranscodeTool({clip, "--in-opt", "ss=1", Output("late.avi")}).ExitCode, 2);  // input option after the input
+  EXPECT_EQ(RunTranscodeTool({"--threads", "x", clip, Output("bad.avi")}).ExitCode, 2);
 
   const std::string missing = Output("missing.avi");
   const vx::test::TToolRun failed = RunTranscodeTool({missing, Output("never.avi")});
@@ -35,7 +36,7 @@ TEST(TranscodeToolTest, ExitCodesTellTheOutcome) {
   EXPECT_NE(failed.Errors.find(missing + ": no such file or directory"), std::string::npos) << failed.Errors;
 
   const std::string out = Output("ok.mp3");
-  const vx::test::TToolRun ok = RunTranscodeTool({clip, "--opt", "acodec=libmp3lame", out});
+  const vx::test::TToolRun ok = RunTranscodeTool({"--threads", "1", clip, "--opt", "acodec=libmp3lame", out});
   EXPECT_EQ(ok.ExitCode, 0) << ok.Errors;
   EXPECT_GT(std::filesystem::file_size(out), 10000u);
   EXPECT_NE(ok.Errors.find("progress: "), std::string::npos);
