@@ -29,7 +29,10 @@
 #include <vector>
 
 #include "BatchCommandLine.h"
+#include "binding/FrameHook.h"
+#include "binding/InstallLayout.h"
 #include "component/Converter.h"
+#include "manual/Version.h"
 
 namespace {
 
@@ -350,12 +353,17 @@ int main(int argc, char** argv) {
     std::fputs(BatchUsage().c_str(), stdout);
     return 0;
   }
+  if (parsed.Version) {
+    std::printf("vexlune-batch %s\n", manual::Version);
+    return 0;
+  }
   if (!parsed.Command) {
-    std::fprintf(stderr, "vexlune-batch: %s\n%s", parsed.Error.c_str(), BatchUsage().c_str());
+    std::fprintf(stderr, "vexlune-batch: %s\n%s", parsed.Error.c_str(), BatchSynopsis().c_str());
     return 2;
   }
   const TBatchCommand& command = *parsed.Command;
 
+  SetFrameHookFolder(ProgramHookFolder());
   TConverter converter;
   converter.SetLogLevel(llError);
   if (!converter.LoadLibraries(ProgramFolder(), 1)) {
