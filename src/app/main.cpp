@@ -41,7 +41,13 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<vx::TPendingFiles> pending;
   return vx::RunVexlune(converter, dialogs, [&](vx::TForm1& form) {
     pending = std::make_unique<vx::TPendingFiles>(
-        [&form] { return form.Converting || form.AddingFiles || QApplication::activeModalWidget(); },
+        // A batch runs from its start until its closing message is gone:
+        // Converting is false between two rows while the convert-again
+        // timer runs, and after the last row until the timer's next tick.
+        [&form] {
+          return form.Converting || form.TimerConvertAgain->isActive() || form.AddingFiles ||
+                 QApplication::activeModalWidget() != nullptr;
+        },
         [&form](const QStringList& files) { form.DropPaths(files); });
     instance.OnFiles = [&form, &pending](const QStringList& files) {
       form.raise();
