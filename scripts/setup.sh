@@ -9,6 +9,7 @@ packages=(
   gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
+  parallel
 )
 
 missing=()

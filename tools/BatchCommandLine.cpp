@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "manual/vexlune-batch.h"
 #include "profiles/OutputOptionsBuilder.h"
 
 namespace vx {
@@ -98,21 +99,11 @@ TBatchChoices TBatchCommand::Choices() const {
   return choices;
 }
 
-std::string BatchUsage() {
-  return "usage: vexlune-batch --format \"CATALOGUE TEXT\" --out DIR [--overwrite]\n"
-         "         [--video-codec ITEM] [--video-quality ITEM] [--video-size ITEM]\n"
-         "         [--frame-rate ITEM] [--audio-codec ITEM] [--audio-quality ITEM]\n"
-         "         [--channels Stereo|Mono] [--sampling-rate ITEM] [--volume POSITION]\n"
-         "         [--aspect Original|4:3|16:9] [--letterbox] [--parallel N]\n"
-         "         [--threads N] [--print-options] FILE...\n"
-         "Converts each FILE into DIR with the chosen output format, as the main window\n"
-         "does. Each ITEM is an item of that format's list, exactly as written; a\n"
-         "list left out keeps the format's default. POSITION is the volume slider,\n"
-         "0 (200%) to 10 (0%), 5 (100%) by default. Rows are numbered from 1.\n"
-         "--parallel N converts N rows at a time (1 by default), a row starting as\n"
-         "soon as another ends. --threads N gives each row's codecs N threads; by\n"
-         "default (0) they share the machine's cores among the rows running.\n"
-         "Exit status: 0 when every row is Done, 1 when one is not, 2 on a usage error.\n";
+std::string BatchUsage() { return manual::vexlune_batch_help; }
+
+std::string BatchSynopsis() {
+  return std::string("usage:\n") + manual::vexlune_batch_helpSynopsis +
+         "Try 'vexlune-batch --help' for the options.\n";
 }
 
 TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
@@ -138,6 +129,10 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
     }
     if (arg == "-h" || arg == "--help") {
       parsed.Help = true;
+      return parsed;
+    }
+    if (arg == "--version") {
+      parsed.Version = true;
       return parsed;
     }
     if (arg == "--overwrite") {

@@ -41,12 +41,16 @@ struct TParsedCommand {
   std::optional<TBatchCommand> Command;  // none on an error or for --help
   std::string Error;                     // a usage error, for a person to read
   bool Help = false;
+  bool Version = false;  // --version
 };
 
 // Reads the arguments after the program name. The output folder must exist.
 TParsedCommand ParseBatchCommand(std::span<const std::string> args);
 
+// The --help text: the manual page as plain lines.
 std::string BatchUsage();
+// The manual page's synopsis, with a pointer to --help, for usage errors.
+std::string BatchSynopsis();
 
 // Every field of the record, one "Field=value" a line, in declaration order.
 // Texts are written as they are, with line breaks shown as "\n".

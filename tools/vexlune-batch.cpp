@@ -42,7 +42,10 @@
 
 #include "BatchCommandLine.h"
 #include "StopSignals.h"
+#include "binding/FrameHook.h"
+#include "binding/InstallLayout.h"
 #include "component/Converter.h"
+#include "manual/Version.h"
 #include "profiles/RowScheduler.h"
 
 namespace {
@@ -413,12 +416,17 @@ int main(int argc, char** argv) {
     std::fputs(BatchUsage().c_str(), stdout);
     return 0;
   }
+  if (parsed.Version) {
+    std::printf("vexlune-batch %s\n", manual::Version);
+    return 0;
+  }
   if (!parsed.Command) {
-    std::fprintf(stderr, "vexlune-batch: %s\n%s", parsed.Error.c_str(), BatchUsage().c_str());
+    std::fprintf(stderr, "vexlune-batch: %s\n%s", parsed.Error.c_str(), BatchSynopsis().c_str());
     return 2;
   }
   const TBatchCommand& command = *parsed.Command;
 
+  SetFrameHookFolder(ProgramHookFolder());
   TConverter converter;
   converter.SetLogLevel(llError);
   converter.SetOverwriteOutputs(command.Overwrite == omOverwrite);

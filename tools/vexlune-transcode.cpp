@@ -20,7 +20,11 @@
 
 #include "StopSignals.h"
 #include "binding/CodecLibraries.h"
+#include "binding/FrameHook.h"
+#include "binding/InstallLayout.h"
 #include "engine/FFmpeg.h"
+#include "manual/Version.h"
+#include "manual/vexlune-transcode.h"
 
 namespace {
 
@@ -31,9 +35,10 @@ extern "C" void OnInterrupt(int) {
   if (g_task) g_task->Stop();
 }
 
+// A usage error: the reason and the manual page's synopsis on stderr.
 int Usage(const char* message) {
-  if (message) std::fprintf(stderr, "vexlune-transcode: %s\n", message);
-  std::fprintf(stderr, "usage: vexlune-transcode [--threads N] [--in-opt name=value]... INPUT [--opt name=value]... OUTPUT\n");
+  std::fprintf(stderr, "vexlune-transcode: %s\nusage:\n%sTry 'vexlune-transcode --help' for the options.\n",
+               message, vx::manual::vexlune_transcode_helpSynopsis);
   return 2;
 }
 
@@ -72,7 +77,10 @@ int main(int argc, char** argv) {
         return Usage("--threads takes a number of codec threads from 0 (as many as the machine has cores) to 64");
       threads = static_cast<int>(count);
     } else if (arg == "-h" || arg == "--help") {
-      Usage(nullptr);
+      std::fputs(vx::manual::vexlune_transcode_help, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("vexlune-transcode %s\n", vx::manual::Version);
       return 0;
     } else if (input.empty()) {
       input = arg;
@@ -88,6 +96,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", vx::CodecLibrariesError().c_str());
     return 1;
   }
+  vx::SetFrameHookFolder(vx::ProgramHookFolder());
   vx::TCustomFFmpeg task;
   task.PrepareTask();
   task.SetCodecThreads(threads);

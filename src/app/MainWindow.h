@@ -18,6 +18,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -240,6 +241,8 @@ class TForm1 : public QMainWindow {
 std::unique_ptr<TForm1> CreateMainWindow(TConversionService& converter, TUserDialogs& dialogs);
 
 // The program: CreateMainWindow, show, run the event loop. The exit code.
-int RunVexlune(TConversionService& converter, TUserDialogs& dialogs);
+// shown, when given, runs once the window is shown, before the event loop.
+int RunVexlune(TConversionService& converter, TUserDialogs& dialogs,
+               const std::function<void(TForm1&)>& shown = {});
 
 }  // namespace vx

@@ -1,24 +1,22 @@
 // The menu items that open other windows: the additional options, the help
 // page and the about box.
-#include <QCoreApplication>
-#include <QDir>
-
 #include "app/AboutBox.h"
 #include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
 #include "app/UserDialogs.h"
+#include "binding/InstallLayout.h"
 
 namespace vx {
 
 namespace {
-// Shipped beside the program.
-const QString HelpFileName = QStringLiteral("help.html");
+// Beside the program in a build tree, in the data folder when installed.
+const char* const HelpFileName = "help.html";
 }  // namespace
 
 void TForm1::SetAdditionalOptionsClick() { Dialogs.ShowModal(*Form4); }
 
 void TForm1::OpenHelpFileClick() {
-  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(HelpFileName);
+  const QString path = QString::fromStdString(ProgramDataFile(HelpFileName));
   if (!Dialogs.OpenDocument(path))
     Dialogs.ShowMessage(this, QStringLiteral("The help file \"%1\" could not be opened.").arg(path),
                         miInformation);

@@ -24,7 +24,8 @@ std::unique_ptr<TForm1> CreateMainWindow(TConversionService& converter, TUserDia
   return form;
 }
 
-int RunVexlune(TConversionService& converter, TUserDialogs& dialogs) {
+int RunVexlune(TConversionService& converter, TUserDialogs& dialogs,
+               const std::function<void(TForm1&)>& shown) {
   std::unique_ptr<TForm1> form = CreateMainWindow(converter, dialogs);
   if (!form) return 1;
   // Centred on the desktop.
@@ -32,6 +33,7 @@ int RunVexlune(TConversionService& converter, TUserDialogs& dialogs) {
     form->move(screen->availableGeometry().center() - form->frameGeometry().center() +
                form->frameGeometry().topLeft());
   form->show();
+  if (shown) shown(*form);
   return QApplication::exec();
 }
 

@@ -1,16 +1,61 @@
 // The program: the window over the conversion service.
 #include <QApplication>
+#include <QFileInfo>
+#include <QSettings>
 
+#include <cstdio>
+#include <memory>
+
+#include "app/CommandLine.h"
 #include "app/ConverterService.h"
 #include "app/MainWindow.h"
+#include "app/SingleInstance.h"
 #include "app/UserDialogs.h"
+#include "binding/FrameHook.h"
+#include "binding/InstallLayout.h"
 
 int main(int argc, char* argv[]) {
+  if (vx::PrintInformation(argc, argv)) return 0;
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Orsavel"));
   QApplication::setApplicationName(QStringLiteral("Vexlune"));
+  QApplication::setDesktopFileName(QStringLiteral("org.orsavel.Vexlune"));
+
+  const vx::TStartCommand command = vx::ParseStartArguments(QApplication::arguments().mid(1));
+  if (!command.Error.isEmpty()) return vx::ReportUsageError(command.Error);
+  for (const QString& file : command.Files)
+    if (!QFileInfo::exists(file))
+      std::fprintf(stderr, "vexlune: \"%s\" does not exist; it is not added.\n", qPrintable(file));
+
+  // A running window for these settings takes the files; this start ends.
+  vx::TSingleInstance instance(vx::InstanceServerName(QSettings().fileName()));
+  if (instance.HandOver(command.Files)) return 0;
+  if (!instance.Listen() && instance.HandOver(command.Files)) return 0;  // lost a race to start
+
+  vx::SetFrameHookFolder(vx::ProgramHookFolder());
   // Declared before the window so that it outlives it.
   vx::TConverterService converter;
   vx::TQtDialogs dialogs;
-  return vx::RunVexlune(converter, dialogs);
+  // Files of later starts wait while the window is busy (a batch, an adding
+  // run, a modal dialog) and are added as a drop would add them.
+  std::unique_ptr<vx::TPendingFiles> pending;
+  return vx::RunVexlune(converter, dialogs, [&](vx::TForm1& form) {
+    pending = std::make_unique<vx::TPendingFiles>(
+        // A batch runs from its start until its closing message is gone:
+        // Converting is false between two rows while the convert-again
+        // timer runs, and after the last row until the timer's next tick.
+        [&form] {
+          return form.Converting || form.TimerConvertAgain->isActive() || form.AddingFiles ||
+                 QApplication::activeModalWidget() != nullptr;
+        },
+        [&form](const QStringList& files) { form.DropPaths(files); });
+    instance.OnFiles = [&form, &pending](const QStringList& files) {
+      form.raise();
+      form.activateWindow();
+      if (!files.isEmpty()) pending->Add(files);
+    };
+    // Added from the event loop, with the window on screen.
+    if (!command.Files.isEmpty())
+      QMetaObject::invokeMethod(pending.get(), [&] { pending->Add(command.Files); }, Qt::QueuedConnection);
+  });
 }

@@ -1,6 +1,7 @@
 #include "binding/FrameHook.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <new>
@@ -22,6 +23,7 @@ namespace {
 struct TLoadedPlugins {
   std::mutex Lock;
   std::vector<std::pair<std::string, void*>> Modules;
+  std::string Folder;  // see SetFrameHookFolder
 };
 
 TLoadedPlugins& LoadedPlugins() {
@@ -40,8 +42,13 @@ void LogHookError(const char* Format, const char* Text) {
 void* FindOrLoadModule(TLoadedPlugins& Plugins, const char* FileName) {
   for (const auto& [name, handle] : Plugins.Modules)
     if (name == FileName) return handle;
+  std::string path = FileName;
+  if (!Plugins.Folder.empty() && path.find('/') == std::string::npos) {
+    const std::string shipped = Plugins.Folder + "/" + path;
+    if (access(shipped.c_str(), F_OK) == 0) path = shipped;
+  }
   dlerror();
-  void* handle = dlopen(FileName, RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();
     LogHookError("%s\n", reason ? reason : "unknown error");
@@ -57,6 +64,12 @@ Function LookUp(void* Module, const char* Name) {
 }
 
 }  // namespace
+
+void SetFrameHookFolder(std::string Folder) {
+  TLoadedPlugins& plugins = LoadedPlugins();
+  std::lock_guard<std::mutex> lock(plugins.Lock);
+  plugins.Folder = std::move(Folder);
+}
 
 TFrameHookChain::~TFrameHookChain() { Empty(); }
 

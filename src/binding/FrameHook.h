@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cerrno>
+#include <string>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,12 @@ constexpr int kHookMissing = -ENOENT;             // no file named, or a require
 constexpr int kHookNoMemory = -ENOMEM;            // no room for the entry
 constexpr int kHookConfigureFailed = -EINVAL;     // "Configure" returned non-zero
 
+// The folder of the plug-ins shipped with the program, where a plug-in named
+// without a folder ("libvexlune_hook_box.so") is looked for first. Empty (the
+// default) leaves such names to the system's library search. Set it once at
+// start-up, before any task is set up.
+void SetFrameHookFolder(std::string Folder);
+
 class TFrameHookChain {
  public:
   TFrameHookChain() = default;
@@ -37,8 +44,9 @@ class TFrameHookChain {
 
   // Adds one hook from Count words: Words[0] is the plug-in's file name, the
   // rest its arguments, Words[Count] must be null. The file is loaded with
-  // dlopen exactly as written (a name without "/" goes through the system's
-  // library search) the first time any chain of the process names it, and
+  // dlopen exactly as written (a name without "/" is taken from the
+  // plug-in folder when that folder holds it, else it goes through the
+  // system's library search) the first time any chain of the process names it, and
   // stays loaded until the process ends. Words are handed to "Configure",
   // which may reorder them (getopt does). Returns kHookAdded, or one of the
   // codes above with the reason in the library log:

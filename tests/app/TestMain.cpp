@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "AppTests.h"
+#include "SingleInstanceTest.h"
 
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
@@ -33,6 +34,10 @@ int main(int argc, char* argv[]) {
   }
   {
     SettingsTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    SingleInstanceTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
   {

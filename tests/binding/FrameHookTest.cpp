@@ -217,3 +217,22 @@ TEST_F(FrameHookTest, ExamplePluginsInvertAndDrawABoxOnYuv420p) {
     EXPECT_EQ(AddHook(chain, {VEXLUNE_HOOK_BOX, "0", "0", size, "2"}), kHookConfigureFailed) << size;
   EXPECT_EQ(AddHook(chain, {VEXLUNE_HOOK_BOX, "0", "0", "2", "2", "12345G"}), kHookConfigureFailed);
 }
+
+// A plug-in named without a folder comes from the program's plug-in folder
+// when that folder holds it; a name the folder lacks still goes through the
+// system's search (and fails here), and with no folder set the bare name is
+// never looked for in the current directory.
+TEST_F(FrameHookTest, BareNameIsTakenFromThePluginFolder) {
+  const std::string path = VEXLUNE_HOOK_PROBE;
+  const std::string folder = path.substr(0, path.rfind('/'));
+  const std::string name = path.substr(path.rfind('/') + 1);
+  TFrameHookChain chain;
+  EXPECT_EQ(AddHook(chain, {name}), kHookLoadFailed);
+  SetFrameHookFolder(folder);
+  EXPECT_EQ(AddHook(chain, {name, "bare"}), kHookAdded);
+  EXPECT_EQ(AddHook(chain, {"libvexlune_no_such_hook.so"}), kHookLoadFailed);
+  SetFrameHookFolder("");
+  EXPECT_EQ(chain.Size(), 1u);
+  chain.Empty();
+  EXPECT_EQ(probe.Probe().released, 1);
+}
