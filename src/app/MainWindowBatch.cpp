@@ -65,7 +65,8 @@ TBatchChoices TForm1::BatchChoices() const {
 }
 
 void TForm1::ButtonConvertClick() {
-  if (AddingFiles) return;
+  // A second start during a batch would throw away the running row's work.
+  if (AddingFiles || MenusLocked_) return;
   StopPreview();
   StopAll = false;
   for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {

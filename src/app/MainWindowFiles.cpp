@@ -35,7 +35,7 @@ QTreeWidgetItem* NewRow(const QString& path) {
 
 void TForm1::ButtonAddFileClick() {
   // Adding runs the event loop between files; a second start would nest.
-  if (Converting || AddingFiles) return;
+  if (Converting || AddingFiles || MenusLocked_) return;
   StopPreview();
   ClearTasks();
   EmptyProgressCells();
@@ -120,12 +120,12 @@ void TForm1::RemoveItems(const QList<QTreeWidgetItem*>& items) {
 }
 
 void TForm1::ButtonRemoveClick() {
-  if (AddingFiles) return;
+  if (AddingFiles || MenusLocked_) return;
   RemoveItems(ListView1->selectedItems());
 }
 
 void TForm1::RemoveAllItemsClick() {
-  if (AddingFiles) return;
+  if (AddingFiles || MenusLocked_) return;
   ConvertingItem = nullptr;
   ListView1->clear();
 }

@@ -76,3 +76,14 @@ class ConverterServiceTest : public QObject {
  private:
   vx::TConverterService Service;
 };
+
+class WindowFaultsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void menusCannotRestartBatch();
+
+ private:
+  vx::TConverterService Service;
+};
