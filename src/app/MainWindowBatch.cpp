@@ -301,7 +301,11 @@ void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString&
   if (AIndex >= 0) {
     if (QTreeWidgetItem* item = ConvertingItem) {
       item->setText(colProgress, AException ? TextFail : StopAll ? TextAbort : TextDone);
-      item->setToolTip(colProgress, AException ? AMessage : QString());
+      // A failure without a message still says something: the task's last
+      // log line is the nearest thing to a reason.
+      QString reason = AMessage;
+      if (AException && reason.isEmpty() && !RowLog(item).isEmpty()) reason = RowLog(item).last();
+      item->setToolTip(colProgress, AException ? reason : QString());
     }
     return;
   }

@@ -155,7 +155,13 @@ QStringList TForm1::RowLog(const QTreeWidgetItem* item) {
 void TForm1::ShowLogClick() {
   QTreeWidgetItem* item = ListView1->currentItem();
   if (!item) return;
-  const QStringList lines = RowLog(item);
+  QStringList lines = RowLog(item);
+  // A row that failed or could not be read says why before anything else:
+  // a task refused before it ran has no log lines at all.
+  const QString state = item->text(colProgress);
+  const QString reason = item->toolTip(colProgress);
+  if ((state == QLatin1String("Fail") || state == QLatin1String("Error")) && !reason.isEmpty())
+    lines.prepend(state + QStringLiteral(": ") + reason + (lines.isEmpty() ? QString() : QStringLiteral("\n")));
   Dialogs.ShowText(this, QStringLiteral("Conversion Log - %1").arg(item->text(colFileName)),
                    lines.isEmpty() ? QStringLiteral("This file has not been converted yet.")
                                    : lines.join(QLatin1Char('\n')));

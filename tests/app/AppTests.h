@@ -83,6 +83,7 @@ class WindowFaultsTest : public QObject {
   void initTestCase();
   void init();
   void menusCannotRestartBatch();
+  void failedRowLogSaysWhy();
 
  private:
   vx::TConverterService Service;

@@ -85,3 +85,18 @@ void WindowFaultsTest::menusCannotRestartBatch() {
   QVERIFY(form.ActionGoConvert->isEnabled());
   QVERIFY(form.ActionAddFile->isEnabled());
 }
+
+void WindowFaultsTest::failedRowLogSaysWhy() {
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  w.Add({Clip(TestClip::NotMedia)});
+  form.ButtonConvertClick();
+  QVERIFY(w.WaitForBatchEnd());
+  QCOMPARE(w.Cell(0, colProgress), QStringLiteral("Fail"));
+  const QString reason = form.ListView1->topLevelItem(0)->toolTip(colProgress);
+  QVERIFY(!reason.isEmpty());
+  form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
+  form.ShowLogClick();
+  QVERIFY2(w.Dialogs.ShownText.startsWith(QStringLiteral("Fail: ") + reason),
+           qPrintable(w.Dialogs.ShownText));
+}
