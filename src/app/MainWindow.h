@@ -233,6 +233,10 @@ class TForm1 : public QMainWindow {
   std::atomic<unsigned> TaskGeneration{0};
 };
 
+// The open dialog's filter: the catalogue's groups in Qt's form, "All
+// Supported Files" first, then "All Files (*)".
+QString OpenDialogFilter();
+
 // Creates the window after loading the codec libraries from the program's
 // folder. When they cannot be loaded it shows "Some files are missing.
 // Please re-install this software" and returns null: the program ends.

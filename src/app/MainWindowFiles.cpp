@@ -67,7 +67,8 @@ void TForm1::StartAddingFiles(QStringList* paths) {
 
 void TForm1::BackgroundThread1Start(void*& Data) {
   if (const auto* paths = static_cast<const QStringList*>(Data)) return AddFiles(*paths);
-  const QString filter = QString::fromStdString(ToQtFilter(InputFilter()));
+  // Any file may be chosen: what cannot be read gets a row that says why.
+  const QString filter = OpenDialogFilter();
   AddFiles(Dialogs.OpenFiles(this, filter));
 }
 
@@ -87,6 +88,10 @@ void TForm1::AddFiles(const QStringList& paths) {
   AddingFiles = false;
 }
 
+QString OpenDialogFilter() {
+  return QString::fromStdString(ToQtFilter(InputFilter())) + QStringLiteral(";;All Files (*)");
+}
+
 void TForm1::AddFileRow(const QString& path) {
   TMediaDetails details;
   const bool probed = Converter.ProbeFile(path.toStdString(), details);
@@ -99,6 +104,10 @@ void TForm1::AddFileRow(const QString& path) {
     item->setText(colOutput, CurrentExtension);
   } else {
     item->setText(colProgress, QStringLiteral("Error"));
+    item->setToolTip(colProgress,
+                     details.Reason.empty()
+                         ? QStringLiteral("The file could not be read as a video or audio file.")
+                         : QString::fromStdString(details.Reason));
   }
   ListView1->addTopLevelItem(item);
   ListView1->scrollToItem(item);

@@ -84,6 +84,7 @@ class WindowFaultsTest : public QObject {
   void init();
   void menusCannotRestartBatch();
   void failedRowLogSaysWhy();
+  void anyChosenFileGetsARow();
 
  private:
   vx::TConverterService Service;

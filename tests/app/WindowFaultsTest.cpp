@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "AppTestSupport.h"
 #include "AppTests.h"
@@ -99,4 +100,44 @@ void WindowFaultsTest::failedRowLogSaysWhy() {
   form.ShowLogClick();
   QVERIFY2(w.Dialogs.ShownText.startsWith(QStringLiteral("Fail: ") + reason),
            qPrintable(w.Dialogs.ShownText));
+}
+
+void WindowFaultsTest::anyChosenFileGetsARow() {
+  const QStringList groups = OpenDialogFilter().split(QStringLiteral(";;"));
+  QVERIFY(groups.first().startsWith(QStringLiteral("All Supported Files (")));
+  QCOMPARE(groups.last(), QStringLiteral("All Files (*)"));
+
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  QTemporaryDir in;
+  const QDir dir(in.path());
+  const QString ogv = dir.filePath(QStringLiteral("clip.ogv"));  // not in the catalogue
+  QVERIFY(QFile::copy(Clip(TestClip::VideoAvi), ogv));
+  const QString fifo = dir.filePath(QStringLiteral("pipe.mp4"));
+  QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const struct {
+    QString path;
+    QString size;  // the Video Size cell, or the start of the Error reason
+    bool error;
+  } cases[] = {
+      {ogv, QStringLiteral("320x240"), false},
+      {Clip(TestClip::NotMedia), QString(), true},
+      {fifo, QStringLiteral("not a regular file"), true},
+      {dir.filePath(QStringLiteral("gone.flac")), QString(), true},
+  };
+  for (const auto& c : cases) w.Dialogs.FilesToOpen << c.path;
+  form.ButtonAddFileClick();
+  QCOMPARE(form.ListView1->topLevelItemCount(), int(std::size(cases)));
+  for (int row = 0; row < int(std::size(cases)); ++row) {
+    const auto& c = cases[row];
+    QTreeWidgetItem* item = form.ListView1->topLevelItem(row);
+    QCOMPARE(item->text(colFileName), c.path);
+    if (!c.error) {
+      QCOMPARE(item->text(colVideoSize), c.size);
+      continue;
+    }
+    QCOMPARE(item->text(colProgress), QStringLiteral("Error"));
+    QVERIFY2(!item->toolTip(colProgress).isEmpty(), qPrintable(c.path));
+    QVERIFY(item->toolTip(colProgress).startsWith(c.size));
+  }
 }
