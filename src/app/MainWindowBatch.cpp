@@ -128,7 +128,7 @@ void TForm1::TimerConvertAgainTimer() {
   if (QueueDone) {
     TimerConvertAgain->stop();
     ClearTasks();
-    Dialogs.ShowMessage(this, QStringLiteral("All Conversions Completed"), miInformation);
+    ShowBatchEnd();
     ProgressBar1->setValue(0);
     SetControlsEnabled(true);
     Converting = false;
@@ -200,7 +200,7 @@ void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
   ConvertingItem = nullptr;
   if (LastRow) {
     TimerConvertAgain->stop();
-    Dialogs.ShowMessage(this, QStringLiteral("All Conversions Completed"), miInformation);
+    ShowBatchEnd();
     Converter.StopTasks();
     ProgressBar1->setValue(0);
     SetControlsEnabled(true);
@@ -210,6 +210,24 @@ void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
   }
   TickCount = 0;
   Converting = false;
+}
+
+QString BatchEndText(int done, int failed, int aborted) {
+  return QStringLiteral("All Conversions Completed\n\n%1 Done, %2 Fail, %3 Abort")
+      .arg(done)
+      .arg(failed)
+      .arg(aborted);
+}
+
+void TForm1::ShowBatchEnd() {
+  int done = 0, failed = 0, aborted = 0;
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
+    const QString state = ListView1->topLevelItem(index)->text(colProgress);
+    done += state == TextDone;
+    failed += state == TextFail;
+    aborted += state == TextAbort;
+  }
+  Dialogs.ShowMessage(this, BatchEndText(done, failed, aborted), miInformation);
 }
 
 void TForm1::StartSubmittedTasks() {

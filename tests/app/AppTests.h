@@ -85,6 +85,7 @@ class WindowFaultsTest : public QObject {
   void menusCannotRestartBatch();
   void failedRowLogSaysWhy();
   void anyChosenFileGetsARow();
+  void batchEndCountsRows();
 
  private:
   vx::TConverterService Service;

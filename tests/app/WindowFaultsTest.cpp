@@ -141,3 +141,13 @@ void WindowFaultsTest::anyChosenFileGetsARow() {
     QVERIFY(item->toolTip(colProgress).startsWith(c.size));
   }
 }
+
+void WindowFaultsTest::batchEndCountsRows() {
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  w.Add({Clip(TestClip::AudioWav), Clip(TestClip::NotMedia), Clip(TestClip::AudioMp3)});
+  form.ButtonConvertClick();
+  QVERIFY(w.WaitForBatchEnd());
+  QCOMPARE(w.Dialogs.Messages, QStringList({BatchEndText(2, 1, 0)}));
+  QVERIFY(w.Dialogs.Messages.first().startsWith(QStringLiteral("All Conversions Completed\n")));
+}
