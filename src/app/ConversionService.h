@@ -36,6 +36,9 @@ struct TMediaDetails {
   std::int32_t FrameRateDen = -1;
   // Microseconds; negative (the library's marker divided down) when unknown.
   std::int64_t Duration = -1;
+  // Why the file could not be read, when ProbeFile returned false (may be
+  // empty when the probe gave no reason).
+  std::string Reason;
 };
 
 class TConversionService {

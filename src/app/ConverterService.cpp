@@ -1,5 +1,8 @@
 #include "app/ConverterService.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <utility>
 
 namespace vx {
@@ -11,8 +14,23 @@ void TConverterService::SetEvents(TConversionEvents events) {
 }
 
 bool TConverterService::ProbeFile(const std::string& fileName, TMediaDetails& details) {
+  // A directory, pipe or device is never opened: reading a pipe could wait
+  // forever.
+  std::error_code error;
+  const auto status = std::filesystem::status(fileName, error);
+  if (error) {
+    details.Reason = error.message();
+    return false;
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    details.Reason = "not a regular file";
+    return false;
+  }
   TAVProbe& probe = Converter.Probe();
-  if (!probe.LoadFile(fileName)) return false;
+  if (!probe.LoadFile(fileName)) {
+    details.Reason = probe.LastError();
+    return false;
+  }
   details = TMediaDetails{};
   if (probe.VideoStreamCount() > 0) {
     TAVVideoInfo video;

@@ -62,7 +62,8 @@ QStringList ExpandDroppedPaths(const QStringList& paths) {
       }
       found.sort();
       files << found;
-    } else if (info.isFile()) {
+    } else if (info.exists()) {
+      // Whatever its type: a file that cannot be read gets a row saying why.
       files << info.absoluteFilePath();
     }
   }

@@ -369,7 +369,12 @@ void TForm1::SetControlsEnabled(bool enabled) {
            ComboVideoSize, ComboVideoBitrate, ComboVideoFramerate, ComboVideoCodec,
            ComboAudioBitrate, ComboAudioChannels, ComboSamplingRate, ComboAudioCodec, TrackBar1})
     control->setEnabled(enabled);
-  // The menus keep their look; they just do not open (see eventFilter).
+  // The items that start, add, remove or change settings are unavailable
+  // as the buttons are, also through their shortcuts; the menus keep their
+  // look and do not open (see eventFilter).
+  for (QAction* action : {ActionAddFile, ActionGoConvert, ActionAdditionalOptions,
+                          ActionRemoveSelected, ActionRemoveAll})
+    action->setEnabled(enabled);
   MenusLocked_ = !enabled;
   if (!enabled) {
     PopupList->close();

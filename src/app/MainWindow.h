@@ -213,6 +213,8 @@ class TForm1 : public QMainWindow {
   void RowFailed(QTreeWidgetItem* item, const QString& reason);
   void StartSubmittedTasks();
   void EndBatch();
+  // "All Conversions Completed" with the numbers of Done, Fail and Abort rows.
+  void ShowBatchEnd();
   void AddFileRow(const QString& path);
   void StartAddingFiles(QStringList* paths);
   void ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
@@ -233,6 +235,13 @@ class TForm1 : public QMainWindow {
   // Written on the GUI thread, read by the event handlers.
   std::atomic<unsigned> TaskGeneration{0};
 };
+
+// The end-of-batch message: "All Conversions Completed", then the counts.
+QString BatchEndText(int done, int failed, int aborted);
+
+// The open dialog's filter: the catalogue's groups in Qt's form, "All
+// Supported Files" first, then "All Files (*)".
+QString OpenDialogFilter();
 
 // Creates the window after loading the codec libraries from the program's
 // folder. When they cannot be loaded it shows "Some files are missing.

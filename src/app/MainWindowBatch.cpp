@@ -65,7 +65,8 @@ TBatchChoices TForm1::BatchChoices() const {
 }
 
 void TForm1::ButtonConvertClick() {
-  if (AddingFiles) return;
+  // A second start during a batch would throw away the running row's work.
+  if (AddingFiles || MenusLocked_) return;
   StopPreview();
   StopAll = false;
   for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
@@ -127,7 +128,7 @@ void TForm1::TimerConvertAgainTimer() {
   if (QueueDone) {
     TimerConvertAgain->stop();
     ClearTasks();
-    Dialogs.ShowMessage(this, QStringLiteral("All Conversions Completed"), miInformation);
+    ShowBatchEnd();
     ProgressBar1->setValue(0);
     SetControlsEnabled(true);
     Converting = false;
@@ -199,7 +200,7 @@ void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
   ConvertingItem = nullptr;
   if (LastRow) {
     TimerConvertAgain->stop();
-    Dialogs.ShowMessage(this, QStringLiteral("All Conversions Completed"), miInformation);
+    ShowBatchEnd();
     Converter.StopTasks();
     ProgressBar1->setValue(0);
     SetControlsEnabled(true);
@@ -209,6 +210,24 @@ void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
   }
   TickCount = 0;
   Converting = false;
+}
+
+QString BatchEndText(int done, int failed, int aborted) {
+  return QStringLiteral("All Conversions Completed\n\n%1 Done, %2 Fail, %3 Abort")
+      .arg(done)
+      .arg(failed)
+      .arg(aborted);
+}
+
+void TForm1::ShowBatchEnd() {
+  int done = 0, failed = 0, aborted = 0;
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
+    const QString state = ListView1->topLevelItem(index)->text(colProgress);
+    done += state == TextDone;
+    failed += state == TextFail;
+    aborted += state == TextAbort;
+  }
+  Dialogs.ShowMessage(this, BatchEndText(done, failed, aborted), miInformation);
 }
 
 void TForm1::StartSubmittedTasks() {
@@ -300,7 +319,11 @@ void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString&
   if (AIndex >= 0) {
     if (QTreeWidgetItem* item = ConvertingItem) {
       item->setText(colProgress, AException ? TextFail : StopAll ? TextAbort : TextDone);
-      item->setToolTip(colProgress, AException ? AMessage : QString());
+      // A failure without a message still says something: the task's last
+      // log line is the nearest thing to a reason.
+      QString reason = AMessage;
+      if (AException && reason.isEmpty() && !RowLog(item).isEmpty()) reason = RowLog(item).last();
+      item->setToolTip(colProgress, AException ? reason : QString());
     }
     return;
   }

@@ -35,7 +35,7 @@ QTreeWidgetItem* NewRow(const QString& path) {
 
 void TForm1::ButtonAddFileClick() {
   // Adding runs the event loop between files; a second start would nest.
-  if (Converting || AddingFiles) return;
+  if (Converting || AddingFiles || MenusLocked_) return;
   StopPreview();
   ClearTasks();
   EmptyProgressCells();
@@ -67,7 +67,8 @@ void TForm1::StartAddingFiles(QStringList* paths) {
 
 void TForm1::BackgroundThread1Start(void*& Data) {
   if (const auto* paths = static_cast<const QStringList*>(Data)) return AddFiles(*paths);
-  const QString filter = QString::fromStdString(ToQtFilter(InputFilter()));
+  // Any file may be chosen: what cannot be read gets a row that says why.
+  const QString filter = OpenDialogFilter();
   AddFiles(Dialogs.OpenFiles(this, filter));
 }
 
@@ -87,6 +88,10 @@ void TForm1::AddFiles(const QStringList& paths) {
   AddingFiles = false;
 }
 
+QString OpenDialogFilter() {
+  return QString::fromStdString(ToQtFilter(InputFilter())) + QStringLiteral(";;All Files (*)");
+}
+
 void TForm1::AddFileRow(const QString& path) {
   TMediaDetails details;
   const bool probed = Converter.ProbeFile(path.toStdString(), details);
@@ -99,6 +104,10 @@ void TForm1::AddFileRow(const QString& path) {
     item->setText(colOutput, CurrentExtension);
   } else {
     item->setText(colProgress, QStringLiteral("Error"));
+    item->setToolTip(colProgress,
+                     details.Reason.empty()
+                         ? QStringLiteral("The file could not be read as a video or audio file.")
+                         : QString::fromStdString(details.Reason));
   }
   ListView1->addTopLevelItem(item);
   ListView1->scrollToItem(item);
@@ -120,12 +129,12 @@ void TForm1::RemoveItems(const QList<QTreeWidgetItem*>& items) {
 }
 
 void TForm1::ButtonRemoveClick() {
-  if (AddingFiles) return;
+  if (AddingFiles || MenusLocked_) return;
   RemoveItems(ListView1->selectedItems());
 }
 
 void TForm1::RemoveAllItemsClick() {
-  if (AddingFiles) return;
+  if (AddingFiles || MenusLocked_) return;
   ConvertingItem = nullptr;
   ListView1->clear();
 }
@@ -155,7 +164,13 @@ QStringList TForm1::RowLog(const QTreeWidgetItem* item) {
 void TForm1::ShowLogClick() {
   QTreeWidgetItem* item = ListView1->currentItem();
   if (!item) return;
-  const QStringList lines = RowLog(item);
+  QStringList lines = RowLog(item);
+  // A row that failed or could not be read says why before anything else:
+  // a task refused before it ran has no log lines at all.
+  const QString state = item->text(colProgress);
+  const QString reason = item->toolTip(colProgress);
+  if ((state == QLatin1String("Fail") || state == QLatin1String("Error")) && !reason.isEmpty())
+    lines.prepend(state + QStringLiteral(": ") + reason + (lines.isEmpty() ? QString() : QStringLiteral("\n")));
   Dialogs.ShowText(this, QStringLiteral("Conversion Log - %1").arg(item->text(colFileName)),
                    lines.isEmpty() ? QStringLiteral("This file has not been converted yet.")
                                    : lines.join(QLatin1Char('\n')));

@@ -13,7 +13,11 @@ namespace {
 const char* const HelpFileName = "help.html";
 }  // namespace
 
-void TForm1::SetAdditionalOptionsClick() { Dialogs.ShowModal(*Form4); }
+void TForm1::SetAdditionalOptionsClick() {
+  // Its choices (overwrite, aspect) would change the batch half way.
+  if (MenusLocked_) return;
+  Dialogs.ShowModal(*Form4);
+}
 
 void TForm1::OpenHelpFileClick() {
   const QString path = QString::fromStdString(ProgramDataFile(HelpFileName));

@@ -29,7 +29,10 @@ bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
 }
 
 QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& qtFilter) {
-  return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), qtFilter);
+  // The catalogue's descriptions already carry their patterns; the dialog
+  // would show them twice.
+  return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), qtFilter,
+                                       nullptr, QFileDialog::HideNameFilterDetails);
 }
 
 QString TQtDialogs::BrowseForFolder(QWidget* parent, const QString& headline,

@@ -76,3 +76,17 @@ class ConverterServiceTest : public QObject {
  private:
   vx::TConverterService Service;
 };
+
+class WindowFaultsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void menusCannotRestartBatch();
+  void failedRowLogSaysWhy();
+  void anyChosenFileGetsARow();
+  void batchEndCountsRows();
+
+ private:
+  vx::TConverterService Service;
+};

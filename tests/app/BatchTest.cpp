@@ -95,7 +95,7 @@ void BatchTest::batchWithUncheckedAndFailingRows() {
   QVERIFY(h.Dialogs.Messages.isEmpty());
 
   form.TimerConvertAgainTimer();
-  QCOMPARE(h.Dialogs.Messages, QStringList({Completed}));
+  QCOMPARE(h.Dialogs.Messages, QStringList({BatchEndText(1, 1, 0)}));
   QVERIFY(!form.TimerConvertAgain->isActive());
   QVERIFY(!form.Converting);
   QVERIFY(form.ButtonConvert->isEnabled());
@@ -115,7 +115,7 @@ void BatchTest::unopenableLastRowEndsBatchAtOnce() {
   form.ButtonConvertClick();
   QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Fail"));
   QCOMPARE(h.Row(0)->toolTip(colProgress), QStringLiteral("/m/gone.avi: no such file or directory"));
-  QCOMPARE(h.Dialogs.Messages, QStringList({Completed}));
+  QCOMPARE(h.Dialogs.Messages, QStringList({BatchEndText(0, 1, 0)}));
   QVERIFY(!form.Converting);
   QVERIFY(form.QueueDone);
   QVERIFY(!form.TimerConvertAgain->isActive());
@@ -150,7 +150,7 @@ void BatchTest::noCheckedRowConvertsNothing() {
   QVERIFY(form.QueueDone);
   QVERIFY(!h.Converter.HasCall("AddInputTask /m/a.avi"));
   form.TimerConvertAgainTimer();
-  QCOMPARE(h.Dialogs.Messages, QStringList({Completed}));
+  QCOMPARE(h.Dialogs.Messages, QStringList({BatchEndText(0, 0, 0)}));
   for (int row = 0; row < 3; ++row) QCOMPARE(h.Cell(row, colProgress), QString());
 }
 
@@ -172,7 +172,7 @@ void BatchTest::preparationErrorFailsRowAndGoesOn() {
   // The next row fails the same way; being the last, it ends the batch.
   h.Tick();
   QCOMPARE(h.Cell(1, colProgress), QStringLiteral("Fail"));
-  QCOMPARE(h.Dialogs.Messages.last(), Completed);
+  QCOMPARE(h.Dialogs.Messages.last(), BatchEndText(0, 2, 0));
   QVERIFY(!form.Converting);
   QVERIFY(form.ButtonConvert->isEnabled());
 }
@@ -272,7 +272,7 @@ void BatchTest::stopAnsweredYesAborts() {
   QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Abort"));
   QCOMPARE(h.Cell(1, colProgress), QString());
   QVERIFY(h.Converter.Tasks.empty());
-  QVERIFY(!h.Dialogs.Messages.contains(Completed));
+  for (const QString& message : h.Dialogs.Messages) QVERIFY(!message.startsWith(Completed));
 }
 
 void BatchTest::stopWithoutTaskEndsAtOnce() {

@@ -67,7 +67,7 @@ void ConverterServiceTest::wholeBatchConverts() {
   form->ListView1->topLevelItem(2)->setCheckState(colFileName, Qt::Unchecked);
 
   form->ButtonConvertClick();
-  QTRY_VERIFY_WITH_TIMEOUT(dialogs.Messages.contains(QStringLiteral("All Conversions Completed")), 120000);
+  QTRY_VERIFY_WITH_TIMEOUT(dialogs.Messages.contains(BatchEndText(2, 0, 0)), 120000);
   QVERIFY(!form->Converting);
   QCOMPARE(form->ListView1->topLevelItem(0)->text(colProgress), QStringLiteral("Done"));
   QCOMPARE(form->ListView1->topLevelItem(1)->text(colProgress), QStringLiteral("Done"));

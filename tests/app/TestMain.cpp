@@ -48,5 +48,9 @@ int main(int argc, char* argv[]) {
     BatchTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
+  {
+    WindowFaultsTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,153 @@
+// The window over the real conversion component, for the faults a user met:
+// menus during a batch, a failed row's log, the open dialog's filter, the
+// counts at the end of a batch and closing during a batch.
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <sys/stat.h>
+
+#include "AppTestSupport.h"
+#include "AppTests.h"
+#include "TestMedia.h"
+#include "app/MainWindow.h"
+#include "app/RowCells.h"
+
+using namespace vx;
+using vx::test::TestClip;
+using vx::test::TestClipPath;
+
+namespace {
+
+QString Clip(TestClip clip) { return QString::fromStdString(TestClipPath(clip)); }
+
+constexpr int BatchTimeout_ms = 120000;
+
+// A shown window over the real component with an empty output folder.
+struct RealWindow {
+  test::FakeDialogs Dialogs;
+  QTemporaryDir Out;
+  std::unique_ptr<TForm1> Form;
+
+  explicit RealWindow(TConverterService& service) {
+    Form = CreateMainWindow(service, Dialogs);
+    Form->show();
+    Form->EditOutputFolder->setText(Out.path());
+  }
+  ~RealWindow() {
+    if (Form) Form->close();
+  }
+  void Add(const QStringList& files) {
+    Form->AddFiles(files);
+    QTRY_VERIFY_WITH_TIMEOUT(!Form->AddingFiles, 20000);
+  }
+  bool WaitForBatchEnd() {
+    return QTest::qWaitFor([this] { return !Form->MenusLocked() && !Form->Converting; },
+                           BatchTimeout_ms);
+  }
+  QString Cell(int row, TListColumn column) const {
+    return Form->ListView1->topLevelItem(row)->text(column);
+  }
+  QStringList Outputs() const { return QDir(Out.path()).entryList(QDir::Files); }
+};
+
+}  // namespace
+
+void WindowFaultsTest::initTestCase() {
+  QVERIFY(Service.LoadLibraries(QCoreApplication::applicationDirPath().toStdString(), 1));
+}
+
+void WindowFaultsTest::init() { test::ClearStoredSettings(); }
+
+void WindowFaultsTest::menusCannotRestartBatch() {
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  w.Add({Clip(TestClip::VideoAvi)});
+  form.ButtonConvertClick();
+  QVERIFY(form.MenusLocked());
+  for (QAction* action : {form.ActionGoConvert, form.ActionAddFile, form.ActionAdditionalOptions,
+                          form.ActionRemoveAll, form.ActionRemoveSelected})
+    QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+  QVERIFY(form.ActionExit->isEnabled());
+  // Reached anyway (a shortcut, a stale menu): the running row goes on.
+  w.Dialogs.FilesToOpen = {Clip(TestClip::AudioMp3)};
+  form.ButtonConvertClick();
+  form.ButtonAddFileClick();
+  form.SetAdditionalOptionsClick();
+  QCOMPARE(w.Dialogs.ModalDialogs, 0);
+  QCOMPARE(form.ListView1->topLevelItemCount(), 1);
+  QVERIFY(w.WaitForBatchEnd());
+  QCOMPARE(w.Cell(0, colProgress), QStringLiteral("Done"));
+  // A restart would have stopped the first output and written a numbered one.
+  QCOMPARE(w.Outputs().size(), 1);
+  QVERIFY(form.ActionGoConvert->isEnabled());
+  QVERIFY(form.ActionAddFile->isEnabled());
+}
+
+void WindowFaultsTest::failedRowLogSaysWhy() {
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  w.Add({Clip(TestClip::NotMedia)});
+  form.ButtonConvertClick();
+  QVERIFY(w.WaitForBatchEnd());
+  QCOMPARE(w.Cell(0, colProgress), QStringLiteral("Fail"));
+  const QString reason = form.ListView1->topLevelItem(0)->toolTip(colProgress);
+  QVERIFY(!reason.isEmpty());
+  form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
+  form.ShowLogClick();
+  QVERIFY2(w.Dialogs.ShownText.startsWith(QStringLiteral("Fail: ") + reason),
+           qPrintable(w.Dialogs.ShownText));
+}
+
+void WindowFaultsTest::anyChosenFileGetsARow() {
+  const QStringList groups = OpenDialogFilter().split(QStringLiteral(";;"));
+  QVERIFY(groups.first().startsWith(QStringLiteral("All Supported Files (")));
+  QCOMPARE(groups.last(), QStringLiteral("All Files (*)"));
+
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  QTemporaryDir in;
+  const QDir dir(in.path());
+  const QString ogv = dir.filePath(QStringLiteral("clip.ogv"));  // not in the catalogue
+  QVERIFY(QFile::copy(Clip(TestClip::VideoAvi), ogv));
+  const QString fifo = dir.filePath(QStringLiteral("pipe.mp4"));
+  QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const struct {
+    QString path;
+    QString size;  // the Video Size cell, or the start of the Error reason
+    bool error;
+  } cases[] = {
+      {ogv, QStringLiteral("320x240"), false},
+      {Clip(TestClip::NotMedia), QString(), true},
+      {fifo, QStringLiteral("not a regular file"), true},
+      {dir.filePath(QStringLiteral("gone.flac")), QString(), true},
+  };
+  for (const auto& c : cases) w.Dialogs.FilesToOpen << c.path;
+  form.ButtonAddFileClick();
+  QCOMPARE(form.ListView1->topLevelItemCount(), int(std::size(cases)));
+  for (int row = 0; row < int(std::size(cases)); ++row) {
+    const auto& c = cases[row];
+    QTreeWidgetItem* item = form.ListView1->topLevelItem(row);
+    QCOMPARE(item->text(colFileName), c.path);
+    if (!c.error) {
+      QCOMPARE(item->text(colVideoSize), c.size);
+      continue;
+    }
+    QCOMPARE(item->text(colProgress), QStringLiteral("Error"));
+    QVERIFY2(!item->toolTip(colProgress).isEmpty(), qPrintable(c.path));
+    QVERIFY(item->toolTip(colProgress).startsWith(c.size));
+  }
+}
+
+void WindowFaultsTest::batchEndCountsRows() {
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  w.Add({Clip(TestClip::AudioWav), Clip(TestClip::NotMedia), Clip(TestClip::AudioMp3)});
+  form.ButtonConvertClick();
+  QVERIFY(w.WaitForBatchEnd());
+  QCOMPARE(w.Dialogs.Messages, QStringList({BatchEndText(2, 1, 0)}));
+  QVERIFY(w.Dialogs.Messages.first().startsWith(QStringLiteral("All Conversions Completed\n")));
+}
