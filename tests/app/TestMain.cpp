@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "AppTests.h"
+#include "LauncherTest.h"
 #include "SingleInstanceTest.h"
 
 int main(int argc, char* argv[]) {
@@ -38,6 +39,10 @@ int main(int argc, char* argv[]) {
   }
   {
     SingleInstanceTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    LauncherTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
   {
