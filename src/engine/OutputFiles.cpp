@@ -88,7 +88,7 @@ void TCustomFFmpeg::NewVideoStream(int outputIndex) {
   if (!VideoStreamCopy) {
     if (VideoCodecName.empty()) {
       codecId = ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-    } else if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, true, codecId)) {
+    } else if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, TCodecSide::csEncoder, codecId)) {
       throw FFMpegException(ErrorText);
     }
     encoder = FindEncoder(codecId, VideoCodecName);
@@ -171,7 +171,7 @@ void TCustomFFmpeg::NewAudioStream(int outputIndex) {
   const AVCodec* encoder = nullptr;
   if (!AudioStreamCopy) {
     codecId = ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-    if (!AudioCodecName.empty() && !FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, true, codecId))
+    if (!AudioCodecName.empty() && !FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, TCodecSide::csEncoder, codecId))
       throw FFMpegException(ErrorText);
     encoder = FindEncoder(codecId, AudioCodecName);
   }
@@ -209,7 +209,7 @@ void TCustomFFmpeg::NewSubtitleStream(int outputIndex) {
   AVCodecID codecId = AV_CODEC_ID_NONE;
   const AVCodec* encoder = nullptr;
   if (!SubtitleStreamCopy) {
-    if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true, codecId)) throw FFMpegException(ErrorText);
+    if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csEncoder, codecId)) throw FFMpegException(ErrorText);
     if (codecId == AV_CODEC_ID_NONE)
       codecId = OutputFiles[outputIndex]->oformat->subtitle_codec;
     encoder = FindEncoder(codecId, SubtitleCodecName);
