@@ -185,9 +185,7 @@ TEST_F(OptionTest, CropIsMeasuredAgainstTheKnownFrameSize) {
   EXPECT_EQ(FailureOf<FFMpegException>("cropleft=5"), "Left crop size must be a multiple of 2");
   EXPECT_EQ(FailureOf<FFMpegException>("cropright=7"), "Right crop size must be a multiple of 2");
 
-  engine.FrameWidth = 640;
-  engine.FrameHeight = 480;
-  engine.SetOptionText("croptop=2\ncropbottom=4\ncropleft=6\ncropright=8");
+  engine.SetOptionText("s=640x480\ncroptop=2\ncropbottom=4\ncropleft=6\ncropright=8");
   EXPECT_EQ(engine.FrameHeight, 474);
   EXPECT_EQ(engine.FrameWidth, 626);
   EXPECT_EQ(engine.CropTop, 2);
