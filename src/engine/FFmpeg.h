@@ -245,6 +245,10 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   const AVCodec* FindEncoder(AVCodecID Id, const std::string& Name) const;
   AVStream* AddOutputStream(int OutputIndex, AVMediaType Type, const AVCodec* Encoder, TOutputStreamCodec*& Setup);
   void ParseRcOverride(AVCodecContext* Codec) const;
+  void SetVideoEncoderParameters(AVCodecContext* Codec, const AVCodec* Encoder, AVCodecID CodecId,
+                                 AVStream* Stream) const;
+  void SetOutputMetadata(AVFormatContext* Output) const;
+  bool WantedStreams(const AVOutputFormat* Format, TStreamKinds& Want);
 
   // Input opening.
   DictionaryPtr InputOpenParameters() const;
