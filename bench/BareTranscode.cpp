@@ -5,6 +5,7 @@
 
 #include "HeapCounter.h"
 #include "binding/FFmpegPtr.h"
+#include "engine/EncoderFormat.h"
 
 namespace vx::bench {
 namespace {
@@ -12,36 +13,6 @@ namespace {
 bool Fail(std::string& error, const std::string& what, int code) {
   error = what + ": " + AvErrorText(code);
   return false;
-}
-
-// The encoder's sample format, rate and layout, chosen the way the engine
-// chooses them: packed 16-bit when the encoder takes it, else its first
-// format; the supported rate nearest to the one asked for; the asked layout,
-// else one with as many channels, else the first.
-void PickAudioFormat(AVCodecContext* enc, const AVCodec* codec) {
-  if (codec->sample_fmts) {
-    enc->sample_fmt = codec->sample_fmts[0];
-    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
-      if (*f == AV_SAMPLE_FMT_S16) enc->sample_fmt = *f;
-  } else {
-    enc->sample_fmt = AV_SAMPLE_FMT_S16;
-  }
-  if (codec->supported_samplerates) {
-    int best = codec->supported_samplerates[0];
-    for (const int* r = codec->supported_samplerates; *r; ++r)
-      if (std::abs(*r - enc->sample_rate) < std::abs(best - enc->sample_rate)) best = *r;
-    enc->sample_rate = best;
-  }
-  if (codec->ch_layouts) {
-    const AVChannelLayout* match = nullptr;
-    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
-      if (ff::av_channel_layout_compare(l, &enc->ch_layout) == 0) return;
-      if (!match && l->nb_channels == enc->ch_layout.nb_channels) match = l;
-    }
-    if (!match) match = codec->ch_layouts;
-    ff::av_channel_layout_uninit(&enc->ch_layout);
-    ff::av_channel_layout_copy(&enc->ch_layout, match);
-  }
 }
 
 // One decoded stream feeding one encoded stream.
@@ -184,8 +155,7 @@ class BarePipeline {
     const AVCodecContext* dec = audio_.decoder.get();
     enc->sample_rate = job_.sampleRate ? job_.sampleRate : dec->sample_rate;
     ff::av_channel_layout_default(&enc->ch_layout, job_.channels ? job_.channels : dec->ch_layout.nb_channels);
-    PickAudioFormat(enc, codec);
-    enc->time_base = AVRational{1, enc->sample_rate};
+    PickAudioEncoderFormat(enc, codec);
     if (job_.audioBitRate > 0) enc->bit_rate = job_.audioBitRate;
     if (!AddOutputStream(audio_, codec)) return false;
     const bool variable = enc->frame_size <= 1 || (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);

@@ -84,7 +84,7 @@ void TEngineRun::ResetRunState() {
 }
 
 void TEngineRun::Fail(const std::string& Message) {
-  Log(-1, Message);
+  Log(elQuiet, Message);
   {
     std::lock_guard<std::mutex> guard(messageLock_);
     exceptionMessage_ = Message;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/EngineLogLevels.h"
 #include "engine/FFMpegException.h"
 #include "engine/ThreadPriority.h"
 
@@ -88,7 +89,7 @@ class TEngineRun {
   // the task's thread for every decoded picture: OnCustomHook (when set)
   // gets the picture as a bitmap and may change it; otherwise, with frame
   // hook plug-ins, OnBeforeHook decides per picture whether they run
-  // (haStop: not again in this task). What they throw is logged at level 0
+  // (haStop: not again in this task). What they throw is logged as elError
   // and never ends the task.
   TLogCallback OnLog;
   TProgressCallback OnProgress;
@@ -121,7 +122,7 @@ class TEngineRun {
   // Least time between two progress reports, in microseconds.
   std::atomic<int64_t> ProgressPeriod{500000};
 
-  // The engine's log line to the owner (levels -1, 0 and 1).
+  // The engine's log line to the owner (elQuiet, elError and elInfo).
   void Log(int Level, const std::string& Text) const;
 
  protected:

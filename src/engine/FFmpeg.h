@@ -130,7 +130,8 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   void ApplyStoredOptions(void* Target, void* Holder, int Flags) const;
   // The codec id for Name (no name: AV_CODEC_ID_NONE, true). False with
   // ErrorText "Unknown encoder '%s'" / "Invalid decoder type '%s'" etc.
-  bool FindCodecId(const std::string& Name, AVMediaType Type, bool Encoder, AVCodecID& Id);
+  enum class TCodecSide { csDecoder, csEncoder };
+  bool FindCodecId(const std::string& Name, AVMediaType Type, TCodecSide Side, AVCodecID& Id);
 
   // ---- files, times, metadata -------------------------------------------
   void SetFormat(const std::string& Name);        // "f": input and output
@@ -239,18 +240,30 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   void MakeOptionHolders();
   void FreeOptionHolders();
   void CloseFiles();
-  void SetCrop(int Pixels, int& Crop, int& Dimension, const char* Side, bool Vertical);
+  enum class TCropAxis { caVertical, caHorizontal };
+  void SetCrop(int Pixels, int& Crop, int& Dimension, const char* Side, TCropAxis Axis);
   void SetPad(int Pixels, int& Pad, const char* Side);
   void SetCodecName(const std::string& Name, std::string& CodecName, int& StreamCopy);
   uint32_t ParseCodecTag(const std::string& Text, const char* Kind) const;
   TQuantMatrix ParseMatrix(const std::string& Text) const;
-  void ApplyFormatName(const std::string& Name, bool Input, bool Output);
+  enum class TFormatSide { fsInput, fsOutput, fsBoth };
+  void ApplyFormatName(const std::string& Name, TFormatSide Side);
   TTargetNorm ChooseNorm(const std::string& Norm, const std::string& DefaultNorm);
 
   // Output set-up.
   const AVCodec* FindEncoder(AVCodecID Id, const std::string& Name) const;
   AVStream* AddOutputStream(int OutputIndex, AVMediaType Type, const AVCodec* Encoder, TOutputStreamCodec*& Setup);
   void ParseRcOverride(AVCodecContext* Codec) const;
+  void SetVideoEncoderParameters(AVCodecContext* Codec, const AVCodec* Encoder, AVCodecID CodecId,
+                                 AVStream* Stream) const;
+  void SetOutputMetadata(AVFormatContext* Output) const;
+  bool WantedStreams(const AVOutputFormat* Format, TStreamKinds& Want);
+
+  // Input opening.
+  DictionaryPtr InputOpenParameters() const;
+  InputContextPtr OpenInputContext(FormatContextPtr Prepared, const std::string& FileName, int& Code) const;
+  AVCodecContextPtr MakeInputDecoder(AVStream* Stream, const std::string& FileName, bool& RateEmuStream);
+  void TakeInputVideo(AVStream* Stream, AVCodecContext* Decoder, const std::string& FileName);
 
   // The run's view of the options, taken once when the run starts.
   TRunSettings TakeRunSettings() const;

@@ -23,6 +23,98 @@ bool IsRealMediaName(const std::string& fileName) {
 
 }  // namespace
 
+// The open parameters: only raw and capture demuxers read them.
+DictionaryPtr TCustomFFmpeg::InputOpenParameters() const {
+  AVDictionary* params = nullptr;
+  if (FrameRate.num && FrameRate.den)
+    ff::av_dict_set(&params, "framerate", FormatText("%d/%d", FrameRate.num, FrameRate.den).c_str(), 0);
+  if (FrameWidth > 0 && FrameHeight > 0)
+    ff::av_dict_set(&params, "video_size",
+                    FormatText("%dx%d", FrameWidth + PadLeft + PadRight, FrameHeight + PadTop + PadBottom).c_str(), 0);
+  if (FramePixFmt >= 0)
+    ff::av_dict_set(&params, "pixel_format", ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(FramePixFmt)), 0);
+  ff::av_dict_set_int(&params, "sample_rate", AudioSampleRate, 0);
+  ff::av_dict_set_int(&params, "channels", AudioChannels, 0);
+  if (VideoChannel) ff::av_dict_set_int(&params, "channel", VideoChannel, 0);
+  if (!VideoStandard.empty()) ff::av_dict_set(&params, "standard", VideoStandard.c_str(), 0);
+  return DictionaryPtr(params);
+}
+
+// Opens FileName into Prepared (a context that carries the options only).
+// The context passes to the library for the open, which frees it itself on
+// failure; null then, with the library's code in Code.
+InputContextPtr TCustomFFmpeg::OpenInputContext(FormatContextPtr Prepared, const std::string& FileName,
+                                                int& Code) const {
+  DictionaryPtr params = InputOpenParameters();
+  AVDictionary* openParams = params.release();
+  AVFormatContext* context = Prepared.release();
+  Code = ff::avformat_open_input(&context, FileName.c_str(), InputFormat, &openParams);
+  ff::av_dict_free(&openParams);
+  return InputContextPtr(Code < 0 ? nullptr : context);
+}
+
+// The decoder context of one input stream, with the stream's properties
+// taken into the option state (the next output's defaults). Null when the
+// context cannot be made.
+AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVStream* stream, const std::string& FileName, bool& RateEmuStream) {
+  const AVCodecParameters* par = stream->codecpar;
+  AVCodecContextPtr dec(ff::avcodec_alloc_context3(ff::avcodec_find_decoder(par->codec_id)));
+  if (!dec || ff::avcodec_parameters_to_context(dec.get(), par) < 0) return nullptr;
+  dec->pkt_timebase = stream->time_base;
+  if (ThreadCount > 1) dec->thread_count = ThreadCount;
+  if (IsCoverPicture(stream)) {
+    stream->discard = AVDISCARD_ALL;
+    return dec;
+  }
+  switch (par->codec_type) {
+    case AVMEDIA_TYPE_VIDEO:
+      TakeInputVideo(stream, dec.get(), FileName);
+      RateEmuStream = RateEmu != 0;
+      break;
+    case AVMEDIA_TYPE_AUDIO:
+      ApplyStoredOptions(dec.get(), CodecOptionHolders[AVMEDIA_TYPE_AUDIO].get(),
+                         AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
+      AudioChannels = dec->ch_layout.nb_channels;
+      AudioSampleRate = dec->sample_rate;
+      RateEmuStream = RateEmu != 0;
+      if (AudioDisable) stream->discard = AVDISCARD_ALL;
+      break;
+    case AVMEDIA_TYPE_SUBTITLE:
+      if (SubtitleDisable) stream->discard = AVDISCARD_ALL;
+      break;
+    case AVMEDIA_TYPE_DATA:
+    case AVMEDIA_TYPE_ATTACHMENT:
+    case AVMEDIA_TYPE_UNKNOWN:
+      break;
+    default:
+      throw FFMpegException("invalid codec_type");
+  }
+  return dec;
+}
+
+void TCustomFFmpeg::TakeInputVideo(AVStream* stream, AVCodecContext* dec, const std::string& FileName) {
+  ApplyStoredOptions(dec, CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get(),
+                     AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
+  FrameHeight = dec->height;
+  FrameWidth = dec->width;
+  const AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : dec->sample_aspect_ratio;
+  double aspect = sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
+  aspect = dec->height ? aspect * dec->width / dec->height : 0.0;
+  // A stream of unknown size has no aspect either; the component refuses it
+  // for video outputs and leaves it out of audio ones.
+  if ((aspect == 0.0 || std::isnan(aspect)) && dec->width > 0 && dec->height > 0)
+    SetAspectRatio(FormatText("%d:%d", dec->width, dec->height));
+  else
+    FrameAspectRatio = static_cast<float>(aspect);
+  if (dec->pix_fmt == AV_PIX_FMT_NONE && IsRealMediaName(FileName)) dec->pix_fmt = AV_PIX_FMT_YUV420P;
+  FramePixFmt = dec->pix_fmt;
+  FrameRate = stream->r_frame_rate.num ? stream->r_frame_rate : stream->avg_frame_rate;
+  if (VideoDisable)
+    stream->discard = AVDISCARD_ALL;
+  else if (VideoDiscard)
+    stream->discard = static_cast<AVDiscard>(VideoDiscard);
+}
+
 bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
   // Whatever happens, the per-file options are used up by this open.
   struct ConsumeFileOptions {
@@ -43,55 +135,35 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
     return false;
   }
   AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
-  if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, false, videoId)) return false;
-  if (!FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, false, audioId)) return false;
-  if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false, subtitleId)) return false;
+  if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, TCodecSide::csDecoder, videoId)) return false;
+  if (!FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, TCodecSide::csDecoder, audioId)) return false;
+  if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csDecoder, subtitleId)) return false;
   if (PgmyuvHack) videoId = AV_CODEC_ID_PGMYUV;
 
-  AVFormatContext* raw = ff::avformat_alloc_context();
-  if (!raw) {
+  FormatContextPtr prepared(ff::avformat_alloc_context());
+  if (!prepared) {
     ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
     return false;
   }
-  // The open parameters: only raw and capture demuxers read them.
-  AVDictionary* params = nullptr;
-  if (FrameRate.num && FrameRate.den)
-    ff::av_dict_set(&params, "framerate", FormatText("%d/%d", FrameRate.num, FrameRate.den).c_str(), 0);
-  if (FrameWidth > 0 && FrameHeight > 0)
-    ff::av_dict_set(&params, "video_size",
-                    FormatText("%dx%d", FrameWidth + PadLeft + PadRight, FrameHeight + PadTop + PadBottom).c_str(), 0);
-  if (FramePixFmt >= 0)
-    ff::av_dict_set(&params, "pixel_format", ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(FramePixFmt)), 0);
-  ff::av_dict_set_int(&params, "sample_rate", AudioSampleRate, 0);
-  ff::av_dict_set_int(&params, "channels", AudioChannels, 0);
-  if (VideoChannel) ff::av_dict_set_int(&params, "channel", VideoChannel, 0);
-  if (!VideoStandard.empty()) ff::av_dict_set(&params, "standard", VideoStandard.c_str(), 0);
-  std::unique_ptr<AVDictionary, DictionaryFree> paramsOwner(params);
-
-  ApplyStoredOptions(raw, FormatOptionHolder.get(), AV_OPT_FLAG_DECODING_PARAM);
-  raw->video_codec_id = videoId;
-  raw->audio_codec_id = audioId;
-  raw->subtitle_codec_id = subtitleId;
-
-  AVDictionary* openParams = paramsOwner.release();
-  // On failure the library frees the context itself.
-  int rc = ff::avformat_open_input(&raw, FileName.c_str(), InputFormat, &openParams);
-  ff::av_dict_free(&openParams);
-  if (rc < 0) {
+  ApplyStoredOptions(prepared.get(), FormatOptionHolder.get(), AV_OPT_FLAG_DECODING_PARAM);
+  prepared->video_codec_id = videoId;
+  prepared->audio_codec_id = audioId;
+  prepared->subtitle_codec_id = subtitleId;
+  int rc = 0;
+  InputContextPtr context = OpenInputContext(std::move(prepared), FileName, rc);
+  if (!context) {
     ErrorText = OpenErrorText(FileName, rc);
     return false;
   }
-  InputContextPtr context(raw);
 
   if (ProgramId != 0)
     for (unsigned i = 0; i < context->nb_programs; ++i)
       if (context->programs[i]->id != ProgramId) context->programs[i]->discard = AVDISCARD_ALL;
-
   {
     std::lock_guard<std::mutex> codecLock(CodecLock());
     rc = ff::avformat_find_stream_info(context.get(), nullptr);
   }
-  if (rc < 0 && Verbosity >= 0) {
+  if (rc < 0 && Verbosity >= elError) {
     ErrorText = FormatText("%s: could not find codec parameters", FileName.c_str());
     return false;
   }
@@ -105,74 +177,19 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
 
   std::vector<TInputStreamCodec> codecs(context->nb_streams);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
-    AVStream* stream = context->streams[i];
-    const AVCodecParameters* par = stream->codecpar;
-    const AVCodec* decoder = ff::avcodec_find_decoder(par->codec_id);
-    AVCodecContextPtr dec(ff::avcodec_alloc_context3(decoder));
-    if (!dec || ff::avcodec_parameters_to_context(dec.get(), par) < 0) {
+    codecs[i].Decoder = MakeInputDecoder(context->streams[i], FileName, codecs[i].RateEmu);
+    if (!codecs[i].Decoder) {
       ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
       return false;
     }
-    dec->pkt_timebase = stream->time_base;
-    if (ThreadCount > 1) dec->thread_count = ThreadCount;
-    if (IsCoverPicture(stream)) {
-      stream->discard = AVDISCARD_ALL;
-      codecs[i].Decoder = std::move(dec);
-      continue;
-    }
-    switch (par->codec_type) {
-      case AVMEDIA_TYPE_VIDEO: {
-        ApplyStoredOptions(dec.get(), CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get(),
-                           AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
-        FrameHeight = dec->height;
-        FrameWidth = dec->width;
-        const AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : dec->sample_aspect_ratio;
-        double aspect = sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
-        aspect = dec->height ? aspect * dec->width / dec->height : 0.0;
-        // A stream of unknown size has no aspect either; the component
-        // refuses it for video outputs and leaves it out of audio ones.
-        if ((aspect == 0.0 || std::isnan(aspect)) && dec->width > 0 && dec->height > 0)
-          SetAspectRatio(FormatText("%d:%d", dec->width, dec->height));
-        else
-          FrameAspectRatio = static_cast<float>(aspect);
-        if (dec->pix_fmt == AV_PIX_FMT_NONE && IsRealMediaName(FileName)) dec->pix_fmt = AV_PIX_FMT_YUV420P;
-        FramePixFmt = dec->pix_fmt;
-        FrameRate = stream->r_frame_rate.num ? stream->r_frame_rate : stream->avg_frame_rate;
-        codecs[i].RateEmu = RateEmu != 0;
-        if (VideoDisable)
-          stream->discard = AVDISCARD_ALL;
-        else if (VideoDiscard)
-          stream->discard = static_cast<AVDiscard>(VideoDiscard);
-        break;
-      }
-      case AVMEDIA_TYPE_AUDIO:
-        ApplyStoredOptions(dec.get(), CodecOptionHolders[AVMEDIA_TYPE_AUDIO].get(),
-                           AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
-        AudioChannels = dec->ch_layout.nb_channels;
-        AudioSampleRate = dec->sample_rate;
-        codecs[i].RateEmu = RateEmu != 0;
-        if (AudioDisable) stream->discard = AVDISCARD_ALL;
-        break;
-      case AVMEDIA_TYPE_SUBTITLE:
-        if (SubtitleDisable) stream->discard = AVDISCARD_ALL;
-        break;
-      case AVMEDIA_TYPE_DATA:
-      case AVMEDIA_TYPE_ATTACHMENT:
-      case AVMEDIA_TYPE_UNKNOWN:
-        break;
-      default:
-        throw FFMpegException("invalid codec_type");
-    }
-    codecs[i].Decoder = std::move(dec);
   }
 
   if (context->duration != AV_NOPTS_VALUE && context->duration > 0) {
     const int64_t durationMs = context->duration / 1000;
     if (TotalDuration < durationMs) TotalDuration = static_cast<int>(std::min<int64_t>(durationMs, INT32_MAX));
   }
-
   InputTsOffset[InputFileCount] = InputTsOffsetOption - (CopyTs ? 0 : timestamp);
-  if (Verbosity >= 0) ff::av_dump_format(context.get(), InputFileCount, FileName.c_str(), 0);
+  if (Verbosity >= elError) ff::av_dump_format(context.get(), InputFileCount, FileName.c_str(), 0);
   InputFiles[InputFileCount] = std::move(context);
   InputCodecs[InputFileCount] = std::move(codecs);
   ++InputFileCount;

@@ -96,8 +96,8 @@ bool TCustomFFmpeg::SetCodecOption(const std::string& Name, const std::string& V
 
   OptionNames.emplace_back(stored->name);
   if (CodecOptionHolders[0]->debug != 0 || (FormatOptionHolder && FormatOptionHolder->debug != 0)) {
-    SetLibraryLogLevel(2);
-    Verbosity = 2;
+    SetLibraryLogLevel(elDebug);
+    Verbosity = elDebug;
   }
   return true;
 }
@@ -138,7 +138,8 @@ const AVCodec* TCustomFFmpeg::FindEncoder(AVCodecID Id, const std::string& Name)
   return Id == AV_CODEC_ID_NONE ? nullptr : ff::avcodec_find_encoder(Id);
 }
 
-bool TCustomFFmpeg::FindCodecId(const std::string& Name, AVMediaType Type, bool Encoder, AVCodecID& Id) {
+bool TCustomFFmpeg::FindCodecId(const std::string& Name, AVMediaType Type, TCodecSide Side, AVCodecID& Id) {
+  const bool Encoder = Side == TCodecSide::csEncoder;
   Id = AV_CODEC_ID_NONE;
   if (Name.empty()) return true;
   const AVCodec* codec =
@@ -158,12 +159,14 @@ bool TCustomFFmpeg::FindCodecId(const std::string& Name, AVMediaType Type, bool 
 
 // ---- files, times, metadata -------------------------------------------------
 
-void TCustomFFmpeg::ApplyFormatName(const std::string& Name, bool Input, bool Output) {
+void TCustomFFmpeg::ApplyFormatName(const std::string& Name, TFormatSide Side) {
+  const bool Input = Side != TFormatSide::fsOutput;
+  const bool Output = Side != TFormatSide::fsInput;
   std::string name = Name;
   if (name == "pgmyuv") {
     PgmyuvHack = true;
     name = "image2";
-    Log(1, "pgmyuv format is deprecated, use image2");
+    Log(elInfo, "pgmyuv format is deprecated, use image2");
   }
   const AVInputFormat* input = Input ? ff::av_find_input_format(name.c_str()) : nullptr;
   const AVOutputFormat* output = Output ? ff::av_guess_format(name.c_str(), nullptr, nullptr) : nullptr;
@@ -180,14 +183,14 @@ void TCustomFFmpeg::ApplyFormatName(const std::string& Name, bool Input, bool Ou
   }
 }
 
-void TCustomFFmpeg::SetFormat(const std::string& Name) { ApplyFormatName(Name, true, true); }
+void TCustomFFmpeg::SetFormat(const std::string& Name) { ApplyFormatName(Name, TFormatSide::fsBoth); }
 
 void TCustomFFmpeg::SetInputFormat(const std::string& Name) {
-  if (!Name.empty()) ApplyFormatName(Name, true, false);
+  if (!Name.empty()) ApplyFormatName(Name, TFormatSide::fsInput);
 }
 
 void TCustomFFmpeg::SetOutputFormat(const std::string& Name) {
-  if (!Name.empty()) ApplyFormatName(Name, false, true);
+  if (!Name.empty()) ApplyFormatName(Name, TFormatSide::fsOutput);
 }
 
 void TCustomFFmpeg::AddStreamMap(const std::string& Text) {
@@ -300,7 +303,7 @@ void TCustomFFmpeg::SetBitRate(const std::string& Name, const std::string& Value
   AVCodecContext* holder = CodecOptionHolders[!Name.empty() && Name[0] == 'a' ? 1 : 0].get();
   int64_t bitRate = 0;
   if (ff::av_opt_get_int(holder, "b", 0, &bitRate) >= 0 && bitRate < 1000)
-    Log(1, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
+    Log(elInfo, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
 }
 
 void TCustomFFmpeg::SetFrameRate(const std::string& Text) {
@@ -320,21 +323,21 @@ void TCustomFFmpeg::SetFrameSize(const std::string& Text) {
   if (width % 2 != 0 || height % 2 != 0) throw FFMpegException("Frame size must be a multiple of 2");
 }
 
-void TCustomFFmpeg::SetCrop(int Pixels, int& Crop, int& Dimension, const char* Side, bool Vertical) {
+void TCustomFFmpeg::SetCrop(int Pixels, int& Crop, int& Dimension, const char* Side, TCropAxis Axis) {
   if (Pixels < 0) return;
   if (Pixels % 2 != 0) throw FFMpegException(FormatText("%s crop size must be a multiple of 2", Side));
   if (Pixels >= Dimension)
     throw FFMpegException(FormatText(
         "%s crop dimensions are outside the range of the original image.\nRemember to crop first and scale second.",
-        Vertical ? "Vertical" : "Horizontal"));
+        Axis == TCropAxis::caVertical ? "Vertical" : "Horizontal"));
   Crop = Pixels;
   Dimension -= Pixels;
 }
 
-void TCustomFFmpeg::SetCropTop(int Pixels) { SetCrop(Pixels, CropTop, FrameHeight, "Top", true); }
-void TCustomFFmpeg::SetCropBottom(int Pixels) { SetCrop(Pixels, CropBottom, FrameHeight, "Bottom", true); }
-void TCustomFFmpeg::SetCropLeft(int Pixels) { SetCrop(Pixels, CropLeft, FrameWidth, "Left", false); }
-void TCustomFFmpeg::SetCropRight(int Pixels) { SetCrop(Pixels, CropRight, FrameWidth, "Right", false); }
+void TCustomFFmpeg::SetCropTop(int Pixels) { SetCrop(Pixels, CropTop, FrameHeight, "Top", TCropAxis::caVertical); }
+void TCustomFFmpeg::SetCropBottom(int Pixels) { SetCrop(Pixels, CropBottom, FrameHeight, "Bottom", TCropAxis::caVertical); }
+void TCustomFFmpeg::SetCropLeft(int Pixels) { SetCrop(Pixels, CropLeft, FrameWidth, "Left", TCropAxis::caHorizontal); }
+void TCustomFFmpeg::SetCropRight(int Pixels) { SetCrop(Pixels, CropRight, FrameWidth, "Right", TCropAxis::caHorizontal); }
 
 void TCustomFFmpeg::SetPad(int Pixels, int& Pad, const char* Side) {
   if (Pixels < 0) return;
@@ -364,7 +367,7 @@ void TCustomFFmpeg::SetPixelFormat(const std::string& Text) {
     for (int format = -1; format < 39; ++format) {
       char line[128] = {};
       ff::av_get_pix_fmt_string(line, sizeof line, static_cast<AVPixelFormat>(format));
-      Log(1, TrimBlanks(line));
+      Log(elInfo, TrimBlanks(line));
     }
     return;
   }

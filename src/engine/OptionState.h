@@ -38,6 +38,7 @@ struct FormatContextFree {
   void operator()(AVFormatContext* p) const { ff::avformat_free_context(p); }
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextFree>;
+using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryFree>;
 
 // "map": which input stream feeds the next output stream, and the stream
 // whose clock it follows.

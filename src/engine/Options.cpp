@@ -257,7 +257,7 @@ void TCustomFFmpeg::SetOption(const std::string& Name, const std::string& Value)
     // always overwritten.
     for (const char* name : {"L", "h", "version", "formats", "i", "y", "benchmark", "apre", "vpre", "spre"})
       t[name] = [](TCustomFFmpeg& s, const std::string& n, const std::string&) {
-        s.Log(1, "Do nothing: option - " + n);
+        s.Log(elInfo, "Do nothing: option - " + n);
       };
     return t;
   }();

@@ -81,6 +81,63 @@ AVStream* TCustomFFmpeg::AddOutputStream(int outputIndex, AVMediaType type, cons
   return stream;
 }
 
+// The encoder's parameters of a new video stream from the option state: rate
+// (the encoder's nearest when it has a list), size with pads, aspect, pixel
+// format, quality, matrices and passes.
+void TCustomFFmpeg::SetVideoEncoderParameters(AVCodecContext* codec, const AVCodec* encoder, AVCodecID codecId,
+                                              AVStream* stream) const {
+  AVCodecContext* holder = CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get();
+  AVRational fps = FrameRate.num ? FrameRate : AVRational{25, 1};
+  codec->codec_id = codecId;
+  ApplyStoredOptions(codec, holder, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
+  if (encoder && encoder->supported_framerates) {
+    AVRational best = encoder->supported_framerates[0];
+    for (const AVRational* r = encoder->supported_framerates + 1; r->num; ++r)
+      if (Nearer(fps, *r, best)) best = *r;
+    fps = best;
+  }
+  codec->time_base = AVRational{fps.den, fps.num};
+  codec->framerate = fps;
+  codec->width = FrameWidth + PadLeft + PadRight;
+  codec->height = FrameHeight + PadTop + PadBottom;
+  if (FrameAspectRatio != 0 && codec->width > 0) {
+    ff::av_reduce(&codec->sample_aspect_ratio.num, &codec->sample_aspect_ratio.den,
+                  static_cast<int64_t>(std::llround(FrameAspectRatio * codec->height * 10000.0)),
+                  static_cast<int64_t>(codec->width) * 10000, 255);
+  } else {
+    codec->sample_aspect_ratio = AVRational{0, 1};
+  }
+  stream->sample_aspect_ratio = codec->sample_aspect_ratio;
+  codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
+  if (encoder && encoder->pix_fmts) {
+    bool supported = false;
+    for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) supported |= *f == codec->pix_fmt;
+    if (!supported) codec->pix_fmt = encoder->pix_fmts[0];
+  } else if (codec->pix_fmt == AV_PIX_FMT_NONE) {
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+  }
+  if (IntraOnly) codec->gop_size = 0;
+  if (VideoQScale != 0 || SameQuality) {
+    codec->flags |= AV_CODEC_FLAG_QSCALE;
+    codec->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
+  }
+  auto copyMatrix = [](const std::optional<TQuantMatrix>& from, uint16_t*& to) {
+    if (!from) return;
+    ff::av_freep(&to);
+    to = static_cast<uint16_t*>(ff::av_malloc(sizeof(uint16_t) * 64));
+    if (to) std::memcpy(to, from->data(), sizeof(uint16_t) * 64);
+  };
+  copyMatrix(IntraMatrix, codec->intra_matrix);
+  copyMatrix(InterMatrix, codec->inter_matrix);
+  codec->thread_count = ThreadCount;
+  ParseRcOverride(codec);
+  if (codec->rc_initial_buffer_occupancy == 0) codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
+  codec->intra_dc_precision = IntraDcPrecision - 8;
+  if (DoPsnr) codec->flags |= AV_CODEC_FLAG_PSNR;
+  if (Pass == 1) codec->flags |= AV_CODEC_FLAG_PASS1;
+  if (Pass == 2) codec->flags |= AV_CODEC_FLAG_PASS2;
+}
+
 void TCustomFFmpeg::NewVideoStream(int outputIndex) {
   AVFormatContext* oc = OutputFiles[outputIndex].get();
   AVCodecID codecId = AV_CODEC_ID_NONE;
@@ -88,7 +145,7 @@ void TCustomFFmpeg::NewVideoStream(int outputIndex) {
   if (!VideoStreamCopy) {
     if (VideoCodecName.empty()) {
       codecId = ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-    } else if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, true, codecId)) {
+    } else if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, TCodecSide::csEncoder, codecId)) {
       throw FFMpegException(ErrorText);
     }
     encoder = FindEncoder(codecId, VideoCodecName);
@@ -107,59 +164,10 @@ void TCustomFFmpeg::NewVideoStream(int outputIndex) {
     if (holder) holder->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
   }
 
-  if (VideoStreamCopy) {
+  if (VideoStreamCopy)
     setup->StreamCopy = true;
-  } else {
-    AVRational fps = FrameRate.num ? FrameRate : AVRational{25, 1};
-    codec->codec_id = codecId;
-    ApplyStoredOptions(codec, holder, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
-    if (encoder && encoder->supported_framerates) {
-      AVRational best = encoder->supported_framerates[0];
-      for (const AVRational* r = encoder->supported_framerates + 1; r->num; ++r)
-        if (Nearer(fps, *r, best)) best = *r;
-      fps = best;
-    }
-    codec->time_base = AVRational{fps.den, fps.num};
-    codec->framerate = fps;
-    codec->width = FrameWidth + PadLeft + PadRight;
-    codec->height = FrameHeight + PadTop + PadBottom;
-    if (FrameAspectRatio != 0 && codec->width > 0) {
-      ff::av_reduce(&codec->sample_aspect_ratio.num, &codec->sample_aspect_ratio.den,
-                    static_cast<int64_t>(std::llround(FrameAspectRatio * codec->height * 10000.0)),
-                    static_cast<int64_t>(codec->width) * 10000, 255);
-    } else {
-      codec->sample_aspect_ratio = AVRational{0, 1};
-    }
-    stream->sample_aspect_ratio = codec->sample_aspect_ratio;
-    codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
-    if (encoder && encoder->pix_fmts) {
-      bool supported = false;
-      for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) supported |= *f == codec->pix_fmt;
-      if (!supported) codec->pix_fmt = encoder->pix_fmts[0];
-    } else if (codec->pix_fmt == AV_PIX_FMT_NONE) {
-      codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    }
-    if (IntraOnly) codec->gop_size = 0;
-    if (VideoQScale != 0 || SameQuality) {
-      codec->flags |= AV_CODEC_FLAG_QSCALE;
-      codec->global_quality = static_cast<int>(FF_QP2LAMBDA * VideoQScale);
-    }
-    auto copyMatrix = [](const std::optional<TQuantMatrix>& from, uint16_t*& to) {
-      if (!from) return;
-      ff::av_freep(&to);
-      to = static_cast<uint16_t*>(ff::av_malloc(sizeof(uint16_t) * 64));
-      if (to) std::memcpy(to, from->data(), sizeof(uint16_t) * 64);
-    };
-    copyMatrix(IntraMatrix, codec->intra_matrix);
-    copyMatrix(InterMatrix, codec->inter_matrix);
-    codec->thread_count = ThreadCount;
-    ParseRcOverride(codec);
-    if (codec->rc_initial_buffer_occupancy == 0) codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
-    codec->intra_dc_precision = IntraDcPrecision - 8;
-    if (DoPsnr) codec->flags |= AV_CODEC_FLAG_PSNR;
-    if (Pass == 1) codec->flags |= AV_CODEC_FLAG_PASS1;
-    if (Pass == 2) codec->flags |= AV_CODEC_FLAG_PASS2;
-  }
+  else
+    SetVideoEncoderParameters(codec, encoder, codecId, stream);
   VideoDisable = 0;
   VideoStreamCopy = 0;
   VideoCodecName.clear();
@@ -171,7 +179,7 @@ void TCustomFFmpeg::NewAudioStream(int outputIndex) {
   const AVCodec* encoder = nullptr;
   if (!AudioStreamCopy) {
     codecId = ff::av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-    if (!AudioCodecName.empty() && !FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, true, codecId))
+    if (!AudioCodecName.empty() && !FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, TCodecSide::csEncoder, codecId))
       throw FFMpegException(ErrorText);
     encoder = FindEncoder(codecId, AudioCodecName);
   }
@@ -209,7 +217,7 @@ void TCustomFFmpeg::NewSubtitleStream(int outputIndex) {
   AVCodecID codecId = AV_CODEC_ID_NONE;
   const AVCodec* encoder = nullptr;
   if (!SubtitleStreamCopy) {
-    if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true, codecId)) throw FFMpegException(ErrorText);
+    if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csEncoder, codecId)) throw FFMpegException(ErrorText);
     if (codecId == AV_CODEC_ID_NONE)
       codecId = OutputFiles[outputIndex]->oformat->subtitle_codec;
     encoder = FindEncoder(codecId, SubtitleCodecName);
@@ -228,6 +236,47 @@ void TCustomFFmpeg::NewSubtitleStream(int outputIndex) {
   SubtitleDisable = 0;
   SubtitleStreamCopy = 0;
   SubtitleCodecName.clear();
+}
+
+// The file's metadata from the option state (texts that are empty are left out).
+void TCustomFFmpeg::SetOutputMetadata(AVFormatContext* output) const {
+  auto setText = [&](const char* key, const std::string& value) {
+    if (!value.empty()) ff::av_dict_set(&output->metadata, key, value.c_str(), 0);
+  };
+  if (RecordTimestamp != 0)
+    ff::av_dict_set(&output->metadata, "creation_time",
+                    FormatText("%lld", static_cast<long long>(RecordTimestamp) * 1000000).c_str(), 0);
+  setText("title", Title);
+  setText("artist", Author);
+  setText("author", Author);
+  setText("copyright", Copyright);
+  setText("comment", Comment);
+  setText("album", Album);
+  if (Year > 0) ff::av_dict_set_int(&output->metadata, "date", Year, 0);
+  if (Track > 0) ff::av_dict_set_int(&output->metadata, "track", Track, 0);
+  setText("genre", Genre);
+}
+
+// The kinds of streams a new output of Format gets: those the format or the
+// options ask for and the inputs have. False with ErrorText when the inputs
+// cannot be checked.
+bool TCustomFFmpeg::WantedStreams(const AVOutputFormat* format, TStreamKinds& want) {
+  want.Video = VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !VideoCodecName.empty();
+  want.Audio = AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !AudioCodecName.empty();
+  want.Subtitle = SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE || !SubtitleCodecName.empty();
+  if (InputFileCount > 0) {
+    try {
+      const TStreamKinds kinds = CheckInputStreams();
+      want.Video = want.Video && kinds.Video;
+      want.Audio = want.Audio && kinds.Audio;
+      want.Subtitle = want.Subtitle && kinds.Subtitle;
+    } catch (const std::exception& error) {
+      ErrorText = FormatText("check_audio_video_sub_inputs fail: %s", error.what());
+      return false;
+    }
+  }
+  if (SubtitleDisable) want.Subtitle = false;
+  return true;
 }
 
 bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
@@ -269,21 +318,8 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
     }
   } rollback{*this, index};
 
-  bool wantVideo = VideoStreamCopy || format->video_codec != AV_CODEC_ID_NONE || !VideoCodecName.empty();
-  bool wantAudio = AudioStreamCopy || format->audio_codec != AV_CODEC_ID_NONE || !AudioCodecName.empty();
-  bool wantSubtitle = SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE || !SubtitleCodecName.empty();
-  if (InputFileCount > 0) {
-    try {
-      const TStreamKinds kinds = CheckInputStreams();
-      wantVideo = wantVideo && kinds.Video;
-      wantAudio = wantAudio && kinds.Audio;
-      wantSubtitle = wantSubtitle && kinds.Subtitle;
-    } catch (const std::exception& error) {
-      ErrorText = FormatText("check_audio_video_sub_inputs fail: %s", error.what());
-      return false;
-    }
-  }
-  if (SubtitleDisable) wantSubtitle = false;
+  TStreamKinds want;
+  if (!WantedStreams(format, want)) return false;
 
   auto create = [&](bool wanted, void (TCustomFFmpeg::*make)(int), const char* failure) {
     if (!wanted) return true;
@@ -295,25 +331,11 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
       return false;
     }
   };
-  if (!create(wantVideo && !VideoDisable, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: %s")) return false;
-  if (!create(wantAudio && !AudioDisable, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: %s")) return false;
-  if (!create(wantSubtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: %s")) return false;
+  if (!create(want.Video && !VideoDisable, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: %s")) return false;
+  if (!create(want.Audio && !AudioDisable, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: %s")) return false;
+  if (!create(want.Subtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: %s")) return false;
 
-  auto setText = [&](const char* key, const std::string& value) {
-    if (!value.empty()) ff::av_dict_set(&raw->metadata, key, value.c_str(), 0);
-  };
-  if (RecordTimestamp != 0)
-    ff::av_dict_set(&raw->metadata, "creation_time",
-                    FormatText("%lld", static_cast<long long>(RecordTimestamp) * 1000000).c_str(), 0);
-  setText("title", Title);
-  setText("artist", Author);
-  setText("author", Author);
-  setText("copyright", Copyright);
-  setText("comment", Comment);
-  setText("album", Album);
-  if (Year > 0) ff::av_dict_set_int(&raw->metadata, "date", Year, 0);
-  if (Track > 0) ff::av_dict_set_int(&raw->metadata, "track", Track, 0);
-  setText("genre", Genre);
+  SetOutputMetadata(raw);
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(FileName.c_str())) {
     ErrorText = OpenErrorText(FileName, kImageNumberError);

@@ -14,15 +14,11 @@
 #include <vector>
 
 #include "binding/FFmpegHeaders.h"
+#include "engine/EngineLogLevels.h"
 #include "engine/HookRange.h"
 #include "engine/OptionState.h"
 
 namespace vx {
-
-// Log levels of the engine's own lines (and the numbers Verbosity compares
-// with): -1 the message that ended a run, 0 error, 1 information, 2 debug,
-// 3 everything.
-enum TEngineLogLevel : int { elQuiet = -1, elError = 0, elInfo = 1, elDebug = 2, elAll = 3 };
 
 // Pixels taken off, or added on, each side of a picture.
 struct TPictureBorders {

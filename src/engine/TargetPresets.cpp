@@ -73,8 +73,8 @@ TTargetNorm TCustomFFmpeg::ChooseNorm(const std::string& Norm, const std::string
     else
       norm = TTargetNorm::tnPAL;
   }
-  if (Verbosity > 0)
-    Log(1, FormatText("Assuming %s for target.", *norm == TTargetNorm::tnPAL ? "PAL" : "NTSC"));
+  if (Verbosity > elError)
+    Log(elInfo, FormatText("Assuming %s for target.", *norm == TTargetNorm::tnPAL ? "PAL" : "NTSC"));
   return *norm;
 }
 

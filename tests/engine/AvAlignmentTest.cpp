@@ -99,12 +99,15 @@ TEST(AvAlignmentTest, TenMinutesStayInStep) {
 
 TEST(AvAlignmentTest, RealFilesStayInStep) {
   // Reordered pictures (B-frames) and containers with their own start times.
+  int present = 0;
   for (const char* file : {"mp4-h264-560x320-aac.mp4", "vob-mpeg2-720x480-ac3.vob", "mov-h264-560x320-aac.mov"}) {
-    const std::string path = SharedMediaPath(file);
-    if (path.empty()) GTEST_SKIP() << "shared media not present";
+    const std::string path = SharedMediaOrReport(file);
+    if (path.empty()) continue;
+    ++present;
     const TMediaFacts facts = ReadMediaFacts(path);
     ASSERT_TRUE(facts.Opened) << path;
     const TAlignmentCase c{file, {}, {{"s", "320x240"}, {"ar", std::to_string(facts.SampleRate)}, {"ac", "2"}}, av_q2d(facts.FrameRate)};
     ExpectAlignedFrom(path, c);
   }
+  if (present == 0) GTEST_SKIP() << "shared media not present";
 }

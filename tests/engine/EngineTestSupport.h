@@ -2,6 +2,11 @@
 // the libraries to look at what a conversion wrote.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,33 @@ using TOptionList = std::vector<std::pair<std::string, std::string>>;
 // the task on this thread. "" when it finished, else the task's message.
 std::string RunConversion(TTestTask& task, const std::string& input, const std::string& output,
                           const TOptionList& options, const TOptionList& inputOptions = {});
+
+// Counters that a task's callbacks raise on its thread and a test waits on:
+// WaitUntil returns false when the condition did not hold within the
+// deadline, so a stuck run fails the test instead of hanging it.
+class TRunLatch {
+ public:
+  void Raise(std::atomic<int>& Counter) {
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      ++Counter;
+    }
+    changed_.notify_all();
+  }
+  bool WaitUntil(const std::function<bool()>& Condition,
+                 std::chrono::milliseconds Deadline = std::chrono::seconds(60)) {
+    std::unique_lock<std::mutex> lock(lock_);
+    return changed_.wait_for(lock, Deadline, Condition);
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
+// A file of the shared media folder; when it is absent the test's output
+// names it and the result is "" (a loop over files goes on with the next).
+std::string SharedMediaOrReport(const std::string& name);
 
 // Writes a clip once into the test output folder under `name` and returns
 // its path (kept for later runs and other tests).

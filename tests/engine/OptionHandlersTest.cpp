@@ -62,31 +62,32 @@ TEST_F(OptionTest, BitRateBelow1000Warns) {
 }
 
 TEST_F(OptionTest, FindCodecIdResolvesNamesAndAliases) {
+  using Side = TCustomFFmpeg::TCodecSide;
   struct Row {
     std::string name;
     AVMediaType type;
-    bool encoder;
+    TCustomFFmpeg::TCodecSide side;
     bool found;
     AVCodecID id;
     std::string error;
   };
   const Row rows[] = {
-      {"", AVMEDIA_TYPE_VIDEO, true, true, AV_CODEC_ID_NONE, ""},
-      {"mpeg4", AVMEDIA_TYPE_VIDEO, true, true, AV_CODEC_ID_MPEG4, ""},
-      {"libfaac", AVMEDIA_TYPE_AUDIO, true, true, AV_CODEC_ID_AAC, ""},
-      {"vorbis", AVMEDIA_TYPE_AUDIO, true, true, AV_CODEC_ID_VORBIS, ""},
-      {"libamr_nb", AVMEDIA_TYPE_AUDIO, true, true, AV_CODEC_ID_AMR_NB, ""},
-      {"h264", AVMEDIA_TYPE_VIDEO, false, true, AV_CODEC_ID_H264, ""},
-      {"nosuch", AVMEDIA_TYPE_VIDEO, true, false, AV_CODEC_ID_NONE, "Unknown encoder 'nosuch'"},
-      {"nosuch", AVMEDIA_TYPE_VIDEO, false, false, AV_CODEC_ID_NONE, "Unknown decoder 'nosuch'"},
-      {"mp2", AVMEDIA_TYPE_VIDEO, true, false, AV_CODEC_ID_NONE, "Invalid encoder type 'mp2'"},
-      {"mpeg4", AVMEDIA_TYPE_AUDIO, false, false, AV_CODEC_ID_NONE, "Invalid decoder type 'mpeg4'"},
+      {"", AVMEDIA_TYPE_VIDEO, Side::csEncoder, true, AV_CODEC_ID_NONE, ""},
+      {"mpeg4", AVMEDIA_TYPE_VIDEO, Side::csEncoder, true, AV_CODEC_ID_MPEG4, ""},
+      {"libfaac", AVMEDIA_TYPE_AUDIO, Side::csEncoder, true, AV_CODEC_ID_AAC, ""},
+      {"vorbis", AVMEDIA_TYPE_AUDIO, Side::csEncoder, true, AV_CODEC_ID_VORBIS, ""},
+      {"libamr_nb", AVMEDIA_TYPE_AUDIO, Side::csEncoder, true, AV_CODEC_ID_AMR_NB, ""},
+      {"h264", AVMEDIA_TYPE_VIDEO, Side::csDecoder, true, AV_CODEC_ID_H264, ""},
+      {"nosuch", AVMEDIA_TYPE_VIDEO, Side::csEncoder, false, AV_CODEC_ID_NONE, "Unknown encoder 'nosuch'"},
+      {"nosuch", AVMEDIA_TYPE_VIDEO, Side::csDecoder, false, AV_CODEC_ID_NONE, "Unknown decoder 'nosuch'"},
+      {"mp2", AVMEDIA_TYPE_VIDEO, Side::csEncoder, false, AV_CODEC_ID_NONE, "Invalid encoder type 'mp2'"},
+      {"mpeg4", AVMEDIA_TYPE_AUDIO, Side::csDecoder, false, AV_CODEC_ID_NONE, "Invalid decoder type 'mpeg4'"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     engine.ErrorText.clear();
     AVCodecID id = AV_CODEC_ID_PROBE;
-    EXPECT_EQ(engine.FindCodecId(row.name, row.type, row.encoder, id), row.found);
+    EXPECT_EQ(engine.FindCodecId(row.name, row.type, row.side, id), row.found);
     if (row.found) {
       EXPECT_EQ(id, row.id);
     }
@@ -184,9 +185,7 @@ TEST_F(OptionTest, CropIsMeasuredAgainstTheKnownFrameSize) {
   EXPECT_EQ(FailureOf<FFMpegException>("cropleft=5"), "Left crop size must be a multiple of 2");
   EXPECT_EQ(FailureOf<FFMpegException>("cropright=7"), "Right crop size must be a multiple of 2");
 
-  engine.FrameWidth = 640;
-  engine.FrameHeight = 480;
-  engine.SetOptionText("croptop=2\ncropbottom=4\ncropleft=6\ncropright=8");
+  engine.SetOptionText("s=640x480\ncroptop=2\ncropbottom=4\ncropleft=6\ncropright=8");
   EXPECT_EQ(engine.FrameHeight, 474);
   EXPECT_EQ(engine.FrameWidth, 626);
   EXPECT_EQ(engine.CropTop, 2);

@@ -21,26 +21,11 @@ struct TConversion {
   int sampleRate, channels;
 };
 
-// Converts `input` with `options` inline; the task's message on failure.
-std::string Convert(const std::string& input, const std::string& output,
-                    const std::vector<std::pair<std::string, std::string>>& options, TTestTask& task) {
-  if (!task.OpenInputFile(input)) return task.ErrorText;
-  try {
-    for (const auto& [name, value] : options) task.SetOption(name, value);
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  if (!task.OpenOutputFile(output)) return task.ErrorText;
-  task.Start(false);
-  if (task.ExceptionRaised()) return task.ExceptionMessage();
-  return task.Finished() ? "" : "not finished";
-}
-
 void ExpectConverted(const TConversion& c, const std::string& input, double duration) {
   SCOPED_TRACE(std::string(c.output) + " from " + input);
   const std::string output = OutputPath(c.output);
   TTestTask task;
-  ASSERT_EQ(Convert(input, output, c.options, task), "");
+  ASSERT_EQ(RunConversion(task, input, output, c.options), "");
   const TMediaFacts facts = ReadMediaFacts(output);
   ASSERT_TRUE(facts.Opened);
   EXPECT_EQ(facts.Video, c.video);
@@ -112,9 +97,11 @@ TEST(TranscodeTest, RealFilesConvert) {
                         {"mov-h264-640x480-aac-vfr.mov", 0}};
   const TConversion avi{"real.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"s", "320x240"}},
                         AV_CODEC_ID_MPEG4, 320, 240, AV_CODEC_ID_MP3, 44100, 2};
+  int present = 0;
   for (const Case& f : files) {
-    const std::string path = SharedMediaPath(f.file);
-    if (path.empty()) GTEST_SKIP() << "shared media not present";
+    const std::string path = SharedMediaOrReport(f.file);
+    if (path.empty()) continue;
+    ++present;
     const TMediaFacts source = ReadMediaFacts(path);
     ASSERT_TRUE(source.Opened) << path;
     TConversion c = avi;
@@ -124,6 +111,7 @@ TEST(TranscodeTest, RealFilesConvert) {
     c.options.push_back({"ac", std::to_string(c.channels)});
     ExpectConverted(c, path, f.duration ? f.duration : source.DurationSeconds);
   }
+  if (present == 0) GTEST_SKIP() << "shared media not present";
 }
 
 // Music files carry their cover as a one-picture video stream. Into a video
@@ -131,15 +119,18 @@ TEST(TranscodeTest, RealFilesConvert) {
 TEST(TranscodeTest, CoverPicturesAreNotVideo) {
   const char* const files[] = {"mp3-with-cover-art-48k.mp3", "wav-pcm16-with-id3-cover.wav",
                                "m4a-aac-44k-stereo-cover.m4a"};
+  int present = 0;
   for (const char* file : files) {
-    const std::string path = SharedMediaPath(file);
-    if (path.empty()) GTEST_SKIP() << "shared media not present";
+    const std::string path = SharedMediaOrReport(file);
+    if (path.empty()) continue;
+    ++present;
     const TMediaFacts source = ReadMediaFacts(path);
     ASSERT_TRUE(source.Opened) << path;
     const TConversion avi{"cover.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ar", "44100"}, {"ac", "2"}},
                           AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2};
     ExpectConverted(avi, path, source.DurationSeconds);
   }
+  if (present == 0) GTEST_SKIP() << "shared media not present";
 }
 
 // Audio packets whose millisecond time stamps overlap a little must not send
@@ -167,7 +158,7 @@ TEST(TranscodeTest, StreamCopyKeepsTheCodecs) {
                          AV_CODEC_ID_MP2, 44100, 2};
   ExpectConverted(copy, TestClipPath(TestClip::VideoAvi), 2.0);
   TTestTask task;
-  EXPECT_EQ(Convert(TestClipPath(TestClip::VideoAvi), OutputPath("copy-vol.avi"), {{"acodec", "copy"}, {"vol", "512"}}, task),
+  EXPECT_EQ(RunConversion(task, TestClipPath(TestClip::VideoAvi), OutputPath("copy-vol.avi"), {{"acodec", "copy"}, {"vol", "512"}}),
             "-acodec copy and -vol are incompatible (frames are not decoded)");
 }
 
@@ -183,20 +174,21 @@ TEST(TranscodeTest, StopMidwayLeavesACompletePlayableFile) {
   task.SetOption("vcodec", "libx264");
   task.SetOption("acodec", "libfaac");
   ASSERT_TRUE(task.OpenOutputFile(output));
+  TRunLatch latch;
   std::atomic<int> progress{0};
   std::atomic<int> terminations{0};
   task.ProgressPeriod = 1000;
   task.OnProgress = [&](int frame, int, int, float, float, int64_t, int total) {
     EXPECT_NEAR(total, 20000, 50);
-    if (frame > 0) ++progress;
+    if (frame > 0) latch.Raise(progress);
   };
-  task.OnTerminate = [&] { ++terminations; };
+  task.OnTerminate = [&] { latch.Raise(terminations); };
   TFFmpegThread* thread = task.Start(true);
   ASSERT_NE(thread, nullptr);
   thread->Resume();
-  while (progress < 3 && terminations == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(latch.WaitUntil([&] { return progress >= 3 || terminations > 0; }));
   task.Stop();
-  while (terminations == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(latch.WaitUntil([&] { return terminations > 0; }));
   EXPECT_FALSE(task.Finished());
   EXPECT_FALSE(task.ExceptionRaised()) << task.ExceptionMessage();
   const TMediaFacts facts = ReadMediaFacts(output);
@@ -208,7 +200,7 @@ TEST(TranscodeTest, StopMidwayLeavesACompletePlayableFile) {
 
 TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
   TTestTask header;
-  EXPECT_EQ(Convert(TestClipPath(TestClip::VideoAvi), OutputPath("pcm.mp4"), {{"acodec", "pcm_s16le"}}, header),
+  EXPECT_EQ(RunConversion(header, TestClipPath(TestClip::VideoAvi), OutputPath("pcm.mp4"), {{"acodec", "pcm_s16le"}}),
             "Could not write header for output file #0 (incorrect codec parameters ?)");
   EXPECT_TRUE(header.Logged("Could not write header"));
   EXPECT_FALSE(std::filesystem::exists(OutputPath("pcm.mp4")) && std::filesystem::file_size(OutputPath("pcm.mp4")) == 0);
@@ -219,13 +211,13 @@ TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
   EXPECT_EQ(noOutput.ExceptionMessage(), "Must supply at least one output file");
 
   TTestTask maps;
-  EXPECT_EQ(Convert(TestClipPath(TestClip::VideoAvi), OutputPath("maps.avi"), {{"map", "0.2"}, {"map", "0.1"}}, maps),
+  EXPECT_EQ(RunConversion(maps, TestClipPath(TestClip::VideoAvi), OutputPath("maps.avi"), {{"map", "0.2"}, {"map", "0.1"}}),
             "Could not find input stream #0.2");
 
   // A disk that fills up fails the task with the reason instead of ending
   // it as finished.
   TTestTask full;
-  const std::string message = Convert(TestClipPath(TestClip::VideoAvi), "/dev/full", {{"f", "avi"}}, full);
+  const std::string message = RunConversion(full, TestClipPath(TestClip::VideoAvi), "/dev/full", {{"f", "avi"}});
   EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
   EXPECT_FALSE(full.Finished());
 }
@@ -235,7 +227,7 @@ TEST(TranscodeTest, DamagedInputStillConverts) {
                       AV_CODEC_ID_MP2, 44100, 2};
   const std::string output = OutputPath(c.output);
   TTestTask task;
-  ASSERT_EQ(Convert(TestClipPath(TestClip::TruncatedAvi), output, c.options, task), "");
+  ASSERT_EQ(RunConversion(task, TestClipPath(TestClip::TruncatedAvi), output, c.options), "");
   const TMediaFacts facts = ReadMediaFacts(output);
   EXPECT_TRUE(facts.Opened);
   EXPECT_GT(facts.DurationSeconds, 0.3);
@@ -248,7 +240,7 @@ TEST(TranscodeTest, ProgressReportsAudioOnlyWithoutFrames) {
   task.OnProgress = [&](int frame, int fps, int, float quality, float, int64_t size, int total) {
     reports.emplace_back(frame, fps, quality, size, total);
   };
-  ASSERT_EQ(Convert(TestClipPath(TestClip::AudioWav), OutputPath("progress.mp3"), {{"acodec", "libmp3lame"}}, task), "");
+  ASSERT_EQ(RunConversion(task, TestClipPath(TestClip::AudioWav), OutputPath("progress.mp3"), {{"acodec", "libmp3lame"}}), "");
   ASSERT_FALSE(reports.empty());
   for (const auto& [frame, fps, quality, size, total] : reports) {
     EXPECT_EQ(frame, -1);
