@@ -209,7 +209,7 @@ TEST(TranscodeTest, StopMidwayLeavesACompletePlayableFile) {
 TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
   TTestTask header;
   EXPECT_EQ(Convert(TestClipPath(TestClip::VideoAvi), OutputPath("pcm.mp4"), {{"acodec", "pcm_s16le"}}, header),
-            "Could not write header for output file #0 (incorrect codec parameters ?)");
+            "Could not write header for output file #0 (incorrect codec parameters ?) (Invalid argument)");
   EXPECT_TRUE(header.Logged("Could not write header"));
   EXPECT_FALSE(std::filesystem::exists(OutputPath("pcm.mp4")) && std::filesystem::file_size(OutputPath("pcm.mp4")) == 0);
 
