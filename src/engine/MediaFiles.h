@@ -46,7 +46,8 @@ std::string OpenErrorText(const std::string& name, int code);
 // The library's text for an error code ("No space left on device").
 std::string LibraryErrorText(int code);
 // Why an encoder did not open: the library's text and what the encoder was
-// given from the source (rate and channels, or picture size).
+// given (rate and channels, or picture size), which mostly come from the
+// source.
 std::string EncoderOpenReason(const AVCodecContext* enc, int code);
 
 // The library's code for "the file name needs an image number pattern".

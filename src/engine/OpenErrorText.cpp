@@ -30,9 +30,9 @@ std::string LibraryErrorText(int code) {
 std::string EncoderOpenReason(const AVCodecContext* enc, int code) {
   std::string reason = LibraryErrorText(code);
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO)
-    reason += FormatText("; the source gives %d Hz, %d channels", enc->sample_rate, enc->ch_layout.nb_channels);
+    reason += FormatText("; the encoder was given %d Hz, %d channels", enc->sample_rate, enc->ch_layout.nb_channels);
   else if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
-    reason += FormatText("; the source gives a %dx%d picture", enc->width, enc->height);
+    reason += FormatText("; the encoder was given a %dx%d picture", enc->width, enc->height);
   return reason;
 }
 

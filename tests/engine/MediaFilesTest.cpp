@@ -191,7 +191,7 @@ TEST(OutputFilesTest, SetUpFailuresLeaveNothingBehind) {
   };
   const Case cases[] = {
       {unknown, "Unable to find a suitable output format for '" + unknown + "'"},
-      {noFolder, "Could not open '" + noFolder + "'"},
+      {noFolder, "Could not open '" + noFolder + "' (No such file or directory)"},
   };
   for (const Case& c : cases) {
     TTestTask task;

@@ -201,9 +201,15 @@ TEST(TranscodeTest, StopMidwayLeavesACompletePlayableFile) {
 TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
   TTestTask header;
   EXPECT_EQ(RunConversion(header, TestClipPath(TestClip::VideoAvi), OutputPath("pcm.mp4"), {{"acodec", "pcm_s16le"}}),
-            "Could not write header for output file #0 (incorrect codec parameters ?)");
+            "Could not write header for output file #0 (incorrect codec parameters ?) (Invalid argument)");
   EXPECT_TRUE(header.Logged("Could not write header"));
   EXPECT_FALSE(std::filesystem::exists(OutputPath("pcm.mp4")) && std::filesystem::file_size(OutputPath("pcm.mp4")) == 0);
+
+  // An encoder that refuses what it is given says what that was.
+  TTestTask h263;
+  EXPECT_EQ(Convert(TestClipPath(TestClip::VideoAvi), OutputPath("h263.avi"), {{"vcodec", "h263"}}, h263),
+            "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as bit_rate, rate, "
+            "width or height (Invalid argument; the encoder was given a 320x240 picture)");
 
   TTestTask noOutput;
   ASSERT_TRUE(noOutput.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
