@@ -567,10 +567,10 @@ int main(int argc, char** argv) {
     const auto bytes = [&ec](const std::string& path, bool ran) {
       return ran ? std::to_string(fs::file_size(path, ec)) : std::string("-");
     };
-    std::printf("%-10s output bytes: engine t1 %s, %s %s, bare %s  (%s)\n", job.name,
-                bytes(engineOutput, engineSide).c_str(), threadsSide.c_str(),
-                bytes(threadsOutput, engineSide && threads != 1).c_str(), bytes(bareOutput, true).c_str(),
-                job.title);
+    const std::string threadsBytes =
+        threads != 1 ? ", " + threadsSide + " " + bytes(threadsOutput, engineSide) : std::string();
+    std::printf("%-10s output bytes: engine t1 %s%s, bare %s  (%s)\n", job.name, bytes(engineOutput, engineSide).c_str(),
+                threadsBytes.c_str(), bytes(bareOutput, true).c_str(), job.title);
     std::fflush(stdout);
   }
 

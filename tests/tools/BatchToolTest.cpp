@@ -128,6 +128,25 @@ TEST(BatchToolTest, ReportsEveryRowAndExitsZeroOnlyWhenAllAreDone) {
   }
 }
 
+// A long row does not hold back the rows after it: the other slot takes
+// them one after another while it runs (rows in chunks of two would wait
+// for it after row 2).
+TEST(BatchToolTest, ShortRowsPassALongOneRunningAlongside) {
+  const std::string source = TestOutputPath("batch-tool", "long-row.avi");
+  TestClipSpec spec;
+  spec.seconds = 60;
+  std::string error;
+  ASSERT_TRUE(WriteTestClip(spec, source, error)) << error;
+  const std::string clip = TestClipPath(TestClip::VideoAvi);  // 2 s
+  const std::string out = FreshTestFolder("batch-tool", "out");
+  const TBatchToolRun run = RunBatchTool({"--format", Mp3, "--out", out, "--parallel", "2", source, clip, clip, clip});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(run.Out, "row 2: Done\nrow 3: Done\nrow 4: Done\nrow 1: Done\n");
+  for (const char* name : {"long-row.mp3", "clip-320x240-mpeg4-mp2.mp3", "clip-320x240-mpeg4-mp2-1.mp3",
+                           "clip-320x240-mpeg4-mp2-2.mp3"})
+    EXPECT_TRUE(fs::exists(fs::path(out) / name)) << name;
+}
+
 // The size of the biggest file in folder (temporary outputs included).
 std::uintmax_t BiggestFile(const std::string& folder) {
   std::uintmax_t biggest = 0;
