@@ -407,8 +407,25 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!ExitRequested_ && (Converting || AddingFiles)) {
+  if (!ExitRequested_ && AddingFiles) {
     event->ignore();
+    return;
+  }
+  if (!ExitRequested_ && BatchRunning()) {
+    // Closing stops the batch as "Stop" does, with its question; the window
+    // closes once the running row's output is complete.
+    event->ignore();
+    if (ExitAfterStop_) return;
+    Converter.PauseTasks();
+    const bool timerWasActive = TimerConvertAgain->isActive();
+    TimerConvertAgain->stop();
+    if (!Dialogs.AskYesNo(this, QStringLiteral("Stop all conversions?"))) {
+      Converter.ResumeTasks();
+      if (timerWasActive) TimerConvertAgain->start();
+      return;
+    }
+    Converter.ResumeTasks();  // a paused task must run on to drain and finish
+    StopThenExit();
     return;
   }
   TimerConvertAgain->stop();
@@ -417,6 +434,23 @@ void TForm1::closeEvent(QCloseEvent* event) {
   MoviePlayer1->stop();
   SaveSettings(SettingControls());
   event->accept();
+}
+
+void TForm1::StopThenExit() {
+  if (ExitAfterStop_ || !BatchRunning()) return ExitClick();
+  ExitAfterStop_ = true;
+  StopAll = true;
+  QueueDone = true;
+  TimerConvertAgain->stop();
+  Converter.StopTasks();
+  // Between two rows nothing runs; otherwise the row's termination ends it.
+  if (!Converting) FinishExit();
+}
+
+void TForm1::FinishExit() {
+  SetControlsEnabled(true);
+  Converting = false;
+  ExitClick();
 }
 
 void TForm1::ExitClick() {

@@ -191,6 +191,16 @@ class TForm1 : public QMainWindow {
   // Exit asks to end at once: the window closes even during a batch.
   bool ExitRequested() const { return ExitRequested_; }
 
+  // Closes the window and ends the event loop, after a running batch has
+  // been stopped and its running row's output completed (the row ends
+  // "Abort"). Used by a confirmed close during a batch and by SIGTERM and
+  // SIGHUP. A second request while the stop is under way ends at once, as
+  // "Exit" does.
+  void StopThenExit();
+
+  // A batch has started and not yet ended (also between two rows).
+  bool BatchRunning() const { return MenusLocked_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -225,6 +235,8 @@ class TForm1 : public QMainWindow {
   bool MenusLocked_ = false;     // the top-level menus do not open during a batch
   bool FirstShown = false;
   bool ExitRequested_ = false;
+  bool ExitAfterStop_ = false;  // StopThenExit waits for the stopped row's end
+  void FinishExit();
   // The row whose task runs; null when no row is converting or the row was
   // removed.
   QTreeWidgetItem* ConvertingItem = nullptr;

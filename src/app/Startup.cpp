@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Settings.h"
+#include "app/StopSignals.h"
 #include "app/UserDialogs.h"
 
 namespace vx {
@@ -32,6 +33,7 @@ int RunVexlune(TConversionService& converter, TUserDialogs& dialogs) {
     form->move(screen->availableGeometry().center() - form->frameGeometry().center() +
                form->frameGeometry().topLeft());
   form->show();
+  TStopSignals stopSignals([window = form.get()] { window->StopThenExit(); });
   return QApplication::exec();
 }
 

@@ -62,7 +62,9 @@ class BatchTest : public QObject {
   void staleTerminationDoesNotMarkNextBatch();
   void progressFromWorkerThread();
   void failedRowKeepsReasonAndLog();
-  void closeRefusedDuringBatchExitEnds();
+  void closeDuringBatchStopsThenExits();
+  void stopThenExitBetweenRowsAndExit();
+  void stopSignalsReachGuiThread();
 };
 
 class ConverterServiceTest : public QObject {
@@ -86,6 +88,7 @@ class WindowFaultsTest : public QObject {
   void failedRowLogSaysWhy();
   void anyChosenFileGetsARow();
   void batchEndCountsRows();
+  void closeDuringBatchCompletesOutput();
 
  private:
   vx::TConverterService Service;
