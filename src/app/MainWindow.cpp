@@ -27,6 +27,7 @@
 #include "app/MoviePlayer.h"
 #include "app/RowCells.h"
 #include "app/UserDialogs.h"
+#include "app/WindowSettings.h"
 #include "component/BackgroundThread.h"
 #include "profiles/Catalogue.h"
 
@@ -74,13 +75,13 @@ void AddSetting(QGridLayout* grid, int row, const QString& label, QComboBox* lis
 TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), Converter(converter), Dialogs(dialogs) {
   setWindowTitle(QStringLiteral("Vexlune"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setAcceptDrops(true);
   CreateControls();
   CreateMenus();
   ConnectControls();
-  setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+  // The starting size; the window may grow and be maximised, and the file
+  // list takes the extra room.
+  resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
 
   // The component's events: the handlers only post to this thread.
   Converter.SetEvents({
@@ -274,7 +275,7 @@ void TForm1::CreateControls() {
   ProgressBar1->setValue(0);
   ProgressBar1->setFixedWidth(350 - 2);
   ProgressBar1->setTextVisible(false);
-  statusBar()->setSizeGripEnabled(false);
+  statusBar()->setSizeGripEnabled(true);
   statusBar()->addWidget(StatusPanelReady);
   statusBar()->addWidget(StatusPanelFileSize);
   statusBar()->addWidget(ProgressBar1);
@@ -402,7 +403,9 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!FirstShown) {
     FirstShown = true;
+    RestoreGeometry(*this);
     ComboOutputFormatChange();
+    RestoreChoices(*this);
   }
 }
 
@@ -433,6 +436,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
   Converter.StopTasks();
   MoviePlayer1->stop();
   SaveSettings(SettingControls());
+  SaveWindowSettings(*this);
   event->accept();
 }
 

@@ -38,6 +38,7 @@ class SettingsTest : public QObject {
   void init();
   void firstRunWritesDefaults();
   void storedValuesReadBack();
+  void everyChoiceRoundTrips();
   void badValueRewritesWholeSet();
   void outOfRangeIndexKeepsSelection_data();
   void outOfRangeIndexKeepsSelection();

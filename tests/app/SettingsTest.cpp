@@ -1,6 +1,9 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
+#include <QTreeWidget>
 #include <QSettings>
 #include <QSpinBox>
 #include <QtTest>
@@ -15,6 +18,12 @@ using namespace vx::test;
 namespace {
 
 QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
+
+QList<QComboBox*> SettingLists(const TForm1& form) {
+  return {form.ComboVideoBitrate, form.ComboVideoCodec,   form.ComboVideoSize,
+          form.ComboVideoFramerate, form.ComboAudioBitrate, form.ComboAudioCodec,
+          form.ComboAudioChannels, form.ComboSamplingRate};
+}
 
 }  // namespace
 
@@ -53,9 +62,49 @@ void SettingsTest::storedValuesReadBack() {
   QCOMPARE(form.Form4->SpinEditDropDownItems->value(), 40);
   QCOMPARE(form.ComboOutputFormat->maxVisibleItems(), 40);
   QCOMPARE(form.Form4->ComboVideoZoom->currentIndex(), 1);
-  // The aspect choice is not kept.
-  QCOMPARE(form.Form4->ComboAspectRatio->currentIndex(), 0);
-  QCOMPARE(form.ComboAspectRatio->currentIndex(), 0);
+  // The aspect choice is kept, too, and reaches the hidden list.
+  QCOMPARE(form.Form4->ComboAspectRatio->currentIndex(), 2);
+  QCOMPARE(form.ComboAspectRatio->currentIndex(), 2);
+}
+
+void SettingsTest::everyChoiceRoundTrips() {
+  QStringList chosen;
+  {
+    Harness h;
+    TForm1& form = *h.Form;
+    form.ComboOutputFormat->setCurrentIndex(2);
+    form.ComboOutputFormatChange();
+    for (QComboBox* list : SettingLists(form)) {
+      QVERIFY(list->count() > 0);
+      list->setCurrentIndex(list->count() - 1);  // away from the format's default
+      chosen << list->currentText();
+    }
+    form.TrackBar1->setValue(8);
+    form.Form4->ComboAspectRatio->setCurrentIndex(1);
+    form.resize(1000, 700);
+    form.ListView1->setColumnWidth(colFileName, 333);
+    QVERIFY(form.close());
+  }
+  Harness h;
+  TForm1& form = *h.Form;
+  QCOMPARE(form.ComboOutputFormat->currentIndex(), 2);
+  QStringList restored;
+  for (QComboBox* list : SettingLists(form)) restored << list->currentText();
+  QCOMPARE(restored, chosen);
+  QCOMPARE(form.TrackBar1->value(), 8);
+  QCOMPARE(form.LabelVolume->text(), QStringLiteral("40%"));
+  QCOMPARE(form.ComboAspectRatio->currentIndex(), 1);
+  QCOMPARE(form.size(), QSize(1000, 700));
+  QCOMPARE(form.ListView1->columnWidth(colFileName), 333);
+
+  // A later change of format still gives that format's defaults.
+  form.ComboOutputFormat->setCurrentIndex(0);
+  form.ComboOutputFormatChange();
+  form.ComboOutputFormat->setCurrentIndex(2);
+  form.ComboOutputFormatChange();
+  QStringList defaults;
+  for (QComboBox* list : SettingLists(form)) defaults << list->currentText();
+  QVERIFY(defaults != chosen);
 }
 
 void SettingsTest::badValueRewritesWholeSet() {
