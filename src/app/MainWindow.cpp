@@ -3,6 +3,8 @@
 #include "app/MainWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -26,6 +28,7 @@
 #include "app/AdditionalOptions.h"
 #include "app/MoviePlayer.h"
 #include "app/RowCells.h"
+#include "app/SessionJournal.h"
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
 #include "component/BackgroundThread.h"
@@ -359,6 +362,22 @@ void TForm1::ConnectControls() {
   connect(ActionPlaySelected, &QAction::triggered, this, &TForm1::ButtonPlayClick);
   connect(ActionShowLog, &QAction::triggered, this, &TForm1::ShowLogClick);
 
+  // Every change of the list or of a choice reaches the journal.
+  QAbstractItemModel* rows = ListView1->model();
+  connect(rows, &QAbstractItemModel::rowsInserted, this, &TForm1::JournalChanged);
+  connect(rows, &QAbstractItemModel::rowsRemoved, this, &TForm1::JournalChanged);
+  connect(rows, &QAbstractItemModel::dataChanged, this, &TForm1::JournalChanged);
+  connect(rows, &QAbstractItemModel::modelReset, this, &TForm1::JournalChanged);
+  for (QComboBox* list : {static_cast<QComboBox*>(ComboOutputFormat), ComboVideoBitrate,
+                          ComboVideoCodec, ComboVideoSize, ComboVideoFramerate, ComboAudioBitrate,
+                          ComboAudioCodec, ComboAudioChannels, ComboSamplingRate,
+                          Form4->ComboVideoZoom, Form4->ComboAspectRatio})
+    connect(list, &QComboBox::currentIndexChanged, this, &TForm1::JournalChanged);
+  connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::JournalChanged);
+  connect(EditOutputFolder, &QLineEdit::textChanged, this, &TForm1::JournalChanged);
+  connect(Form4->CheckBoxOverwrite, &QCheckBox::toggled, this, &TForm1::JournalChanged);
+  connect(Form4->SpinEditDropDownItems, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
+
   connect(Form4, &TForm4::onDropDownItemsChanged, this, [this] { ComboOutputFormatChange(); });
   connect(Form4, &TForm4::onAspectChanged, this,
           [this](int index) { ComboAspectRatio->setCurrentIndex(index); });
@@ -403,9 +422,12 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!FirstShown) {
     FirstShown = true;
+    CrashedRows_ = CrashedRunRows();
     RestoreGeometry(*this);
     ComboOutputFormatChange();
     RestoreChoices(*this);
+    // After the first show has been delivered: the question needs a window.
+    QMetaObject::invokeMethod(this, [this] { OfferRestore(); }, Qt::QueuedConnection);
   }
 }
 
@@ -437,6 +459,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
   MoviePlayer1->stop();
   SaveSettings(SettingControls());
   SaveWindowSettings(*this);
+  JournalClosed_ = true;
+  CloseJournal();
   event->accept();
 }
 

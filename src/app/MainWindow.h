@@ -24,6 +24,7 @@
 
 #include "app/ConversionService.h"
 #include "app/FormatComboBox.h"
+#include "app/SessionJournal.h"
 #include "app/Settings.h"
 #include "profiles/BatchRules.h"
 #include "profiles/ProfileLists.h"
@@ -201,6 +202,14 @@ class TForm1 : public QMainWindow {
   // A batch has started and not yet ended (also between two rows).
   bool BatchRunning() const { return MenusLocked_; }
 
+  // The list or a choice changed: the journal is rewritten soon (coalesced).
+  void JournalChanged();
+  // Rewrites the journal, with the settings, now.
+  void WriteJournalNow();
+  // Soon after the first show: offers the list of a run that did not end
+  // normally, then starts this run's journal.
+  void OfferRestore();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -236,6 +245,12 @@ class TForm1 : public QMainWindow {
   bool FirstShown = false;
   bool ExitRequested_ = false;
   bool ExitAfterStop_ = false;  // StopThenExit waits for the stopped row's end
+  bool JournalPending_ = false;  // a journal write is queued
+  bool JournalClosed_ = false;   // the window closed normally
+  // Nothing is written to the journal before the list of a run that did not
+  // end normally has been read (at the first show) and offered.
+  bool RestoreOffered_ = false;
+  std::vector<TJournalRow> CrashedRows_;
   void FinishExit();
   // The row whose task runs; null when no row is converting or the row was
   // removed.

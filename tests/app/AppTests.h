@@ -39,6 +39,7 @@ class SettingsTest : public QObject {
   void firstRunWritesDefaults();
   void storedValuesReadBack();
   void everyChoiceRoundTrips();
+  void crashedRunListRestored();
   void badValueRewritesWholeSet();
   void outOfRangeIndexKeepsSelection_data();
   void outOfRangeIndexKeepsSelection();

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "AppTestSupport.h"
@@ -148,4 +149,60 @@ void SettingsTest::outOfRangeIndexKeepsSelection() {
   QCOMPARE(h.Form->ComboOutputFormat->currentIndex(), 0);
   QCOMPARE(h.Form->CurrentExtension, QStringLiteral("AVI"));
   QCOMPARE(h.Form->Form4->ComboVideoZoom->currentIndex(), 0);
+}
+
+void SettingsTest::crashedRunListRestored() {
+  QTemporaryDir out;
+  {
+    Harness h;
+    TForm1& form = *h.Form;
+    form.EditOutputFolder->setText(out.path());
+    h.AddRows({"/m/done.avi", "/m/running.avi", "/m/unchecked.avi"});
+    h.Row(2)->setCheckState(colFileName, Qt::Unchecked);
+    form.ButtonConvertClick();
+    h.Converter.Finish(0, false, "");
+    DeliverPosted();
+    h.Tick();
+    h.Converter.Progress(0, 20, 800, 1000, 2000);
+    DeliverPosted();
+    QCOMPARE(h.Cell(1, colProgress), QStringLiteral("40%"));
+    h.Form.reset();  // ends without closing, as a crash or a kill would
+  }
+  const QString question = QStringLiteral(
+      "Vexlune did not end normally last time.\nRestore its list of 3 files?");
+  {
+    Harness h;
+    DeliverPosted();
+    QCOMPARE(h.Dialogs.Questions, QStringList({question}));
+    QCOMPARE(h.Form->ListView1->topLevelItemCount(), 3);
+    const struct {
+      const char* path;
+      const char* state;
+      Qt::CheckState check;
+    } rows[] = {{"/m/done.avi", "Done", Qt::Checked},
+                {"/m/running.avi", "", Qt::Checked},
+                {"/m/unchecked.avi", "", Qt::Unchecked}};
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(h.Cell(row, colFileName), QString::fromLatin1(rows[row].path));
+      QCOMPARE(h.Cell(row, colProgress), QString::fromLatin1(rows[row].state));
+      QCOMPARE(h.Cell(row, colVideoSize), QStringLiteral("320x240"));
+      QCOMPARE(h.Row(row)->checkState(colFileName), rows[row].check);
+    }
+    // The batch settings written during the crashed run are back.
+    QCOMPARE(h.Form->EditOutputFolder->text(), out.path());
+    h.Form.reset();  // again
+  }
+  {
+    Harness h;
+    h.Dialogs.AnswerYes = false;
+    DeliverPosted();
+    QCOMPARE(h.Dialogs.Questions, QStringList({question}));
+    QCOMPARE(h.Form->ListView1->topLevelItemCount(), 0);
+    h.AddRows({"/m/kept.avi"});
+    QVERIFY(h.Form->close());  // a normal end
+  }
+  Harness h;
+  DeliverPosted();
+  QVERIFY(h.Dialogs.Questions.isEmpty());
+  QCOMPARE(h.Form->ListView1->topLevelItemCount(), 0);
 }
