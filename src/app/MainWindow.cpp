@@ -3,6 +3,8 @@
 #include "app/MainWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QComboBox>
@@ -26,7 +28,9 @@
 #include "app/AdditionalOptions.h"
 #include "app/MoviePlayer.h"
 #include "app/RowCells.h"
+#include "app/SessionJournal.h"
 #include "app/UserDialogs.h"
+#include "app/WindowSettings.h"
 #include "component/BackgroundThread.h"
 #include "profiles/Catalogue.h"
 
@@ -74,13 +78,13 @@ void AddSetting(QGridLayout* grid, int row, const QString& label, QComboBox* lis
 TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), Converter(converter), Dialogs(dialogs) {
   setWindowTitle(QStringLiteral("Vexlune"));
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setAcceptDrops(true);
   CreateControls();
   CreateMenus();
   ConnectControls();
-  setFixedSize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+  // The starting size; the window may grow and be maximised, and the file
+  // list takes the extra room.
+  resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
 
   // The component's events: the handlers only post to this thread.
   Converter.SetEvents({
@@ -274,7 +278,7 @@ void TForm1::CreateControls() {
   ProgressBar1->setValue(0);
   ProgressBar1->setFixedWidth(350 - 2);
   ProgressBar1->setTextVisible(false);
-  statusBar()->setSizeGripEnabled(false);
+  statusBar()->setSizeGripEnabled(true);
   statusBar()->addWidget(StatusPanelReady);
   statusBar()->addWidget(StatusPanelFileSize);
   statusBar()->addWidget(ProgressBar1);
@@ -358,6 +362,22 @@ void TForm1::ConnectControls() {
   connect(ActionPlaySelected, &QAction::triggered, this, &TForm1::ButtonPlayClick);
   connect(ActionShowLog, &QAction::triggered, this, &TForm1::ShowLogClick);
 
+  // Every change of the list or of a choice reaches the journal.
+  QAbstractItemModel* rows = ListView1->model();
+  connect(rows, &QAbstractItemModel::rowsInserted, this, &TForm1::JournalChanged);
+  connect(rows, &QAbstractItemModel::rowsRemoved, this, &TForm1::JournalChanged);
+  connect(rows, &QAbstractItemModel::dataChanged, this, &TForm1::JournalChanged);
+  connect(rows, &QAbstractItemModel::modelReset, this, &TForm1::JournalChanged);
+  for (QComboBox* list : {static_cast<QComboBox*>(ComboOutputFormat), ComboVideoBitrate,
+                          ComboVideoCodec, ComboVideoSize, ComboVideoFramerate, ComboAudioBitrate,
+                          ComboAudioCodec, ComboAudioChannels, ComboSamplingRate,
+                          Form4->ComboVideoZoom, Form4->ComboAspectRatio})
+    connect(list, &QComboBox::currentIndexChanged, this, &TForm1::JournalChanged);
+  connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::JournalChanged);
+  connect(EditOutputFolder, &QLineEdit::textChanged, this, &TForm1::JournalChanged);
+  connect(Form4->CheckBoxOverwrite, &QCheckBox::toggled, this, &TForm1::JournalChanged);
+  connect(Form4->SpinEditDropDownItems, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
+
   connect(Form4, &TForm4::onDropDownItemsChanged, this, [this] { ComboOutputFormatChange(); });
   connect(Form4, &TForm4::onAspectChanged, this,
           [this](int index) { ComboAspectRatio->setCurrentIndex(index); });
@@ -402,13 +422,35 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!FirstShown) {
     FirstShown = true;
+    CrashedRows_ = CrashedRunRows();
+    RestoreGeometry(*this);
     ComboOutputFormatChange();
+    RestoreChoices(*this);
+    // After the first show has been delivered: the question needs a window.
+    QMetaObject::invokeMethod(this, [this] { OfferRestore(); }, Qt::QueuedConnection);
   }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!ExitRequested_ && (Converting || AddingFiles)) {
+  if (!ExitRequested_ && AddingFiles) {
     event->ignore();
+    return;
+  }
+  if (!ExitRequested_ && BatchRunning()) {
+    // Closing stops the batch as "Stop" does, with its question; the window
+    // closes once the running row's output is complete.
+    event->ignore();
+    if (ExitAfterStop_) return;
+    Converter.PauseTasks();
+    const bool timerWasActive = TimerConvertAgain->isActive();
+    TimerConvertAgain->stop();
+    if (!Dialogs.AskYesNo(this, QStringLiteral("Stop all conversions?"))) {
+      Converter.ResumeTasks();
+      if (timerWasActive) TimerConvertAgain->start();
+      return;
+    }
+    Converter.ResumeTasks();  // a paused task must run on to drain and finish
+    StopThenExit();
     return;
   }
   TimerConvertAgain->stop();
@@ -416,7 +458,27 @@ void TForm1::closeEvent(QCloseEvent* event) {
   Converter.StopTasks();
   MoviePlayer1->stop();
   SaveSettings(SettingControls());
+  SaveWindowSettings(*this);
+  JournalClosed_ = true;
+  CloseJournal();
   event->accept();
+}
+
+void TForm1::StopThenExit() {
+  if (ExitAfterStop_ || !BatchRunning()) return ExitClick();
+  ExitAfterStop_ = true;
+  StopAll = true;
+  QueueDone = true;
+  TimerConvertAgain->stop();
+  Converter.StopTasks();
+  // Between two rows nothing runs; otherwise the row's termination ends it.
+  if (!Converting) FinishExit();
+}
+
+void TForm1::FinishExit() {
+  SetControlsEnabled(true);
+  Converting = false;
+  ExitClick();
 }
 
 void TForm1::ExitClick() {

@@ -25,6 +25,7 @@
 
 #include "app/ConversionService.h"
 #include "app/FormatComboBox.h"
+#include "app/SessionJournal.h"
 #include "app/Settings.h"
 #include "profiles/BatchRules.h"
 #include "profiles/ProfileLists.h"
@@ -192,6 +193,24 @@ class TForm1 : public QMainWindow {
   // Exit asks to end at once: the window closes even during a batch.
   bool ExitRequested() const { return ExitRequested_; }
 
+  // Closes the window and ends the event loop, after a running batch has
+  // been stopped and its running row's output completed (the row ends
+  // "Abort"). Used by a confirmed close during a batch and by SIGTERM and
+  // SIGHUP. A second request while the stop is under way ends at once, as
+  // "Exit" does.
+  void StopThenExit();
+
+  // A batch has started and not yet ended (also between two rows).
+  bool BatchRunning() const { return MenusLocked_; }
+
+  // The list or a choice changed: the journal is rewritten soon (coalesced).
+  void JournalChanged();
+  // Rewrites the journal, with the settings, now.
+  void WriteJournalNow();
+  // Soon after the first show: offers the list of a run that did not end
+  // normally, then starts this run's journal.
+  void OfferRestore();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -226,6 +245,14 @@ class TForm1 : public QMainWindow {
   bool MenusLocked_ = false;     // the top-level menus do not open during a batch
   bool FirstShown = false;
   bool ExitRequested_ = false;
+  bool ExitAfterStop_ = false;  // StopThenExit waits for the stopped row's end
+  bool JournalPending_ = false;  // a journal write is queued
+  bool JournalClosed_ = false;   // the window closed normally
+  // Nothing is written to the journal before the list of a run that did not
+  // end normally has been read (at the first show) and offered.
+  bool RestoreOffered_ = false;
+  std::vector<TJournalRow> CrashedRows_;
+  void FinishExit();
   // The row whose task runs; null when no row is converting or the row was
   // removed.
   QTreeWidgetItem* ConvertingItem = nullptr;

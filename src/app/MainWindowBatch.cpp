@@ -325,6 +325,10 @@ void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString&
       if (AException && reason.isEmpty() && !RowLog(item).isEmpty()) reason = RowLog(item).last();
       item->setToolTip(colProgress, AException ? reason : QString());
     }
+    // The stopped row's output is complete: the exit can go on, after the
+    // batch's own end has been delivered.
+    if (ExitAfterStop_)
+      QMetaObject::invokeMethod(this, [this] { FinishExit(); }, Qt::QueuedConnection);
     return;
   }
   if (QueueDone) {

@@ -4,6 +4,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Settings.h"
+#include "app/StopSignals.h"
 #include "app/UserDialogs.h"
 
 namespace vx {
@@ -34,6 +35,7 @@ int RunVexlune(TConversionService& converter, TUserDialogs& dialogs,
                form->frameGeometry().topLeft());
   form->show();
   if (shown) shown(*form);
+  TStopSignals stopSignals([window = form.get()] { window->StopThenExit(); });
   return QApplication::exec();
 }
 

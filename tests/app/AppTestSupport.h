@@ -19,9 +19,11 @@ inline void DeliverPosted() { QCoreApplication::sendPostedEvents(); }
 
 // Empties the (redirected) settings store.
 inline void ClearStoredSettings() {
-  QSettings store(QStringLiteral("Orsavel"), QStringLiteral("Vexlune"));
-  store.clear();
-  store.sync();
+  for (const QString& application : {QStringLiteral("Vexlune"), QStringLiteral("Vexlune Session")}) {
+    QSettings store(QStringLiteral("Orsavel"), application);
+    store.clear();
+    store.sync();
+  }
 }
 
 struct Harness {

@@ -38,6 +38,8 @@ class SettingsTest : public QObject {
   void init();
   void firstRunWritesDefaults();
   void storedValuesReadBack();
+  void everyChoiceRoundTrips();
+  void crashedRunListRestored();
   void badValueRewritesWholeSet();
   void outOfRangeIndexKeepsSelection_data();
   void outOfRangeIndexKeepsSelection();
@@ -62,7 +64,9 @@ class BatchTest : public QObject {
   void staleTerminationDoesNotMarkNextBatch();
   void progressFromWorkerThread();
   void failedRowKeepsReasonAndLog();
-  void closeRefusedDuringBatchExitEnds();
+  void closeDuringBatchStopsThenExits();
+  void stopThenExitBetweenRowsAndExit();
+  void stopSignalsReachGuiThread();
 };
 
 class ConverterServiceTest : public QObject {
@@ -86,6 +90,7 @@ class WindowFaultsTest : public QObject {
   void failedRowLogSaysWhy();
   void anyChosenFileGetsARow();
   void batchEndCountsRows();
+  void closeDuringBatchCompletesOutput();
 
  private:
   vx::TConverterService Service;

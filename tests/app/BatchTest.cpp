@@ -14,6 +14,9 @@
 #include "AppTestSupport.h"
 #include "AppTests.h"
 #include "app/AdditionalOptions.h"
+#include "app/StopSignals.h"
+
+#include <csignal>
 
 using namespace vx;
 using namespace vx::test;
@@ -348,14 +351,72 @@ void BatchTest::failedRowKeepsReasonAndLog() {
   QVERIFY(h.Dialogs.ShownText.contains(QStringLiteral("Error while decoding")));
 }
 
-void BatchTest::closeRefusedDuringBatchExitEnds() {
+void BatchTest::closeDuringBatchStopsThenExits() {
   BatchHarness h;
   TForm1& form = *h.Form;
-  h.AddRows({"/m/a.avi"});
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
   form.ButtonConvertClick();
+  h.Dialogs.AnswerYes = false;
   QVERIFY(!form.close());
-  QVERIFY(form.isVisible());
-  form.ExitClick();
-  QVERIFY(!form.isVisible());
+  QCOMPARE(h.Dialogs.Questions, QStringList({"Stop all conversions?"}));
+  QVERIFY(h.Converter.HasCall("ResumeTasks"));
+  QVERIFY(!h.Converter.HasCall("StopTasks"));
+  QVERIFY(form.TimerConvertAgain->isActive());
+
+  // Yes: the row is stopped and the window stays until its output is done.
+  h.Dialogs.AnswerYes = true;
+  QVERIFY(!form.close());
   QVERIFY(h.Converter.HasCall("StopTasks"));
+  QVERIFY(form.isVisible());
+  QVERIFY(!form.TimerConvertAgain->isActive());
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  DeliverPosted();  // the exit follows the batch's end
+  QVERIFY(!form.isVisible());
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Abort"));
+  QVERIFY(!h.Converter.HasCall("AddInputTask /m/b.avi"));
+}
+
+void BatchTest::stopThenExitBetweenRowsAndExit() {
+  {
+    // Between two rows nothing runs: the window closes at once.
+    BatchHarness h;
+    h.AddRows({"/m/a.avi", "/m/b.avi"});
+    h.Form->ButtonConvertClick();
+    h.Converter.Finish(0, false, "");
+    DeliverPosted();
+    h.Form->StopThenExit();
+    QVERIFY(!h.Form->isVisible());
+    QVERIFY(!h.Converter.HasCall("AddInputTask /m/b.avi"));
+  }
+  {
+    // Exit and a second stop request end at once.
+    BatchHarness h;
+    h.AddRows({"/m/a.avi"});
+    h.Form->ButtonConvertClick();
+    h.Form->StopThenExit();
+    QVERIFY(h.Form->isVisible());
+    h.Form->StopThenExit();
+    QVERIFY(!h.Form->isVisible());
+    QVERIFY(h.Dialogs.Questions.isEmpty());
+  }
+}
+
+void BatchTest::stopSignalsReachGuiThread() {
+  int received = 0;
+  struct sigaction before {};
+  ::sigaction(SIGTERM, nullptr, &before);
+  {
+    TStopSignals stopSignals([&received] { ++received; });
+    QVERIFY(stopSignals.Installed());
+    for (int signal : {SIGTERM, SIGHUP}) {
+      const int before = received;
+      QCOMPARE(::raise(signal), 0);
+      QTRY_COMPARE(received, before + 1);
+    }
+  }
+  // The previous handler is back.
+  struct sigaction current {};
+  ::sigaction(SIGTERM, nullptr, &current);
+  QVERIFY(current.sa_handler == before.sa_handler);
 }

@@ -1,8 +1,12 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
+#include <QTreeWidget>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "AppTestSupport.h"
@@ -15,6 +19,12 @@ using namespace vx::test;
 namespace {
 
 QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
+
+QList<QComboBox*> SettingLists(const TForm1& form) {
+  return {form.ComboVideoBitrate, form.ComboVideoCodec,   form.ComboVideoSize,
+          form.ComboVideoFramerate, form.ComboAudioBitrate, form.ComboAudioCodec,
+          form.ComboAudioChannels, form.ComboSamplingRate};
+}
 
 }  // namespace
 
@@ -53,9 +63,49 @@ void SettingsTest::storedValuesReadBack() {
   QCOMPARE(form.Form4->SpinEditDropDownItems->value(), 40);
   QCOMPARE(form.ComboOutputFormat->maxVisibleItems(), 40);
   QCOMPARE(form.Form4->ComboVideoZoom->currentIndex(), 1);
-  // The aspect choice is not kept.
-  QCOMPARE(form.Form4->ComboAspectRatio->currentIndex(), 0);
-  QCOMPARE(form.ComboAspectRatio->currentIndex(), 0);
+  // The aspect choice is kept, too, and reaches the hidden list.
+  QCOMPARE(form.Form4->ComboAspectRatio->currentIndex(), 2);
+  QCOMPARE(form.ComboAspectRatio->currentIndex(), 2);
+}
+
+void SettingsTest::everyChoiceRoundTrips() {
+  QStringList chosen;
+  {
+    Harness h;
+    TForm1& form = *h.Form;
+    form.ComboOutputFormat->setCurrentIndex(2);
+    form.ComboOutputFormatChange();
+    for (QComboBox* list : SettingLists(form)) {
+      QVERIFY(list->count() > 0);
+      list->setCurrentIndex(list->count() - 1);  // away from the format's default
+      chosen << list->currentText();
+    }
+    form.TrackBar1->setValue(8);
+    form.Form4->ComboAspectRatio->setCurrentIndex(1);
+    form.resize(1000, 700);
+    form.ListView1->setColumnWidth(colFileName, 333);
+    QVERIFY(form.close());
+  }
+  Harness h;
+  TForm1& form = *h.Form;
+  QCOMPARE(form.ComboOutputFormat->currentIndex(), 2);
+  QStringList restored;
+  for (QComboBox* list : SettingLists(form)) restored << list->currentText();
+  QCOMPARE(restored, chosen);
+  QCOMPARE(form.TrackBar1->value(), 8);
+  QCOMPARE(form.LabelVolume->text(), QStringLiteral("40%"));
+  QCOMPARE(form.ComboAspectRatio->currentIndex(), 1);
+  QCOMPARE(form.size(), QSize(1000, 700));
+  QCOMPARE(form.ListView1->columnWidth(colFileName), 333);
+
+  // A later change of format still gives that format's defaults.
+  form.ComboOutputFormat->setCurrentIndex(0);
+  form.ComboOutputFormatChange();
+  form.ComboOutputFormat->setCurrentIndex(2);
+  form.ComboOutputFormatChange();
+  QStringList defaults;
+  for (QComboBox* list : SettingLists(form)) defaults << list->currentText();
+  QVERIFY(defaults != chosen);
 }
 
 void SettingsTest::badValueRewritesWholeSet() {
@@ -99,4 +149,60 @@ void SettingsTest::outOfRangeIndexKeepsSelection() {
   QCOMPARE(h.Form->ComboOutputFormat->currentIndex(), 0);
   QCOMPARE(h.Form->CurrentExtension, QStringLiteral("AVI"));
   QCOMPARE(h.Form->Form4->ComboVideoZoom->currentIndex(), 0);
+}
+
+void SettingsTest::crashedRunListRestored() {
+  QTemporaryDir out;
+  {
+    Harness h;
+    TForm1& form = *h.Form;
+    form.EditOutputFolder->setText(out.path());
+    h.AddRows({"/m/done.avi", "/m/running.avi", "/m/unchecked.avi"});
+    h.Row(2)->setCheckState(colFileName, Qt::Unchecked);
+    form.ButtonConvertClick();
+    h.Converter.Finish(0, false, "");
+    DeliverPosted();
+    h.Tick();
+    h.Converter.Progress(0, 20, 800, 1000, 2000);
+    DeliverPosted();
+    QCOMPARE(h.Cell(1, colProgress), QStringLiteral("40%"));
+    h.Form.reset();  // ends without closing, as a crash or a kill would
+  }
+  const QString question = QStringLiteral(
+      "Vexlune did not end normally last time.\nRestore its list of 3 files?");
+  {
+    Harness h;
+    DeliverPosted();
+    QCOMPARE(h.Dialogs.Questions, QStringList({question}));
+    QCOMPARE(h.Form->ListView1->topLevelItemCount(), 3);
+    const struct {
+      const char* path;
+      const char* state;
+      Qt::CheckState check;
+    } rows[] = {{"/m/done.avi", "Done", Qt::Checked},
+                {"/m/running.avi", "", Qt::Checked},
+                {"/m/unchecked.avi", "", Qt::Unchecked}};
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(h.Cell(row, colFileName), QString::fromLatin1(rows[row].path));
+      QCOMPARE(h.Cell(row, colProgress), QString::fromLatin1(rows[row].state));
+      QCOMPARE(h.Cell(row, colVideoSize), QStringLiteral("320x240"));
+      QCOMPARE(h.Row(row)->checkState(colFileName), rows[row].check);
+    }
+    // The batch settings written during the crashed run are back.
+    QCOMPARE(h.Form->EditOutputFolder->text(), out.path());
+    h.Form.reset();  // again
+  }
+  {
+    Harness h;
+    h.Dialogs.AnswerYes = false;
+    DeliverPosted();
+    QCOMPARE(h.Dialogs.Questions, QStringList({question}));
+    QCOMPARE(h.Form->ListView1->topLevelItemCount(), 0);
+    h.AddRows({"/m/kept.avi"});
+    QVERIFY(h.Form->close());  // a normal end
+  }
+  Harness h;
+  DeliverPosted();
+  QVERIFY(h.Dialogs.Questions.isEmpty());
+  QCOMPARE(h.Form->ListView1->topLevelItemCount(), 0);
 }

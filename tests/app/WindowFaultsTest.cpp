@@ -15,6 +15,7 @@
 #include "TestMedia.h"
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
+#include "component/AVProbe.h"
 
 using namespace vx;
 using vx::test::TestClip;
@@ -150,4 +151,22 @@ void WindowFaultsTest::batchEndCountsRows() {
   QVERIFY(w.WaitForBatchEnd());
   QCOMPARE(w.Dialogs.Messages, QStringList({BatchEndText(2, 1, 0)}));
   QVERIFY(w.Dialogs.Messages.first().startsWith(QStringLiteral("All Conversions Completed\n")));
+}
+
+void WindowFaultsTest::closeDuringBatchCompletesOutput() {
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  w.Add({Clip(TestClip::VideoAvi), Clip(TestClip::AudioMp3)});
+  form.ButtonConvertClick();
+  QVERIFY(!form.close());  // asks, and closes only once the row has ended
+  QCOMPARE(w.Dialogs.Questions, QStringList({"Stop all conversions?"}));
+  QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), BatchTimeout_ms);
+  const QString state = w.Cell(0, colProgress);
+  QVERIFY2(state == QStringLiteral("Abort") || state == QStringLiteral("Done"), qPrintable(state));
+  QCOMPARE(w.Cell(1, colProgress), QString());
+  // The stopped row's output is whole: it opens again with its streams.
+  QCOMPARE(w.Outputs().size(), 1);
+  TAVProbe probe;
+  QVERIFY(probe.LoadFile(QDir(w.Out.path()).filePath(w.Outputs().first()).toStdString()));
+  QCOMPARE(probe.VideoStreamCount(), 1);
 }

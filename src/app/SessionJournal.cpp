@@ -1,0 +1,64 @@
+#include "app/SessionJournal.h"
+
+#include <QSettings>
+
+namespace vx {
+
+namespace {
+
+const QString KeyRunning = QStringLiteral("Running");
+const QString KeyRows = QStringLiteral("Rows");
+
+QSettings Journal() {
+  return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune Session"));
+}
+
+}  // namespace
+
+void WriteJournal(const std::vector<TJournalRow>& rows) {
+  QSettings store = Journal();
+  store.remove(KeyRows);
+  store.beginWriteArray(KeyRows, static_cast<int>(rows.size()));
+  for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
+    store.setArrayIndex(index);
+    const TJournalRow& row = rows[static_cast<std::size_t>(index)];
+    store.setValue(QStringLiteral("Cells"), row.Cells);
+    store.setValue(QStringLiteral("Reason"), row.Reason);
+    store.setValue(QStringLiteral("Checked"), row.Checked);
+  }
+  store.endArray();
+  store.setValue(KeyRunning, true);
+  store.sync();
+}
+
+void CloseJournal() {
+  QSettings store = Journal();
+  store.clear();
+  store.setValue(KeyRunning, false);
+  store.sync();
+}
+
+std::vector<TJournalRow> CrashedRunRows() {
+  QSettings store = Journal();
+  std::vector<TJournalRow> rows;
+  if (!store.value(KeyRunning, false).toBool()) return rows;
+  const int count = store.beginReadArray(KeyRows);
+  for (int index = 0; index < count; ++index) {
+    store.setArrayIndex(index);
+    TJournalRow row;
+    row.Cells = store.value(QStringLiteral("Cells")).toStringList();
+    row.Reason = store.value(QStringLiteral("Reason")).toString();
+    row.Checked = store.value(QStringLiteral("Checked"), true).toBool();
+    if (!row.Cells.isEmpty() && !row.Cells.first().isEmpty()) rows.push_back(row);
+  }
+  store.endArray();
+  return rows;
+}
+
+QString RestoredState(const QString& state) {
+  for (const char* kept : {"Done", "Fail", "Abort", "Error"})
+    if (state == QLatin1String(kept)) return state;
+  return QString();
+}
+
+}  // namespace vx

@@ -1,0 +1,77 @@
+#include "app/WindowSettings.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QSettings>
+#include <QSlider>
+#include <QTreeWidget>
+#include <array>
+#include <utility>
+
+#include "app/AdditionalOptions.h"
+#include "app/MainWindow.h"
+
+namespace vx {
+
+namespace {
+
+const QString KeyListsFormat = QStringLiteral("ListsFormat");
+const QString KeyVolume = QStringLiteral("VolumePosition");
+const QString KeyAspect = QStringLiteral("AspectRatio");
+const QString KeyGeometry = QStringLiteral("WindowGeometry");
+const QString KeyColumns = QStringLiteral("ListColumns");
+
+QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
+
+// Each setting list with the value name that keeps its choice.
+std::array<std::pair<QString, QComboBox*>, 8> Lists(const TForm1& form) {
+  return {{{QStringLiteral("VideoQuality"), form.ComboVideoBitrate},
+           {QStringLiteral("VideoCodec"), form.ComboVideoCodec},
+           {QStringLiteral("VideoSize"), form.ComboVideoSize},
+           {QStringLiteral("Framerate"), form.ComboVideoFramerate},
+           {QStringLiteral("AudioQuality"), form.ComboAudioBitrate},
+           {QStringLiteral("AudioCodec"), form.ComboAudioCodec},
+           {QStringLiteral("AudioChannels"), form.ComboAudioChannels},
+           {QStringLiteral("SamplingRate"), form.ComboSamplingRate}}};
+}
+
+}  // namespace
+
+void SaveWindowSettings(const TForm1& form) {
+  QSettings store = Store();
+  store.setValue(KeyListsFormat, form.ComboOutputFormat->currentText());
+  for (const auto& [name, list] : Lists(form)) store.setValue(name, list->currentText());
+  store.setValue(KeyVolume, form.TrackBar1->value());
+  store.setValue(KeyAspect, form.Form4->ComboAspectRatio->currentIndex());
+  store.setValue(KeyGeometry, form.saveGeometry());
+  store.setValue(KeyColumns, form.ListView1->header()->saveState());
+  store.sync();
+}
+
+void RestoreChoices(TForm1& form) {
+  const QSettings store = Store();
+  if (store.value(KeyListsFormat).toString() == form.ComboOutputFormat->currentText()) {
+    for (const auto& [name, list] : Lists(form)) {
+      if (!store.contains(name)) continue;
+      const int index = list->findText(store.value(name).toString());
+      if (index >= 0) list->setCurrentIndex(index);
+    }
+  }
+  bool ok = false;
+  const int volume = store.value(KeyVolume).toInt(&ok);
+  if (ok && volume >= form.TrackBar1->minimum() && volume <= form.TrackBar1->maximum())
+    form.TrackBar1->setValue(volume);
+  const int aspect = store.value(KeyAspect).toInt(&ok);
+  if (ok && aspect >= 0 && aspect < form.Form4->ComboAspectRatio->count())
+    form.Form4->ComboAspectRatio->setCurrentIndex(aspect);
+}
+
+bool RestoreGeometry(TForm1& form) {
+  const QSettings store = Store();
+  const QByteArray columns = store.value(KeyColumns).toByteArray();
+  if (!columns.isEmpty()) form.ListView1->header()->restoreState(columns);
+  const QByteArray geometry = store.value(KeyGeometry).toByteArray();
+  return !geometry.isEmpty() && form.restoreGeometry(geometry);
+}
+
+}  // namespace vx
