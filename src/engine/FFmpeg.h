@@ -237,6 +237,7 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   void CloseOpenCodecs() override;
 
  private:
+  struct TOptionTableBuilder;  // the option table behind SetOption
   void MakeOptionHolders();
   void FreeOptionHolders();
   void CloseFiles();

@@ -107,158 +107,189 @@ float OptionToFloat(const std::string& Value) {
   return static_cast<float>(result);
 }
 
+namespace {
+
+// The option table, by the part of the state an option sets. Each handler
+// gets the task, the option's name and its value.
+using TOptionHandler = void (*)(TCustomFFmpeg& self, const std::string& name, const std::string& value);
+using TOptionTable = std::unordered_map<std::string_view, TOptionHandler>;
+using TTimeKind = TCustomFFmpeg::TTimeKind;
+
+}  // namespace
+
+// A member of the task, so that the handlers reach the operations options
+// trigger (new streams, frame hooks).
+struct TCustomFFmpeg::TOptionTableBuilder {
+  static void AddFileOptions(TOptionTable& t);
+  static void AddVideoOptions(TOptionTable& t);
+  static void AddAudioAndSubtitleOptions(TOptionTable& t);
+  static void AddOtherOptions(TOptionTable& t);
+};
+
+void TCustomFFmpeg::TOptionTableBuilder::AddFileOptions(TOptionTable& t) {
+  // Files, times and metadata.
+  t["f"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetFormat(v); };
+  t["map"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddStreamMap(v); };
+  t["map_meta_data"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddMetaDataMap(v); };
+  t["t"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    s.SetRecordingTime(s.ParseTimeOption(n, v, TTimeKind::tkDuration) / 1000);
+  };
+  t["fs"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.LimitFileSize = OptionToInt64(v); };
+  t["ss"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    s.StartTime = s.ParseTimeOption(n, v, TTimeKind::tkDuration);
+  };
+  t["itsoffset"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    s.InputTsOffsetOption = s.ParseTimeOption(n, v, TTimeKind::tkDuration);
+  };
+  t["itsscale"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetInputTsScale(v); };
+  t["title"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetTitle(v); };
+  t["author"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAuthor(v); };
+  t["copyright"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCopyright(v); };
+  t["comment"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetComment(v); };
+  t["genre"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetGenre(v); };
+  t["album"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAlbum(v); };
+  t["timestamp"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    const int64_t us = s.ParseTimeOption(n, v, TTimeKind::tkDate);
+    // Rounded to the nearest second, halves away from zero.
+    s.RecordTimestamp = us >= 0 ? (us + 500000) / 1000000 : -((-us + 500000) / 1000000);
+  };
+  t["target"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetTarget(v); };
+  t["programid"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.ProgramId = OptionToInt(v); };
+  t["loop_input"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.LoopInput = 1; };
+  t["loop_output"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.LoopOutput = OptionToInt(v); };
+  t["re"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.RateEmu = 1; };
+  t["copyts"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.CopyTs = true; };
+  t["shortest"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.Shortest = 1; };
+  t["isync"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.InputSync = true; };
+  t["muxdelay"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MuxMaxDelay = OptionToFloat(v); };
+  t["muxpreload"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MuxPreload = OptionToFloat(v); };
+  t["dts_delta_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.DtsDeltaThreshold = OptionToFloat(v);
+  };
+  t["vsync"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoSyncMethod = OptionToInt(v); };
+  t["async"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioSyncMethod = OptionToInt(v); };
+  t["adrift_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.AudioDriftThreshold = OptionToFloat(v);
+  };
+  t["v"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVerbosity(OptionToInt(v)); };
+  t["dump"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.PacketDump = 1; };
+  t["hex"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.HexDump = 1; };
+  t["vstats"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
+    s.VStatsFileName = FormatText("%svstats_%s.log", ProgramFolder().c_str(), LocalTimeHhNnSs().c_str());
+  };
+  t["vstats_file"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VStatsFileName = v; };
+  t["dframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[2] = OptionToInt(v); };
+}
+
+void TCustomFFmpeg::TOptionTableBuilder::AddVideoOptions(TOptionTable& t) {
+  // Video.
+  t["vcodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVideoCodec(v); };
+  t["b"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) { s.SetBitRate(n, v); };
+  t["vb"] = t["b"];
+  t["r"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetFrameRate(v); };
+  t["s"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetFrameSize(v); };
+  t["aspect"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAspectRatio(v); };
+  t["pix_fmt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPixelFormat(v); };
+  t["croptop"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropTop(OptionToInt(v)); };
+  t["cropbottom"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.SetCropBottom(OptionToInt(v));
+  };
+  t["cropleft"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropLeft(OptionToInt(v)); };
+  t["cropright"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.SetCropRight(OptionToInt(v));
+  };
+  t["padtop"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadTop(OptionToInt(v)); };
+  t["padbottom"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadBottom(OptionToInt(v)); };
+  t["padleft"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadLeft(OptionToInt(v)); };
+  t["padright"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadRight(OptionToInt(v)); };
+  t["padcolor"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.SetPadColor(static_cast<uint32_t>(OptionToInt(v)));
+  };
+  t["vframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[0] = OptionToInt(v); };
+  t["qscale"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetQScale(OptionToFloat(v)); };
+  t["sameq"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SameQuality = 1; };
+  t["intra"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.IntraOnly = 1; };
+  t["vn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.VideoDisable = 1; };
+  t["vdt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoDiscard = OptionToInt(v); };
+  t["rc_override"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoRcOverride = v; };
+  t["me_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MeThreshold = OptionToInt(v); };
+  t["pass"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    const int pass = OptionToInt(v);
+    if (pass != 1 && pass != 2) throw FFMpegException("pass number can be only 1 or 2");
+    s.Pass = pass;
+  };
+  t["passlogfile"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.PassLogFile = v; };
+  t["deinterlace"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.Deinterlace = 1; };
+  t["psnr"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.DoPsnr = 1; };
+  t["vhook"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddFrameHook(v); };
+  t["intra_matrix"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetIntraMatrix(v); };
+  t["inter_matrix"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetInterMatrix(v); };
+  t["top"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.TopFieldFirst = OptionToInt(v); };
+  t["dc"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.IntraDcPrecision = OptionToInt(v); };
+  t["vtag"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVideoTag(v); };
+  t["qphist"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.QpHistogram = 1; };
+  t["vglobal"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.VideoGlobalHeader = OptionToInt(v);
+  };
+  t["vc"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoChannel = OptionToInt(v); };
+  t["tvstd"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoStandard = v; };
+  t["newvideo"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
+    if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
+    s.NewVideoStream(s.OutputFileCount - 1);
+  };
+}
+
+void TCustomFFmpeg::TOptionTableBuilder::AddAudioAndSubtitleOptions(TOptionTable& t) {
+  // Audio and subtitles.
+  t["acodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioCodec(v); };
+  t["ab"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) { s.SetBitRate(n, v); };
+  t["aframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[1] = OptionToInt(v); };
+  t["aq"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioQScale = OptionToFloat(v); };
+  t["ar"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioSampleRate(OptionToInt(v)); };
+  t["ac"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioChannels(OptionToInt(v)); };
+  t["an"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.AudioDisable = 1; };
+  t["atag"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioTag(v); };
+  t["vol"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioVolume = OptionToInt(v); };
+  t["alang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioLanguage = v; };
+  t["newaudio"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
+    if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
+    s.NewAudioStream(s.OutputFileCount - 1);
+  };
+  t["scodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetSubtitleCodec(v); };
+  t["sn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SubtitleDisable = 1; };
+  t["slang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SubtitleLanguage = v; };
+  t["newsubtitle"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
+    if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
+    s.NewSubtitleStream(s.OutputFileCount - 1);
+  };
+}
+
+void TCustomFFmpeg::TOptionTableBuilder::AddOtherOptions(TOptionTable& t) {
+  // Not implemented: the task's set-up fails.
+  for (const char* name : {"threads", "absf", "vbsf", "sbsf"})
+    t[name] = [](TCustomFFmpeg&, const std::string& n, const std::string&) {
+      throw FFMpegException("TODO: option - " + n);
+    };
+  // Accepted and ignored: file names never come as options and outputs are
+  // always overwritten.
+  for (const char* name : {"L", "h", "version", "formats", "i", "y", "benchmark", "apre", "vpre", "spre"})
+    t[name] = [](TCustomFFmpeg& s, const std::string& n, const std::string&) {
+      s.Log(elInfo, "Do nothing: option - " + n);
+    };
+}
+
 void TCustomFFmpeg::SetOptionText(const std::string& Text) {
   for (const TOptionLine& line : SplitOptionText(Text)) SetOption(line.Name, line.Value);
 }
 
 void TCustomFFmpeg::SetOption(const std::string& Name, const std::string& Value) {
-  using THandler = void (*)(TCustomFFmpeg& self, const std::string& name, const std::string& value);
   // Built once; read-only afterwards, so tasks on several threads may share it.
-  static const std::unordered_map<std::string_view, THandler> table = [] {
-    std::unordered_map<std::string_view, THandler> t;
-    // Files, times and metadata.
-    t["f"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetFormat(v); };
-    t["map"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddStreamMap(v); };
-    t["map_meta_data"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddMetaDataMap(v); };
-    t["t"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-      s.SetRecordingTime(s.ParseTimeOption(n, v, TTimeKind::tkDuration) / 1000);
-    };
-    t["fs"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.LimitFileSize = OptionToInt64(v); };
-    t["ss"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-      s.StartTime = s.ParseTimeOption(n, v, TTimeKind::tkDuration);
-    };
-    t["itsoffset"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-      s.InputTsOffsetOption = s.ParseTimeOption(n, v, TTimeKind::tkDuration);
-    };
-    t["itsscale"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetInputTsScale(v); };
-    t["title"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetTitle(v); };
-    t["author"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAuthor(v); };
-    t["copyright"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCopyright(v); };
-    t["comment"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetComment(v); };
-    t["genre"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetGenre(v); };
-    t["album"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAlbum(v); };
-    t["timestamp"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-      const int64_t us = s.ParseTimeOption(n, v, TTimeKind::tkDate);
-      // Rounded to the nearest second, halves away from zero.
-      s.RecordTimestamp = us >= 0 ? (us + 500000) / 1000000 : -((-us + 500000) / 1000000);
-    };
-    t["target"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetTarget(v); };
-    t["programid"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.ProgramId = OptionToInt(v); };
-    t["loop_input"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.LoopInput = 1; };
-    t["loop_output"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.LoopOutput = OptionToInt(v); };
-    t["re"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.RateEmu = 1; };
-    t["copyts"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.CopyTs = true; };
-    t["shortest"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.Shortest = 1; };
-    t["isync"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.InputSync = true; };
-    t["muxdelay"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MuxMaxDelay = OptionToFloat(v); };
-    t["muxpreload"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MuxPreload = OptionToFloat(v); };
-    t["dts_delta_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-      s.DtsDeltaThreshold = OptionToFloat(v);
-    };
-    t["vsync"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoSyncMethod = OptionToInt(v); };
-    t["async"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioSyncMethod = OptionToInt(v); };
-    t["adrift_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-      s.AudioDriftThreshold = OptionToFloat(v);
-    };
-    t["v"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVerbosity(OptionToInt(v)); };
-    t["dump"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.PacketDump = 1; };
-    t["hex"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.HexDump = 1; };
-    t["vstats"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
-      s.VStatsFileName = FormatText("%svstats_%s.log", ProgramFolder().c_str(), LocalTimeHhNnSs().c_str());
-    };
-    t["vstats_file"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VStatsFileName = v; };
-    t["dframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[2] = OptionToInt(v); };
-
-    // Video.
-    t["vcodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVideoCodec(v); };
-    t["b"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) { s.SetBitRate(n, v); };
-    t["vb"] = t["b"];
-    t["r"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetFrameRate(v); };
-    t["s"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetFrameSize(v); };
-    t["aspect"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAspectRatio(v); };
-    t["pix_fmt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPixelFormat(v); };
-    t["croptop"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropTop(OptionToInt(v)); };
-    t["cropbottom"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-      s.SetCropBottom(OptionToInt(v));
-    };
-    t["cropleft"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropLeft(OptionToInt(v)); };
-    t["cropright"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-      s.SetCropRight(OptionToInt(v));
-    };
-    t["padtop"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadTop(OptionToInt(v)); };
-    t["padbottom"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadBottom(OptionToInt(v)); };
-    t["padleft"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadLeft(OptionToInt(v)); };
-    t["padright"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadRight(OptionToInt(v)); };
-    t["padcolor"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-      s.SetPadColor(static_cast<uint32_t>(OptionToInt(v)));
-    };
-    t["vframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[0] = OptionToInt(v); };
-    t["qscale"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetQScale(OptionToFloat(v)); };
-    t["sameq"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SameQuality = 1; };
-    t["intra"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.IntraOnly = 1; };
-    t["vn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.VideoDisable = 1; };
-    t["vdt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoDiscard = OptionToInt(v); };
-    t["rc_override"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoRcOverride = v; };
-    t["me_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MeThreshold = OptionToInt(v); };
-    t["pass"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-      const int pass = OptionToInt(v);
-      if (pass != 1 && pass != 2) throw FFMpegException("pass number can be only 1 or 2");
-      s.Pass = pass;
-    };
-    t["passlogfile"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.PassLogFile = v; };
-    t["deinterlace"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.Deinterlace = 1; };
-    t["psnr"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.DoPsnr = 1; };
-    t["vhook"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddFrameHook(v); };
-    t["intra_matrix"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetIntraMatrix(v); };
-    t["inter_matrix"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetInterMatrix(v); };
-    t["top"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.TopFieldFirst = OptionToInt(v); };
-    t["dc"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.IntraDcPrecision = OptionToInt(v); };
-    t["vtag"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVideoTag(v); };
-    t["qphist"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.QpHistogram = 1; };
-    t["vglobal"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-      s.VideoGlobalHeader = OptionToInt(v);
-    };
-    t["vc"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoChannel = OptionToInt(v); };
-    t["tvstd"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoStandard = v; };
-    t["newvideo"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
-      if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
-      s.NewVideoStream(s.OutputFileCount - 1);
-    };
-
-    // Audio and subtitles.
-    t["acodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioCodec(v); };
-    t["ab"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) { s.SetBitRate(n, v); };
-    t["aframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[1] = OptionToInt(v); };
-    t["aq"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioQScale = OptionToFloat(v); };
-    t["ar"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioSampleRate(OptionToInt(v)); };
-    t["ac"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioChannels(OptionToInt(v)); };
-    t["an"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.AudioDisable = 1; };
-    t["atag"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioTag(v); };
-    t["vol"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioVolume = OptionToInt(v); };
-    t["alang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioLanguage = v; };
-    t["newaudio"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
-      if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
-      s.NewAudioStream(s.OutputFileCount - 1);
-    };
-    t["scodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetSubtitleCodec(v); };
-    t["sn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SubtitleDisable = 1; };
-    t["slang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SubtitleLanguage = v; };
-    t["newsubtitle"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
-      if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
-      s.NewSubtitleStream(s.OutputFileCount - 1);
-    };
-
-    // Not implemented: the task's set-up fails.
-    for (const char* name : {"threads", "absf", "vbsf", "sbsf"})
-      t[name] = [](TCustomFFmpeg&, const std::string& n, const std::string&) {
-        throw FFMpegException("TODO: option - " + n);
-      };
-    // Accepted and ignored: file names never come as options and outputs are
-    // always overwritten.
-    for (const char* name : {"L", "h", "version", "formats", "i", "y", "benchmark", "apre", "vpre", "spre"})
-      t[name] = [](TCustomFFmpeg& s, const std::string& n, const std::string&) {
-        s.Log(elInfo, "Do nothing: option - " + n);
-      };
+  static const TOptionTable table = [] {
+    TOptionTable t;
+    TOptionTableBuilder::AddFileOptions(t);
+    TOptionTableBuilder::AddVideoOptions(t);
+    TOptionTableBuilder::AddAudioAndSubtitleOptions(t);
+    TOptionTableBuilder::AddOtherOptions(t);
     return t;
   }();
 
