@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "component/ConverterOptions.h"
 #include "component/HookRanges.h"
 #include "engine/FFmpeg.h"
+#include "options/ConverterOptions.h"
 
 namespace vx {
 
