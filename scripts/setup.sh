@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libqt6multimediawidgets6 qt6-qpa-plugins
   gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev
+  clang-format ccache
 )
 
 missing=()
