@@ -1,50 +1,132 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test of the project, then the conversion
-# component's tests once more under ThreadSanitizer.
-set -euo pipefail
+# Sets up, builds and runs every test of the project, then checks the layout
+# of the sources and runs the tests again under the sanitizers:
+#   build and tests  the build in build/ and every test (CTest)
+#   format           scripts/format.sh --check (VEXLUNE_FORMAT_CHECK=0 skips it)
+#   asan-ubsan       every test program built with AddressSanitizer and
+#                    UBSan in build-asan/, every test (VEXLUNE_ASAN=0 skips it)
+#   tsan             the engine's and the component's test programs built
+#                    with ThreadSanitizer in build-tsan/ (VEXLUNE_TSAN=0 skips it)
+# Each step has a time budget, sized so that the whole run stays under 30
+# minutes on two cores. The script prints each step's name, the seconds it
+# used and its budget; a step over budget prints a warning and fails the run
+# only when VEXLUNE_BUDGET_STRICT=1 (wall time on a shared machine varies).
+# A failing step does not stop the others; the run fails when any step did.
+set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
 build="${VEXLUNE_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)"
+jobs="$(nproc)"
 
-# The component's worker threads, events and log list under ThreadSanitizer,
-# in a build of their own. Only the component's test program and what it
-# links are built there, which keeps the step short. Any report makes the
-# program exit non-zero (ThreadSanitizer's exit code 66). VEXLUNE_TSAN=0 skips
-# the step.
-if [ "${VEXLUNE_TSAN:-1}" != "0" ]; then
-  tsan="${VEXLUNE_TSAN_BUILD_DIR:-$root/build-tsan}"
-  extra=()
-  [ "${CI:-}" = "true" ] && extra+=(-DVEXLUNE_WERROR=ON)
-  cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXLUNE_TSAN=ON "${extra[@]}"
-  cmake --build "$tsan" --parallel "$(nproc)" --target component_tests
-  TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}" timeout 900 "$tsan/tests/component/component_tests"
-fi
+failed=()
+summary=()
+run_start=$SECONDS
 
-# ---- Fuzzing (bounded) ----------------------------------------------------
+# step NAME BUDGET_SECONDS COMMAND...: runs the command, prints its time
+# against the budget and records a failure.
+step() {
+  local name="$1" budget="$2"
+  shift 2
+  echo "== step $name (budget ${budget}s)"
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  local used=$((SECONDS - start)) line
+  line="$(printf '%-16s %5ss of %5ss' "$name" "$used" "$budget")"
+  if [ "$status" -ne 0 ]; then
+    line+="  FAILED (exit $status)"
+    failed+=("$name")
+  fi
+  if [ "$used" -gt "$budget" ]; then
+    line+="  OVER BUDGET"
+    echo "WARNING: step $name took ${used}s, over its budget of ${budget}s"
+    [ "${VEXLUNE_BUDGET_STRICT:-0}" = "1" ] && failed+=("$name (time)")
+  fi
+  echo "== $line"
+  summary+=("$line")
+}
+
+build_and_test() {
+  bash "$root/scripts/build.sh" &&
+    ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs"
+}
+
+# Sanitizer reports make a program exit non-zero: UBSan stops at its first
+# report, AddressSanitizer and LeakSanitizer exit 1, ThreadSanitizer 66.
+# Leaks are traced through the uninstrumented system libraries (slow unwind)
+# so that the suppressions in scripts/sanitizers/lsan.supp can tell their
+# initialisers' memory from ours.
+asan_ubsan() {
+  VEXLUNE_BUILD_DIR="${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}" \
+    VEXLUNE_BUILD_TARGETS="binding_tests engine_tests component_tests profiles_tests app_tests tools_tests" \
+    bash "$root/scripts/build.sh" -DVEXLUNE_ASAN=ON -DVEXLUNE_TSAN=OFF || return
+  ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 ${ASAN_OPTIONS:-}" \
+    LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp ${LSAN_OPTIONS:-}" \
+    UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}" \
+    ctest --test-dir "${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}" --output-on-failure --timeout 900 -j "$jobs"
+}
+
+# The engine's runs and the component's worker threads, events and log list
+# under ThreadSanitizer. The two programs run side by side, each as one
+# process (which is much faster than one process per test under the
+# sanitizer). VEXLUNE_TSAN_ENGINE_FILTER narrows the engine's tests (a
+# gtest filter) should the step outgrow its budget.
+tsan() {
+  local dir="${VEXLUNE_TSAN_BUILD_DIR:-$root/build-tsan}"
+  VEXLUNE_BUILD_DIR="$dir" VEXLUNE_BUILD_TARGETS="engine_tests component_tests" \
+    bash "$root/scripts/build.sh" -DVEXLUNE_TSAN=ON -DVEXLUNE_ASAN=OFF || return
+  export TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  timeout 900 "$dir/tests/engine/engine_tests" --gtest_brief=1 \
+    --gtest_filter="${VEXLUNE_TSAN_ENGINE_FILTER:-*}" >"$dir/engine_tests.log" 2>&1 &
+  local engine=$!
+  timeout 900 "$dir/tests/component/component_tests" --gtest_brief=1 >"$dir/component_tests.log" 2>&1 &
+  local component=$!
+  local status=0
+  wait "$engine" || { status=$?; echo "tsan: engine_tests failed (exit $status):"; cat "$dir/engine_tests.log"; }
+  wait "$component" || { status=$?; echo "tsan: component_tests failed (exit $status):"; cat "$dir/component_tests.log"; }
+  [ "$status" -eq 0 ] && tail -n 2 "$dir/engine_tests.log" "$dir/component_tests.log"
+  return "$status"
+}
+
 # The probe-and-convert fuzz target (tests/fuzz) in a clang build of its own,
 # run for VEXLUNE_FUZZ_SECONDS (120 by default) seeded from ../shared/media.
-# Skipped when that folder or clang's libFuzzer is absent, or with
-# VEXLUNE_FUZZ_RUN=0. A crash, a sanitizer report or an input that takes
-# longer than 30 s fails the step; libFuzzer leaves the input as crash-* or
-# timeout-* in the fuzz build folder.
-if [ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ]; then
-  media="$root/../shared/media"
-  fuzz="${VEXLUNE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+# Skipped when that folder or clang's libFuzzer is absent (VEXLUNE_FUZZ_RUN=0
+# skips the step). A crash, a sanitizer report or an input that takes longer
+# than 30 s fails the step; libFuzzer leaves the input as crash-* or timeout-*
+# in the fuzz build folder.
+fuzz() {
+  local media="$root/../shared/media"
+  local dir="${VEXLUNE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
   if [ ! -d "$media" ]; then
     echo "fuzz: skipped, $media is absent"
-  elif ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-    echo "fuzz: skipped, clang's libFuzzer is not installed"
-  else
-    cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVEXLUNE_FUZZ=ON
-    cmake --build "$fuzz" --parallel "$(nproc)" --target probe_convert_fuzz
-    mkdir -p "$fuzz/corpus"
-    # The first folder collects what the run finds; the media folder is only read.
-    (cd "$fuzz" && ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" \
-      "$fuzz/tests/fuzz/probe_convert_fuzz" -max_total_time="${VEXLUNE_FUZZ_SECONDS:-120}" \
-      -timeout=30 -rss_limit_mb=4096 -max_len=1048576 "$fuzz/corpus" "$media")
+    return 0
   fi
+  if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+    echo "fuzz: skipped, clang's libFuzzer is not installed"
+    return 0
+  fi
+  CC=clang CXX=clang++ VEXLUNE_BUILD_DIR="$dir" VEXLUNE_BUILD_TARGETS="probe_convert_fuzz" \
+    bash "$root/scripts/build.sh" -DVEXLUNE_FUZZ=ON -DVEXLUNE_ASAN=OFF -DVEXLUNE_TSAN=OFF -DVEXLUNE_WERROR=OFF || return
+  mkdir -p "$dir/corpus"
+  # The first folder collects what the run finds; the media folder is only read.
+  (cd "$dir" && ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" \
+    "$dir/tests/fuzz/probe_convert_fuzz" -max_total_time="${VEXLUNE_FUZZ_SECONDS:-120}" \
+    -timeout=30 -rss_limit_mb=4096 -max_len=1048576 "$dir/corpus" "$media")
+}
+
+bash "$root/scripts/setup.sh" || exit 1
+step "build and tests" 480 build_and_test
+if [ "${VEXLUNE_FORMAT_CHECK:-1}" != "0" ]; then
+  step format 60 bash "$root/scripts/format.sh" --check
 fi
+[ "${VEXLUNE_ASAN:-1}" != "0" ] && step asan-ubsan 480 asan_ubsan
+[ "${VEXLUNE_TSAN:-1}" != "0" ] && step tsan 360 tsan
+[ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ] && step fuzz 300 fuzz
+
+echo "== summary (seconds used of budget)"
+printf '   %s\n' "${summary[@]}"
+echo "   total            $((SECONDS - run_start))s of 1800s"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test: FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "test: all steps passed"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "component/ConverterOptions.h"
+#include "options/ConverterOptions.h"
 #include "profiles/BatchRules.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileLists.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "component/ConverterEvents.h"
-#include "component/ConverterOptions.h"
 #include "component/LogLevels.h"
+#include "options/ConverterOptions.h"
 
 namespace vx {
 

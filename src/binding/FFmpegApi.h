@@ -9,6 +9,8 @@
 
 #include "binding/FFmpegHeaders.h"
 
+// The lists are packed by hand: clang-format does not lay them out stably.
+// clang-format off
 #define VX_AVCODEC_ENTRIES(X)                                                            \
   X(avcodec_version) X(avcodec_configuration) X(avcodec_find_encoder)                      \
   X(avcodec_find_decoder) X(avcodec_find_encoder_by_name) X(avcodec_find_decoder_by_name)  \
@@ -74,6 +76,7 @@
   X(swresample_version) X(swr_alloc) X(swr_alloc_set_opts2) X(swr_init)                   \
   X(swr_is_initialized) X(swr_free) X(swr_convert) X(swr_set_compensation)                 \
   X(swr_get_delay) X(swr_get_out_samples)
+// clang-format on
 
 namespace ff {
 

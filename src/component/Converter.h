@@ -43,9 +43,9 @@
 #include "component/AVProbe.h"
 #include "component/ComponentRegistry.h"
 #include "component/ConverterEvents.h"
-#include "component/ConverterOptions.h"
 #include "component/LogLevels.h"
 #include "component/TaskList.h"
+#include "options/ConverterOptions.h"
 
 namespace vx {
 

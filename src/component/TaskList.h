@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "component/ConverterOptions.h"
 #include "component/HookRanges.h"
 #include "engine/FFmpeg.h"
+#include "options/ConverterOptions.h"
 
 namespace vx {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "component/ConverterOptions.h"
 #include "engine/FFmpeg.h"
+#include "options/ConverterOptions.h"
 
 namespace vx {
 

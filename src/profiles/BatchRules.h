@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "component/ConverterOptions.h"
+#include "options/ConverterOptions.h"
 #include "profiles/OutputOptionsBuilder.h"
 
 namespace vx {

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "component/ConverterOptions.h"
+#include "options/ConverterOptions.h"
 
 namespace vx {
 

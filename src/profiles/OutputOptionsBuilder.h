@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "component/ConverterOptions.h"
+#include "options/ConverterOptions.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileLists.h"
 
