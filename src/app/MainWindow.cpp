@@ -117,6 +117,16 @@ void TForm1::CreateControls() {
   ButtonClear = LargeButton(QStringLiteral("Clear"), QStyle::SP_DialogResetButton, client);
   ButtonStopConvert = LargeButton(QStringLiteral("Stop"), QStyle::SP_BrowserStop, client);
   ButtonConvert = LargeButton(QStringLiteral("Convert"), QStyle::SP_MediaSeekForward, client);
+  const std::pair<QToolButton*, const char*> hints[] = {
+      {ButtonAddFile, "Add files to the list (Ctrl+O)"},
+      {ButtonRemove, "Remove the selected files from the list (Delete)"},
+      {ButtonClear, "Empty the list"},
+      {ButtonStopConvert, "Stop the conversions (Esc)"},
+      {ButtonConvert, "Convert the checked files (Ctrl+Return)"}};
+  for (const auto& [button, hint] : hints) {
+    button->setToolTip(QString::fromLatin1(hint));
+    button->setToolTipDuration(HintDuration_ms);
+  }
 
   ComboOutputFormat = new TFormatComboBox(client);
   ComboOutputFormat->setToolTip(QStringLiteral("Choose Output Format"));
@@ -172,8 +182,9 @@ void TForm1::CreateControls() {
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Long paths keep their file name in view.
-  ListView1->setTextElideMode(Qt::ElideLeft);
+  // Long paths keep their file name in view; the row's tooltip has the
+  // whole path.
+  ListView1->setTextElideMode(Qt::ElideMiddle);
   // Grid lines between the cells. Styling the items replaces the style's own
   // item drawing, so the selection colours are given too.
   ListView1->setStyleSheet(QStringLiteral(
@@ -307,12 +318,25 @@ void TForm1::CreateMenus() {
   ActionExit->setShortcutContext(Qt::WindowShortcut);
   addAction(ActionExit);
 
+  ActionAddFile->setShortcut(QKeySequence::Open);
+  ActionGoConvert->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+  // Delete and Esc have no menu item: window-wide actions.
+  ActionRemoveKey = new QAction(this);
+  ActionRemoveKey->setShortcut(QKeySequence::Delete);
+  addAction(ActionRemoveKey);
+  ActionStopKey = new QAction(this);
+  ActionStopKey->setShortcut(QKeySequence(Qt::Key_Escape));
+  addAction(ActionStopKey);
+  for (QAction* action : {ActionAddFile, ActionGoConvert}) addAction(action);
+
   MenuOptions = menuBar()->addMenu(QStringLiteral("&Options"));
   ActionAdditionalOptions = MenuOptions->addAction(QStringLiteral("Set Additional Options"));
 
   MenuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
   ActionOpenHelpFile = MenuHelp->addAction(QStringLiteral("Open HelpFile"));
   ActionAbout = MenuHelp->addAction(QStringLiteral("About"));
+  ActionOpenHelpFile->setShortcut(QKeySequence::HelpContents);
+  addAction(ActionOpenHelpFile);
 
   PopupList = new QMenu(this);
   ActionCheckAll = PopupList->addAction(QStringLiteral("Check All Items"));
@@ -349,6 +373,10 @@ void TForm1::ConnectControls() {
     PopupList->exec(ListView1->viewport()->mapToGlobal(at));
   });
 
+  connect(ActionRemoveKey, &QAction::triggered, this, &TForm1::ButtonRemoveClick);
+  connect(ActionStopKey, &QAction::triggered, this, [this] {
+    if (BatchRunning()) ButtonStopConvertClick();
+  });
   connect(ActionAddFile, &QAction::triggered, this, &TForm1::ButtonAddFileClick);
   connect(ActionGoConvert, &QAction::triggered, this, &TForm1::ButtonConvertClick);
   connect(ActionExit, &QAction::triggered, this, &TForm1::ExitClick);

@@ -107,6 +107,8 @@ class TForm1 : public QMainWindow {
   QAction* ActionRemoveAll;
   QAction* ActionPlaySelected;
   QAction* ActionShowLog;
+  QAction* ActionRemoveKey;  // Delete: removes the selected rows
+  QAction* ActionStopKey;    // Esc: "Stop", with its question, during a batch
 
   // --- state (GUI thread) -----------------------------------------------
   bool Converting = false;   // a row of the batch is being handled

@@ -30,6 +30,7 @@ class MainWindowTest : public QObject {
   void previewIgnoredDuringBatch();
   void menusLockedDuringBatch();
   void helpAndAbout();
+  void keyboardAndHints();
 };
 
 class SettingsTest : public QObject {
