@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include "app/AdditionalOptions.h"
+#include "app/DesktopIntegration.h"
 #include "app/MoviePlayer.h"
 #include "app/RowCells.h"
 #include "app/SessionJournal.h"
@@ -76,7 +77,10 @@ void AddSetting(QGridLayout* grid, int row, const QString& label, QComboBox* lis
 }  // namespace
 
 TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), Converter(converter), Dialogs(dialogs) {
+    : QMainWindow(parent),
+      Converter(converter),
+      Dialogs(dialogs),
+      Desktop(std::make_unique<TDesktopIntegration>()) {
   setWindowTitle(QStringLiteral("Vexlune"));
   setAcceptDrops(true);
   CreateControls();
@@ -312,6 +316,9 @@ void TForm1::CreateMenus() {
   ActionAddFile = MenuFile->addAction(QStringLiteral("Add File"));
   ActionGoConvert = MenuFile->addAction(QStringLiteral("Go Convert"));
   MenuFile->addSeparator();
+  ActionOpenOutputFolder = MenuFile->addAction(QStringLiteral("Open Output Folder"));
+  ActionRemoveFinished = MenuFile->addAction(QStringLiteral("Remove Finished Rows"));
+  MenuFile->addSeparator();
   ActionExit = MenuFile->addAction(QStringLiteral("Exit"));
   // Exit ends the program also during a batch, when the menus do not open.
   ActionExit->setShortcut(QKeySequence::Quit);
@@ -373,6 +380,8 @@ void TForm1::ConnectControls() {
     PopupList->exec(ListView1->viewport()->mapToGlobal(at));
   });
 
+  connect(ActionOpenOutputFolder, &QAction::triggered, this, &TForm1::OpenOutputFolderClick);
+  connect(ActionRemoveFinished, &QAction::triggered, this, &TForm1::RemoveFinishedClick);
   connect(ActionRemoveKey, &QAction::triggered, this, &TForm1::ButtonRemoveClick);
   connect(ActionStopKey, &QAction::triggered, this, [this] {
     if (BatchRunning()) ButtonStopConvertClick();
@@ -421,9 +430,14 @@ void TForm1::SetControlsEnabled(bool enabled) {
   // as the buttons are, also through their shortcuts; the menus keep their
   // look and do not open (see eventFilter).
   for (QAction* action : {ActionAddFile, ActionGoConvert, ActionAdditionalOptions,
-                          ActionRemoveSelected, ActionRemoveAll})
+                          ActionRemoveSelected, ActionRemoveAll, ActionRemoveFinished})
     action->setEnabled(enabled);
   MenusLocked_ = !enabled;
+  // The system stays awake while a batch runs.
+  if (enabled)
+    Desktop->ReleaseSleep();
+  else
+    Desktop->InhibitSleep(QStringLiteral("Converting files"));
   if (!enabled) {
     PopupList->close();
     menuBar()->setActiveAction(nullptr);

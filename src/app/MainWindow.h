@@ -107,6 +107,8 @@ class TForm1 : public QMainWindow {
   QAction* ActionRemoveAll;
   QAction* ActionPlaySelected;
   QAction* ActionShowLog;
+  QAction* ActionOpenOutputFolder;
+  QAction* ActionRemoveFinished;
   QAction* ActionRemoveKey;  // Delete: removes the selected rows
   QAction* ActionStopKey;    // Esc: "Stop", with its question, during a batch
 
@@ -148,6 +150,8 @@ class TForm1 : public QMainWindow {
   void UncheckAllItemsClick();
   void RemoveAllItemsClick();
   void ShowLogClick();
+  void OpenOutputFolderClick();
+  void RemoveFinishedClick();  // removes the rows that ended "Done"
 
   // Adds one row per file, in order, with the details the probe reads,
   // running the event loop after each. Used by "Add File" (after its
@@ -243,6 +247,7 @@ class TForm1 : public QMainWindow {
 
   TConversionService& Converter;
   TUserDialogs& Dialogs;
+  std::unique_ptr<class TDesktopIntegration> Desktop;
   bool MenusLocked_ = false;     // the top-level menus do not open during a batch
   bool FirstShown = false;
   bool ExitRequested_ = false;

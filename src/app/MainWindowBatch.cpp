@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/AdditionalOptions.h"
+#include "app/DesktopIntegration.h"
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
 #include "app/UserDialogs.h"
@@ -178,6 +179,8 @@ void TForm1::SubmitNextRow() {
     if (index < 0) return RowFailed(item, QString::fromStdString(Converter.LastError()));
 
     TOutputOptions outputOptions = RowOutputOptions(BatchChoices(), row);
+    // The name this row is written to.
+    item->setToolTip(colOutput, QString::fromStdString(output.string()));
     if (!Converter.SetTaskOutput(index, output.string(), &outputOptions)) {
       const QString reason = QString::fromStdString(Converter.LastError());
       Converter.DeleteTask(index);
@@ -227,6 +230,10 @@ void TForm1::ShowBatchEnd() {
     failed += state == TextFail;
     aborted += state == TextAbort;
   }
+  // Someone working in another window learns of the end without looking.
+  if (!isActiveWindow())
+    Desktop->Notify(QStringLiteral("All Conversions Completed"),
+                    BatchEndText(done, failed, aborted).section(QLatin1Char('\n'), 2));
   Dialogs.ShowMessage(this, BatchEndText(done, failed, aborted), miInformation);
 }
 

@@ -68,6 +68,8 @@ class BatchTest : public QObject {
   void closeDuringBatchStopsThenExits();
   void stopThenExitBetweenRowsAndExit();
   void stopSignalsReachGuiThread();
+  void outputNamesAndFinishedRows();
+  void desktopServicesHarmlessWhenAbsent();
 };
 
 class ConverterServiceTest : public QObject {

@@ -15,6 +15,9 @@
 #include "AppTests.h"
 #include "app/AdditionalOptions.h"
 #include "app/StopSignals.h"
+#include "app/DesktopIntegration.h"
+
+#include <QDBusConnection>
 
 #include <csignal>
 
@@ -419,4 +422,40 @@ void BatchTest::stopSignalsReachGuiThread() {
   struct sigaction current {};
   ::sigaction(SIGTERM, nullptr, &current);
   QVERIFY(current.sa_handler == before.sa_handler);
+}
+
+void BatchTest::outputNamesAndFinishedRows() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  form.ButtonConvertClick();
+  QVERIFY(!form.ActionRemoveFinished->isEnabled());
+  QCOMPARE(h.Row(0)->toolTip(colOutput), QString::fromStdString(h.OutPath("a.avi")));
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick();
+  h.Converter.Finish(0, true, "Error while decoding stream #0.0");
+  DeliverPosted();
+  h.Tick(1);
+  QVERIFY(!form.BatchRunning());
+  form.RemoveFinishedClick();
+  QCOMPARE(form.ListView1->topLevelItemCount(), 1);
+  QCOMPARE(h.Cell(0, colFileName), QStringLiteral("/m/b.avi"));
+
+  form.OpenOutputFolderClick();
+  QCOMPARE(h.Dialogs.OpenedDocument, h.Out.path());
+}
+
+void BatchTest::desktopServicesHarmlessWhenAbsent() {
+  // On a machine without the services every call is a quiet no-op; with
+  // them, the inhibitor is released again.
+  TDesktopIntegration desktop;
+  const bool notified = desktop.Notify(QStringLiteral("All Conversions Completed"),
+                                       QStringLiteral("1 Done, 0 Fail, 0 Abort"));
+  if (!QDBusConnection::sessionBus().isConnected()) QVERIFY(!notified);
+  const bool inhibited = desktop.InhibitSleep(QStringLiteral("Converting files"));
+  QCOMPARE(desktop.SleepInhibited(), inhibited);
+  if (!QDBusConnection::systemBus().isConnected()) QVERIFY(!inhibited);
+  desktop.ReleaseSleep();
+  QVERIFY(!desktop.SleepInhibited());
 }

@@ -79,7 +79,7 @@ void MainWindowTest::startUpState() {
   QCOMPARE(form.ButtonStopConvert->text(), QStringLiteral("Stop"));
   QCOMPARE(form.ComboOutputFormat->toolTip(), QStringLiteral("Choose Output Format"));
   QCOMPARE(form.ButtonBrowseForFolder->toolTip(), QStringLiteral("Choose Output Folder"));
-  QCOMPARE(ActionTexts(form.MenuFile), QStringList({"Add File", "Go Convert", "Exit"}));
+  QCOMPARE(ActionTexts(form.MenuFile), QStringList({"Add File", "Go Convert", "Open Output Folder", "Remove Finished Rows", "Exit"}));
   QCOMPARE(ActionTexts(form.MenuOptions), QStringList({"Set Additional Options"}));
   QCOMPARE(ActionTexts(form.MenuHelp), QStringList({"Open HelpFile", "About"}));
   QCOMPARE(ActionTexts(form.PopupList),
