@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QSpinBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -27,6 +28,7 @@
 
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
+#include "app/StatusPanel.h"
 #include "app/MoviePlayer.h"
 #include "app/RowCells.h"
 #include "app/SessionJournal.h"
@@ -80,7 +82,11 @@ TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* pa
     : QMainWindow(parent),
       Converter(converter),
       Dialogs(dialogs),
-      Desktop(std::make_unique<TDesktopIntegration>()) {
+      Desktop(std::make_unique<TDesktopIntegration>()),
+      BatchStatus(std::make_unique<TBatchStatus>([clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) clock->start();
+        return static_cast<double>(clock->nsecsElapsed()) / 1e9;
+      })) {
   setWindowTitle(QStringLiteral("Vexlune"));
   setAcceptDrops(true);
   CreateControls();
@@ -297,6 +303,9 @@ void TForm1::CreateControls() {
   statusBar()->addWidget(StatusPanelReady);
   statusBar()->addWidget(StatusPanelFileSize);
   statusBar()->addWidget(ProgressBar1);
+  StatusPanelBatch = new QLabel(this);
+  StatusPanelBatch->setMinimumWidth(40);
+  statusBar()->addWidget(StatusPanelBatch, 1);
 
   TimerConvertAgain = new QTimer(this);
   TimerConvertAgain->setInterval(50);
@@ -433,6 +442,10 @@ void TForm1::SetControlsEnabled(bool enabled) {
                           ActionRemoveSelected, ActionRemoveAll, ActionRemoveFinished})
     action->setEnabled(enabled);
   MenusLocked_ = !enabled;
+  if (enabled) {
+    BatchStatus->Stop();
+    StatusPanelBatch->clear();
+  }
   // The system stays awake while a batch runs.
   if (enabled)
     Desktop->ReleaseSleep();

@@ -80,6 +80,7 @@ class TForm1 : public QMainWindow {
   QComboBox* ComboAspectRatio;  // hidden; follows the additional options' aspect choice
   QLabel* StatusPanelReady;
   QLabel* StatusPanelFileSize;
+  QLabel* StatusPanelBatch;  // "Converting 3 of 9", progress and time left
   QProgressBar* ProgressBar1;
   QToolButton* ButtonPlay;
   QToolButton* ButtonPause;
@@ -248,6 +249,15 @@ class TForm1 : public QMainWindow {
   TConversionService& Converter;
   TUserDialogs& Dialogs;
   std::unique_ptr<class TDesktopIntegration> Desktop;
+
+ public:
+  // The fourth panel's figures; its clock can be replaced by tests.
+  std::unique_ptr<class TBatchStatus> BatchStatus;
+  void ShowBatchStatus();
+
+ private:
+  void StartBatchStatus();
+  int BatchPosition(int row) const;  // among the checked rows
   bool MenusLocked_ = false;     // the top-level menus do not open during a batch
   bool FirstShown = false;
   bool ExitRequested_ = false;

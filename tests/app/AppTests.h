@@ -70,6 +70,7 @@ class BatchTest : public QObject {
   void stopSignalsReachGuiThread();
   void outputNamesAndFinishedRows();
   void desktopServicesHarmlessWhenAbsent();
+  void statusTextAndTimeLeft();
 };
 
 class ConverterServiceTest : public QObject {
