@@ -357,7 +357,11 @@ int TForm1::BatchPosition(int row) const {
   return position;
 }
 
-void TForm1::ShowBatchStatus() { StatusPanelBatch->setText(BatchStatus->Text()); }
+void TForm1::ShowBatchStatus() {
+  // At the starting size the panel is narrow; its tooltip has the whole text.
+  StatusPanelBatch->setText(BatchStatus->Text());
+  StatusPanelBatch->setToolTip(StatusPanelBatch->text());
+}
 
 void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage) {
   Converting = false;
