@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QSpinBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,6 +27,8 @@
 #include <QVBoxLayout>
 
 #include "app/AdditionalOptions.h"
+#include "app/DesktopIntegration.h"
+#include "app/StatusPanel.h"
 #include "app/MoviePlayer.h"
 #include "app/RowCells.h"
 #include "app/SessionJournal.h"
@@ -76,7 +79,14 @@ void AddSetting(QGridLayout* grid, int row, const QString& label, QComboBox* lis
 }  // namespace
 
 TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), Converter(converter), Dialogs(dialogs) {
+    : QMainWindow(parent),
+      Converter(converter),
+      Dialogs(dialogs),
+      Desktop(std::make_unique<TDesktopIntegration>()),
+      BatchStatus(std::make_unique<TBatchStatus>([clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid()) clock->start();
+        return static_cast<double>(clock->nsecsElapsed()) / 1e9;
+      })) {
   setWindowTitle(QStringLiteral("Vexlune"));
   setAcceptDrops(true);
   CreateControls();
@@ -117,6 +127,16 @@ void TForm1::CreateControls() {
   ButtonClear = LargeButton(QStringLiteral("Clear"), QStyle::SP_DialogResetButton, client);
   ButtonStopConvert = LargeButton(QStringLiteral("Stop"), QStyle::SP_BrowserStop, client);
   ButtonConvert = LargeButton(QStringLiteral("Convert"), QStyle::SP_MediaSeekForward, client);
+  const std::pair<QToolButton*, const char*> hints[] = {
+      {ButtonAddFile, "Add files to the list (Ctrl+O)"},
+      {ButtonRemove, "Remove the selected files from the list (Delete)"},
+      {ButtonClear, "Empty the list"},
+      {ButtonStopConvert, "Stop the conversions (Esc)"},
+      {ButtonConvert, "Convert the checked files (Ctrl+Return)"}};
+  for (const auto& [button, hint] : hints) {
+    button->setToolTip(QString::fromLatin1(hint));
+    button->setToolTipDuration(HintDuration_ms);
+  }
 
   ComboOutputFormat = new TFormatComboBox(client);
   ComboOutputFormat->setToolTip(QStringLiteral("Choose Output Format"));
@@ -172,8 +192,9 @@ void TForm1::CreateControls() {
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  // Long paths keep their file name in view.
-  ListView1->setTextElideMode(Qt::ElideLeft);
+  // Long paths keep their file name in view; the row's tooltip has the
+  // whole path.
+  ListView1->setTextElideMode(Qt::ElideMiddle);
   // Grid lines between the cells. Styling the items replaces the style's own
   // item drawing, so the selection colours are given too.
   ListView1->setStyleSheet(QStringLiteral(
@@ -282,6 +303,9 @@ void TForm1::CreateControls() {
   statusBar()->addWidget(StatusPanelReady);
   statusBar()->addWidget(StatusPanelFileSize);
   statusBar()->addWidget(ProgressBar1);
+  StatusPanelBatch = new QLabel(this);
+  StatusPanelBatch->setMinimumWidth(40);
+  statusBar()->addWidget(StatusPanelBatch, 1);
 
   TimerConvertAgain = new QTimer(this);
   TimerConvertAgain->setInterval(50);
@@ -301,11 +325,25 @@ void TForm1::CreateMenus() {
   ActionAddFile = MenuFile->addAction(QStringLiteral("Add File"));
   ActionGoConvert = MenuFile->addAction(QStringLiteral("Go Convert"));
   MenuFile->addSeparator();
+  ActionOpenOutputFolder = MenuFile->addAction(QStringLiteral("Open Output Folder"));
+  ActionRemoveFinished = MenuFile->addAction(QStringLiteral("Remove Finished Rows"));
+  MenuFile->addSeparator();
   ActionExit = MenuFile->addAction(QStringLiteral("Exit"));
   // Exit ends the program also during a batch, when the menus do not open.
   ActionExit->setShortcut(QKeySequence::Quit);
   ActionExit->setShortcutContext(Qt::WindowShortcut);
   addAction(ActionExit);
+
+  ActionAddFile->setShortcut(QKeySequence::Open);
+  ActionGoConvert->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+  // Delete and Esc have no menu item: window-wide actions.
+  ActionRemoveKey = new QAction(this);
+  ActionRemoveKey->setShortcut(QKeySequence::Delete);
+  addAction(ActionRemoveKey);
+  ActionStopKey = new QAction(this);
+  ActionStopKey->setShortcut(QKeySequence(Qt::Key_Escape));
+  addAction(ActionStopKey);
+  for (QAction* action : {ActionAddFile, ActionGoConvert}) addAction(action);
 
   MenuOptions = menuBar()->addMenu(QStringLiteral("&Options"));
   ActionAdditionalOptions = MenuOptions->addAction(QStringLiteral("Set Additional Options"));
@@ -313,6 +351,8 @@ void TForm1::CreateMenus() {
   MenuHelp = menuBar()->addMenu(QStringLiteral("&Help"));
   ActionOpenHelpFile = MenuHelp->addAction(QStringLiteral("Open HelpFile"));
   ActionAbout = MenuHelp->addAction(QStringLiteral("About"));
+  ActionOpenHelpFile->setShortcut(QKeySequence::HelpContents);
+  addAction(ActionOpenHelpFile);
 
   PopupList = new QMenu(this);
   ActionCheckAll = PopupList->addAction(QStringLiteral("Check All Items"));
@@ -349,6 +389,12 @@ void TForm1::ConnectControls() {
     PopupList->exec(ListView1->viewport()->mapToGlobal(at));
   });
 
+  connect(ActionOpenOutputFolder, &QAction::triggered, this, &TForm1::OpenOutputFolderClick);
+  connect(ActionRemoveFinished, &QAction::triggered, this, &TForm1::RemoveFinishedClick);
+  connect(ActionRemoveKey, &QAction::triggered, this, &TForm1::ButtonRemoveClick);
+  connect(ActionStopKey, &QAction::triggered, this, [this] {
+    if (BatchRunning()) ButtonStopConvertClick();
+  });
   connect(ActionAddFile, &QAction::triggered, this, &TForm1::ButtonAddFileClick);
   connect(ActionGoConvert, &QAction::triggered, this, &TForm1::ButtonConvertClick);
   connect(ActionExit, &QAction::triggered, this, &TForm1::ExitClick);
@@ -393,9 +439,18 @@ void TForm1::SetControlsEnabled(bool enabled) {
   // as the buttons are, also through their shortcuts; the menus keep their
   // look and do not open (see eventFilter).
   for (QAction* action : {ActionAddFile, ActionGoConvert, ActionAdditionalOptions,
-                          ActionRemoveSelected, ActionRemoveAll})
+                          ActionRemoveSelected, ActionRemoveAll, ActionRemoveFinished})
     action->setEnabled(enabled);
   MenusLocked_ = !enabled;
+  if (enabled) {
+    BatchStatus->Stop();
+    StatusPanelBatch->clear();
+  }
+  // The system stays awake while a batch runs.
+  if (enabled)
+    Desktop->ReleaseSleep();
+  else
+    Desktop->InhibitSleep(QStringLiteral("Converting files"));
   if (!enabled) {
     PopupList->close();
     menuBar()->setActiveAction(nullptr);

@@ -81,6 +81,7 @@ class TForm1 : public QMainWindow {
   QComboBox* ComboAspectRatio;  // hidden; follows the additional options' aspect choice
   QLabel* StatusPanelReady;
   QLabel* StatusPanelFileSize;
+  QLabel* StatusPanelBatch;  // "Converting 3 of 9", progress and time left
   QProgressBar* ProgressBar1;
   QToolButton* ButtonPlay;
   QToolButton* ButtonPause;
@@ -108,6 +109,10 @@ class TForm1 : public QMainWindow {
   QAction* ActionRemoveAll;
   QAction* ActionPlaySelected;
   QAction* ActionShowLog;
+  QAction* ActionOpenOutputFolder;
+  QAction* ActionRemoveFinished;
+  QAction* ActionRemoveKey;  // Delete: removes the selected rows
+  QAction* ActionStopKey;    // Esc: "Stop", with its question, during a batch
 
   // --- state (GUI thread) -----------------------------------------------
   bool Converting = false;   // a row of the batch is being handled
@@ -147,6 +152,8 @@ class TForm1 : public QMainWindow {
   void UncheckAllItemsClick();
   void RemoveAllItemsClick();
   void ShowLogClick();
+  void OpenOutputFolderClick();
+  void RemoveFinishedClick();  // removes the rows that ended "Done"
 
   // Adds one row per file, in order, with the details the probe reads,
   // running the event loop after each. Used by "Add File" (after its
@@ -242,6 +249,16 @@ class TForm1 : public QMainWindow {
 
   TConversionService& Converter;
   TUserDialogs& Dialogs;
+  std::unique_ptr<class TDesktopIntegration> Desktop;
+
+ public:
+  // The fourth panel's figures; its clock can be replaced by tests.
+  std::unique_ptr<class TBatchStatus> BatchStatus;
+  void ShowBatchStatus();
+
+ private:
+  void StartBatchStatus();
+  int BatchPosition(int row) const;  // among the checked rows
   bool MenusLocked_ = false;     // the top-level menus do not open during a batch
   bool FirstShown = false;
   bool ExitRequested_ = false;

@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "app/AdditionalOptions.h"
+#include "app/DesktopIntegration.h"
+#include "app/StatusPanel.h"
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
 #include "app/UserDialogs.h"
@@ -97,6 +99,7 @@ void TForm1::ButtonConvertClick() {
   TimerConvertAgain->start();
   StopAll = false;
   SetControlsEnabled(false);
+  StartBatchStatus();
   ClearTasks();
   CurrentRow = -1;
   SubmitNextRow();
@@ -105,11 +108,13 @@ void TForm1::ButtonConvertClick() {
 void TForm1::ButtonStopConvertClick() {
   if (Converting) {
     Converter.PauseTasks();
+    BatchStatus->Pause();
     // No new row may start while the question is open.
     const bool timerWasActive = TimerConvertAgain->isActive();
     TimerConvertAgain->stop();
     if (!Dialogs.AskYesNo(this, QStringLiteral("Stop all conversions?"))) {
       Converter.ResumeTasks();
+      BatchStatus->Resume();
       if (timerWasActive) TimerConvertAgain->start();
       return;
     }
@@ -162,6 +167,8 @@ void TForm1::SubmitNextRow() {
 
   const TBatchRow& row = rows[static_cast<std::size_t>(CurrentRow)];
   QTreeWidgetItem* item = ListView1->topLevelItem(CurrentRow);
+  BatchStatus->RowStarted(BatchPosition(CurrentRow));
+  ShowBatchStatus();
   ConvertingItem = item;
   item->setData(colFileName, RowLogRole, QStringList());
 
@@ -178,6 +185,8 @@ void TForm1::SubmitNextRow() {
     if (index < 0) return RowFailed(item, QString::fromStdString(Converter.LastError()));
 
     TOutputOptions outputOptions = RowOutputOptions(BatchChoices(), row);
+    // The name this row is written to.
+    item->setToolTip(colOutput, QString::fromStdString(output.string()));
     if (!Converter.SetTaskOutput(index, output.string(), &outputOptions)) {
       const QString reason = QString::fromStdString(Converter.LastError());
       Converter.DeleteTask(index);
@@ -195,6 +204,8 @@ void TForm1::SubmitNextRow() {
 }
 
 void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
+  BatchStatus->RowEnded();
+  ShowBatchStatus();
   item->setText(colProgress, TextFail);
   item->setToolTip(colProgress, reason);
   ConvertingItem = nullptr;
@@ -227,6 +238,10 @@ void TForm1::ShowBatchEnd() {
     failed += state == TextFail;
     aborted += state == TextAbort;
   }
+  // Someone working in another window learns of the end without looking.
+  if (!isActiveWindow())
+    Desktop->Notify(QStringLiteral("All Conversions Completed"),
+                    BatchEndText(done, failed, aborted).section(QLatin1Char('\n'), 2));
   Dialogs.ShowMessage(this, BatchEndText(done, failed, aborted), miInformation);
 }
 
@@ -312,11 +327,47 @@ void TForm1::ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDurati
   // The bar's range is 0 to 100; a value past it would be ignored, not
   // shown full.
   ProgressBar1->setValue(static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)));
+  BatchStatus->RowProgress(ACurrentDuration);
+  ShowBatchStatus();
+}
+
+void TForm1::StartBatchStatus() {
+  std::vector<std::int64_t> durations;
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
+    const QTreeWidgetItem* item = ListView1->topLevelItem(index);
+    if (item->checkState(colFileName) != Qt::Checked) continue;
+    const QStringList parts = item->text(colDuration).split(QLatin1Char(':'));
+    std::int64_t seconds = 0;
+    bool known = parts.size() == 3;
+    for (const QString& part : parts) {
+      bool ok = false;
+      seconds = seconds * 60 + part.toLongLong(&ok);
+      known = known && ok;
+    }
+    durations.push_back(known ? seconds * 1000 : 0);
+  }
+  BatchStatus->Start(std::move(durations));
+  ShowBatchStatus();
+}
+
+int TForm1::BatchPosition(int row) const {
+  int position = 0;
+  for (int index = 0; index < row && index < ListView1->topLevelItemCount(); ++index)
+    position += ListView1->topLevelItem(index)->checkState(colFileName) == Qt::Checked;
+  return position;
+}
+
+void TForm1::ShowBatchStatus() {
+  // At the starting size the panel is narrow; its tooltip has the whole text.
+  StatusPanelBatch->setText(BatchStatus->Text());
+  StatusPanelBatch->setToolTip(StatusPanelBatch->text());
 }
 
 void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage) {
   Converting = false;
   if (AIndex >= 0) {
+    BatchStatus->RowEnded();
+    ShowBatchStatus();
     if (QTreeWidgetItem* item = ConvertingItem) {
       item->setText(colProgress, AException ? TextFail : StopAll ? TextAbort : TextDone);
       // A failure without a message still says something: the task's last

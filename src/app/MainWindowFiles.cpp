@@ -198,3 +198,26 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 }  // namespace vx
+
+namespace vx {
+
+void TForm1::OpenOutputFolderClick() {
+  const QString folder = EditOutputFolder->text().trimmed();
+  if (folder.isEmpty() || !Dialogs.OpenDocument(folder))
+    Dialogs.ShowMessage(this,
+                        folder.isEmpty() ? QStringLiteral("Please select an output folder!")
+                                         : QStringLiteral("The output folder \"%1\" could not be "
+                                                          "opened.").arg(folder),
+                        miInformation);
+}
+
+void TForm1::RemoveFinishedClick() {
+  if (AddingFiles || MenusLocked_) return;
+  QList<QTreeWidgetItem*> finished;
+  for (int index = 0; index < ListView1->topLevelItemCount(); ++index)
+    if (ListView1->topLevelItem(index)->text(colProgress) == QLatin1String("Done"))
+      finished << ListView1->topLevelItem(index);
+  RemoveItems(finished);
+}
+
+}  // namespace vx

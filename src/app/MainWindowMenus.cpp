@@ -1,5 +1,7 @@
 // The menu items that open other windows: the additional options, the help
 // page and the about box.
+#include <QFileInfo>
+
 #include "app/AboutBox.h"
 #include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
@@ -21,8 +23,20 @@ void TForm1::SetAdditionalOptionsClick() {
 
 void TForm1::OpenHelpFileClick() {
   const QString path = QString::fromStdString(ProgramDataFile(HelpFileName));
+  if (!QFileInfo::exists(path)) {
+    Dialogs.ShowMessage(this,
+                        QStringLiteral("The help page is missing. It belongs at:\n%1\n"
+                                       "Please re-install this software.")
+                            .arg(path),
+                        miInformation);
+    return;
+  }
+  // No browser on this desktop: say where the page is, to open it by hand.
   if (!Dialogs.OpenDocument(path))
-    Dialogs.ShowMessage(this, QStringLiteral("The help file \"%1\" could not be opened.").arg(path),
+    Dialogs.ShowMessage(this,
+                        QStringLiteral("No web browser could be started to show the help page.\n"
+                                       "You can open it yourself:\n%1")
+                            .arg(path),
                         miInformation);
 }
 

@@ -30,6 +30,7 @@ class MainWindowTest : public QObject {
   void previewIgnoredDuringBatch();
   void menusLockedDuringBatch();
   void helpAndAbout();
+  void keyboardAndHints();
 };
 
 class SettingsTest : public QObject {
@@ -67,6 +68,9 @@ class BatchTest : public QObject {
   void closeDuringBatchStopsThenExits();
   void stopThenExitBetweenRowsAndExit();
   void stopSignalsReachGuiThread();
+  void outputNamesAndFinishedRows();
+  void desktopServicesHarmlessWhenAbsent();
+  void statusTextAndTimeLeft();
 };
 
 class ConverterServiceTest : public QObject {

@@ -15,6 +15,10 @@
 #include "AppTests.h"
 #include "app/AdditionalOptions.h"
 #include "app/StopSignals.h"
+#include "app/DesktopIntegration.h"
+#include "app/StatusPanel.h"
+
+#include <QDBusConnection>
 
 #include <csignal>
 
@@ -419,4 +423,94 @@ void BatchTest::stopSignalsReachGuiThread() {
   struct sigaction current {};
   ::sigaction(SIGTERM, nullptr, &current);
   QVERIFY(current.sa_handler == before.sa_handler);
+}
+
+void BatchTest::outputNamesAndFinishedRows() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  form.ButtonConvertClick();
+  QVERIFY(!form.ActionRemoveFinished->isEnabled());
+  QCOMPARE(h.Row(0)->toolTip(colOutput), QString::fromStdString(h.OutPath("a.avi")));
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick();
+  h.Converter.Finish(0, true, "Error while decoding stream #0.0");
+  DeliverPosted();
+  h.Tick(1);
+  QVERIFY(!form.BatchRunning());
+  form.RemoveFinishedClick();
+  QCOMPARE(form.ListView1->topLevelItemCount(), 1);
+  QCOMPARE(h.Cell(0, colFileName), QStringLiteral("/m/b.avi"));
+
+  form.OpenOutputFolderClick();
+  QCOMPARE(h.Dialogs.OpenedDocument, h.Out.path());
+}
+
+void BatchTest::desktopServicesHarmlessWhenAbsent() {
+  // On a machine without the services every call is a quiet no-op; with
+  // them, the inhibitor is released again.
+  TDesktopIntegration desktop;
+  const bool notified = desktop.Notify(QStringLiteral("All Conversions Completed"),
+                                       QStringLiteral("1 Done, 0 Fail, 0 Abort"));
+  if (!QDBusConnection::sessionBus().isConnected()) QVERIFY(!notified);
+  const bool inhibited = desktop.InhibitSleep(QStringLiteral("Converting files"));
+  QCOMPARE(desktop.SleepInhibited(), inhibited);
+  if (!QDBusConnection::systemBus().isConnected()) QVERIFY(!inhibited);
+  desktop.ReleaseSleep();
+  QVERIFY(!desktop.SleepInhibited());
+}
+
+void BatchTest::statusTextAndTimeLeft() {
+  double now = 100;
+  TBatchStatus status([&now] { return now; });
+  status.Start({10'000, 30'000, 20'000});  // 60 s of media
+  status.RowStarted(0);
+  // Not yet stable: no time left is shown.
+  now += 2;
+  status.RowProgress(4'000);
+  QCOMPARE(status.Text(), QStringLiteral("Converting 1 of 3 - 6%"));
+  // Paused time does not count as work.
+  status.Pause();
+  now += 100;
+  status.Resume();
+  now += 3;  // 5 s of work for 10 s of media: 2x
+  status.RowProgress(10'000);
+  status.RowEnded();
+  status.RowStarted(1);
+  QCOMPARE(status.Percent(), 16);
+  QCOMPARE(status.SecondsLeft(), 25.0);
+  QCOMPARE(status.RowSecondsLeft(), 15.0);
+  QCOMPARE(status.Text(),
+           QStringLiteral("Converting 2 of 3 - 16% - about 25 s left (this file about 15 s)"));
+  const struct {
+    double seconds;
+    const char* text;
+  } texts[] = {{0.2, "about 1 s"}, {59, "about 59 s"}, {150, "about 3 min"}, {4800, "about 1 h 20 min"}};
+  for (const auto& t : texts) QCOMPARE(TimeLeftText(t.seconds), QString::fromLatin1(t.text));
+  // A row of unknown length: the batch's time left is not guessed.
+  status.Start({10'000, 0});
+  status.RowStarted(0);
+  now += 10;
+  status.RowProgress(5'000);
+  QVERIFY(status.SecondsLeft() < 0);
+  QVERIFY(status.RowSecondsLeft() > 0);
+
+  // The window's fourth panel follows the batch and empties at its end.
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  form.ButtonConvertClick();
+  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("Converting 1 of 2 - 0%"));
+  h.Converter.Progress(0, 25, 1000, 4096, 2000);
+  DeliverPosted();
+  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("Converting 1 of 2 - 25%"));
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick();
+  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("Converting 2 of 2 - 50%"));
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick(1);
+  QCOMPARE(form.StatusPanelBatch->text(), QString());
 }

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+#include <QAction>
 #include <QtTest>
 
 #include "AppTestSupport.h"
@@ -78,7 +79,7 @@ void MainWindowTest::startUpState() {
   QCOMPARE(form.ButtonStopConvert->text(), QStringLiteral("Stop"));
   QCOMPARE(form.ComboOutputFormat->toolTip(), QStringLiteral("Choose Output Format"));
   QCOMPARE(form.ButtonBrowseForFolder->toolTip(), QStringLiteral("Choose Output Folder"));
-  QCOMPARE(ActionTexts(form.MenuFile), QStringList({"Add File", "Go Convert", "Exit"}));
+  QCOMPARE(ActionTexts(form.MenuFile), QStringList({"Add File", "Go Convert", "Open Output Folder", "Remove Finished Rows", "Exit"}));
   QCOMPARE(ActionTexts(form.MenuOptions), QStringList({"Set Additional Options"}));
   QCOMPARE(ActionTexts(form.MenuHelp), QStringList({"Open HelpFile", "About"}));
   QCOMPARE(ActionTexts(form.PopupList),
@@ -293,7 +294,44 @@ void MainWindowTest::helpAndAbout() {
   h.Dialogs.DocumentOpens = false;
   form.OpenHelpFileClick();
   QCOMPARE(h.Dialogs.Messages.size(), 1);
+  // Without a browser the message says where the page is.
+  QVERIFY(h.Dialogs.Messages.first().endsWith(h.Dialogs.OpenedDocument));
   form.AboutClick();
   form.SetAdditionalOptionsClick();
   QCOMPARE(h.Dialogs.ModalDialogs, 2);
+}
+
+void MainWindowTest::keyboardAndHints() {
+  Harness h;
+  TForm1& form = *h.Form;
+  const struct {
+    QAction* action;
+    QKeySequence key;
+  } keys[] = {{form.ActionAddFile, QKeySequence(Qt::CTRL | Qt::Key_O)},
+              {form.ActionGoConvert, QKeySequence(Qt::CTRL | Qt::Key_Return)},
+              {form.ActionRemoveKey, QKeySequence(Qt::Key_Delete)},
+              {form.ActionStopKey, QKeySequence(Qt::Key_Escape)},
+              {form.ActionOpenHelpFile, QKeySequence(Qt::Key_F1)}};
+  for (const auto& k : keys) QCOMPARE(k.action->shortcut(), k.key);
+  for (QToolButton* button : {form.ButtonAddFile, form.ButtonRemove, form.ButtonClear,
+                              form.ButtonStopConvert, form.ButtonConvert})
+    QVERIFY(!button->toolTip().isEmpty());
+  QCOMPARE(form.ListView1->textElideMode(), Qt::ElideMiddle);
+
+  // Esc asks only during a batch; Delete removes the selected rows.
+  QTemporaryDir out;
+  form.EditOutputFolder->setText(out.path());
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  QCOMPARE(h.Row(0)->toolTip(colFileName), QStringLiteral("/m/a.avi"));
+  form.ActionStopKey->trigger();
+  QVERIFY(h.Dialogs.Questions.isEmpty());
+  form.ListView1->setCurrentItem(h.Row(1));
+  form.ActionRemoveKey->trigger();
+  QCOMPARE(form.ListView1->topLevelItemCount(), 1);
+  form.ActionGoConvert->trigger();
+  QVERIFY(form.BatchRunning());
+  h.Dialogs.AnswerYes = false;
+  form.ActionStopKey->trigger();
+  QCOMPARE(h.Dialogs.Questions, QStringList({"Stop all conversions?"}));
+  QVERIFY(form.BatchRunning());
 }

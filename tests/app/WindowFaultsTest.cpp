@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QPixmap>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -54,6 +56,17 @@ struct RealWindow {
   }
   QStringList Outputs() const { return QDir(Out.path()).entryList(QDir::Files); }
 };
+
+// With VEXLUNE_SHOT_DIR set (a run on a real X server, e.g. Xvfb), saves
+// what the screen shows of the window there, for a look by eye.
+void Snapshot(QWidget& window, const char* name, int settle_ms = 200) {
+  const QString folder = qEnvironmentVariable("VEXLUNE_SHOT_DIR");
+  if (folder.isEmpty()) return;
+  QCoreApplication::processEvents();
+  QTest::qWait(settle_ms);
+  const QPixmap shot = window.screen()->grabWindow(window.winId());
+  shot.save(QDir(folder).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
+}
 
 }  // namespace
 
@@ -146,10 +159,14 @@ void WindowFaultsTest::anyChosenFileGetsARow() {
 void WindowFaultsTest::batchEndCountsRows() {
   RealWindow w(Service);
   TForm1& form = *w.Form;
-  w.Add({Clip(TestClip::AudioWav), Clip(TestClip::NotMedia), Clip(TestClip::AudioMp3)});
+  Snapshot(form, "window-first-start");
+  w.Add({Clip(TestClip::VideoAvi), Clip(TestClip::AudioWav), Clip(TestClip::NotMedia),
+         Clip(TestClip::AudioMp3)});
   form.ButtonConvertClick();
+  Snapshot(form, "window-batch-in-progress", 20);
   QVERIFY(w.WaitForBatchEnd());
-  QCOMPARE(w.Dialogs.Messages, QStringList({BatchEndText(2, 1, 0)}));
+  Snapshot(form, "window-batch-end-with-failures");
+  QCOMPARE(w.Dialogs.Messages, QStringList({BatchEndText(3, 1, 0)}));
   QVERIFY(w.Dialogs.Messages.first().startsWith(QStringLiteral("All Conversions Completed\n")));
 }
 

@@ -1,0 +1,119 @@
+#include "app/StatusPanel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace vx {
+
+TBatchStatus::TBatchStatus(TClock clock) : Clock(std::move(clock)) {}
+
+void TBatchStatus::Start(std::vector<std::int64_t> rowDurations_ms) {
+  Durations = std::move(rowDurations_ms);
+  Running = true;
+  Position = -1;
+  Ended = 0;
+  EndedMs = CurrentMs = 0;
+  StartedAt = Clock();
+  PausedAt = -1;
+  PausedTotal = 0;
+}
+
+void TBatchStatus::RowStarted(int position) {
+  Position = position;
+  CurrentMs = 0;
+}
+
+void TBatchStatus::RowProgress(std::int64_t current_ms) {
+  if (Position < 0 || Position >= static_cast<int>(Durations.size())) return;
+  const std::int64_t duration = Durations[static_cast<std::size_t>(Position)];
+  CurrentMs = std::clamp<std::int64_t>(current_ms, 0, duration > 0 ? duration : current_ms);
+}
+
+void TBatchStatus::RowEnded() {
+  if (Position < 0 || Position >= static_cast<int>(Durations.size())) return;
+  ++Ended;
+  EndedMs += Durations[static_cast<std::size_t>(Position)];
+  CurrentMs = 0;
+  Position = -1;
+}
+
+void TBatchStatus::Pause() {
+  if (Running && PausedAt < 0) PausedAt = Clock();
+}
+
+void TBatchStatus::Resume() {
+  if (PausedAt < 0) return;
+  PausedTotal += Clock() - PausedAt;
+  PausedAt = -1;
+}
+
+void TBatchStatus::Stop() { Running = false; }
+
+double TBatchStatus::WorkSeconds() const {
+  const double now = PausedAt >= 0 ? PausedAt : Clock();
+  return std::max(0.0, now - StartedAt - PausedTotal);
+}
+
+std::int64_t TBatchStatus::DoneMs() const { return EndedMs + CurrentMs; }
+
+std::int64_t TBatchStatus::TotalMs() const {
+  return std::accumulate(Durations.begin(), Durations.end(), std::int64_t{0});
+}
+
+int TBatchStatus::Percent() const {
+  if (Durations.empty()) return 0;
+  const std::int64_t total = TotalMs();
+  if (total <= 0) return static_cast<int>(Ended * 100 / static_cast<int>(Durations.size()));
+  return static_cast<int>(std::min<std::int64_t>(100, DoneMs() * 100 / total));
+}
+
+double TBatchStatus::Speed() const {
+  const double work = WorkSeconds();
+  const std::int64_t total = TotalMs();
+  if (work < StableAfter_s || total <= 0) return 0;
+  if (static_cast<double>(DoneMs()) < StableShare * static_cast<double>(total)) return 0;
+  return static_cast<double>(DoneMs()) / work;
+}
+
+double TBatchStatus::SecondsLeft() const {
+  const double speed = Speed();
+  // A row of unknown duration makes any estimate of the batch a guess.
+  if (speed <= 0 || std::find(Durations.begin(), Durations.end(), 0) != Durations.end())
+    return -1;
+  return static_cast<double>(TotalMs() - DoneMs()) / speed;
+}
+
+double TBatchStatus::RowSecondsLeft() const {
+  const double speed = Speed();
+  if (speed <= 0 || Position < 0) return -1;
+  const std::int64_t duration = Durations[static_cast<std::size_t>(Position)];
+  if (duration <= 0) return -1;
+  return static_cast<double>(duration - CurrentMs) / speed;
+}
+
+QString TBatchStatus::Text() const {
+  if (!Running || Durations.empty()) return QString();
+  const int shown = std::min<int>(static_cast<int>(Durations.size()),
+                                  Position >= 0 ? Position + 1 : std::max(1, Ended));
+  QString text = QStringLiteral("Converting %1 of %2 - %3%")
+                     .arg(shown)
+                     .arg(Durations.size())
+                     .arg(Percent());
+  const double left = SecondsLeft();
+  if (left >= 0) text += QStringLiteral(" - ") + TimeLeftText(left) + QStringLiteral(" left");
+  const double rowLeft = RowSecondsLeft();
+  if (rowLeft >= 0 && Durations.size() > 1)
+    text += QStringLiteral(" (this file ") + TimeLeftText(rowLeft) + QStringLiteral(")");
+  return text;
+}
+
+QString TimeLeftText(double seconds) {
+  const auto whole = static_cast<std::int64_t>(std::ceil(std::max(0.0, seconds)));
+  if (whole < 60) return QStringLiteral("about %1 s").arg(whole);
+  const std::int64_t minutes = (whole + 30) / 60;
+  if (minutes < 60) return QStringLiteral("about %1 min").arg(minutes);
+  return QStringLiteral("about %1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+}
+
+}  // namespace vx

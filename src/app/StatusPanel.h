@@ -1,0 +1,65 @@
+// The fourth status panel's text while a batch runs: "Converting 3 of 9",
+// the batch's overall progress, and the time left for the batch and for the
+// running row. The time left comes from the rows' durations and the speed
+// measured so far (media time converted per second of work, paused time
+// excluded), and is shown only once the measurement is stable. The clock is
+// given, so the tests script it. GUI thread only.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vx {
+
+class TBatchStatus {
+ public:
+  // Seconds of a monotonic clock.
+  using TClock = std::function<double()>;
+  explicit TBatchStatus(TClock clock);
+
+  // A batch of rows with these durations (ms, 0 when unknown) begins.
+  void Start(std::vector<std::int64_t> rowDurations_ms);
+  // The row at position (0-based among the batch's rows) starts.
+  void RowStarted(int position);
+  void RowProgress(std::int64_t current_ms);
+  // The running row ended (whatever its state): it counts as converted.
+  void RowEnded();
+  void Pause();
+  void Resume();
+  void Stop();  // the batch ended: the text is empty
+
+  // Overall progress 0..100 (by duration; by rows when durations are unknown).
+  int Percent() const;
+  // Seconds left for the batch and the running row; negative while unknown.
+  double SecondsLeft() const;
+  double RowSecondsLeft() const;
+  QString Text() const;
+
+  // Before this much work time and converted share the speed is not trusted.
+  static constexpr double StableAfter_s = 5.0;
+  static constexpr double StableShare = 0.02;
+
+ private:
+  double WorkSeconds() const;
+  double Speed() const;  // media ms per work second; 0 while not stable
+  std::int64_t DoneMs() const;
+  std::int64_t TotalMs() const;
+
+  TClock Clock;
+  std::vector<std::int64_t> Durations;
+  bool Running = false;
+  int Position = -1;
+  int Ended = 0;
+  std::int64_t EndedMs = 0;   // duration of the rows that ended
+  std::int64_t CurrentMs = 0;  // of the running row
+  double StartedAt = 0;
+  double PausedAt = -1;
+  double PausedTotal = 0;
+};
+
+// "about 45 s", "about 3 min", "about 1 h 20 min".
+QString TimeLeftText(double seconds);
+
+}  // namespace vx
