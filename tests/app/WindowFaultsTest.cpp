@@ -171,10 +171,18 @@ void WindowFaultsTest::batchEndCountsRows() {
 }
 
 void WindowFaultsTest::closeDuringBatchCompletesOutput() {
+  // A row long enough to be stopped midway, once it has written something:
+  // a row stopped before its first picture leaves no file at all.
+  test::TestClipSpec spec;
+  spec.seconds = 60;
+  const std::string longClip = test::TestOutputPath("window-faults", "long.avi");
+  std::string error;
+  QVERIFY2(test::WriteTestClip(spec, longClip, error), error.c_str());
   RealWindow w(Service);
   TForm1& form = *w.Form;
-  w.Add({Clip(TestClip::VideoAvi), Clip(TestClip::AudioMp3)});
+  w.Add({QString::fromStdString(longClip), Clip(TestClip::AudioMp3)});
   form.ButtonConvertClick();
+  QTRY_VERIFY_WITH_TIMEOUT(!w.Cell(0, colProgress).isEmpty(), BatchTimeout_ms);
   QVERIFY(!form.close());  // asks, and closes only once the row has ended
   QCOMPARE(w.Dialogs.Questions, QStringList({"Stop all conversions?"}));
   QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), BatchTimeout_ms);
