@@ -86,6 +86,18 @@ struct TInputStreamEntry {
   int64_t Pts = 0;                 // time of the data being decoded (µs)
   bool IsStart = true;             // audio synchronisation has not adjusted yet
   int64_t FirstDts = NO_TIMESTAMP;
+  // Where the next packet's decoding and presentation times are expected
+  // (the last packet's plus its duration, µs): the discontinuity rule
+  // compares each kind of time only with its own kind.
+  int64_t NextPacketDts = NO_TIMESTAMP;
+  int64_t NextPacketPts = NO_TIMESTAMP;
+  // Decoded pictures: how many were timed, the first and the last time
+  // (µs), and whether their times are counted instead of taken from the
+  // stream (set once the stream's picture times went back).
+  int64_t PicturesTimed = 0;
+  int64_t FirstPictureTime = 0;
+  int64_t LastPictureTime = 0;
+  bool PictureTimesByCount = false;
 
   // Decoding over send/receive: the frame being handed out and, for audio,
   // the conversion to packed 16-bit samples at the decoder's rate and layout.
