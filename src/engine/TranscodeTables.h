@@ -165,6 +165,13 @@ struct TOutputStreamEntry {
   AVFramePtr AudioFrame;       // reused for every frame; holds AudioFrameCapacity samples
   int AudioFrameCapacity = 0;
   int64_t NextAudioPts = NO_TIMESTAMP;  // pts of the next encoder frame (samples); none before the first
+  // The source's lead before its first sound, for containers that keep no
+  // audio start time: silence still to add (encoder samples) or source
+  // samples still to drop (decoder samples). Decided on the first block.
+  bool LeadDecided = false;
+  int64_t LeadSilence = 0;
+  int64_t LeadToDrop = 0;
+  int64_t AudioPtsShift = 0;  // added to every frame's time (encoder samples)
 
   // Two-pass statistics file (first pass writes it).
   FilePtr LogFile;
