@@ -179,6 +179,11 @@ void TPacketLoop::TakeFrameTime(TInputStreamEntry& ist, const AVFrame* frame) co
         ff::av_guess_frame_rate(s_.Inputs[ist.FileIndex].File, ist.Stream, const_cast<AVFrame*>(frame));
     if (rate.num > 0 && rate.den > 0) duration = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, kMicroseconds);
   }
+  // A picture without a presentation time (containers that store decoding
+  // times only) has the decoding time of the packet that brought it out,
+  // which is later than its own by the decoder's reordering delay.
+  if (video && frame->pts == AV_NOPTS_VALUE && frame->best_effort_timestamp != AV_NOPTS_VALUE && duration > 0)
+    ist.Pts -= ist.Decoder->has_b_frames * duration;
   if (video) {
     if (ist.PicturesTimed == 0) ist.FirstPictureTime = ist.Pts;
     else if (!ist.PictureTimesByCount && ist.Pts <= ist.LastPictureTime && duration > 0)
