@@ -37,6 +37,21 @@ SwrContext* MakeS16Resampler(AVChannelLayout& outLayout, int outRate, int inChan
   return swr;
 }
 
+// Containers that store no start time for their audio: the first sample
+// plays with the first picture, wherever the source put it.
+bool KeepsNoAudioStartTime(const AVOutputFormat* format) {
+  if (format->flags & AVFMT_NOTIMESTAMPS) return true;
+  for (const char* name : {"avi", "swf", "rm"})
+    if (std::strcmp(format->name, name) == 0) return true;
+  return false;
+}
+
+bool HasVideo(const AVFormatContext* output) {
+  for (unsigned i = 0; i < output->nb_streams; ++i)
+    if (output->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return true;
+  return false;
+}
+
 }  // namespace
 
 bool TAudioPath::TakeDecoded(TInputStreamEntry& ist, const AVFrame* frame) const {
@@ -136,8 +151,24 @@ void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const T
   const double sourceTime = static_cast<double>(sync.Pts - s_.StartTime) / 1000000.0;
   const int64_t queuedBytes = static_cast<int64_t>(ost.Queue.size() - ost.QueueStart);
   if (s_.AudioSyncMethod == 0) {
+    if (!ost.LeadDecided) DecideLead(ost, sourceTime, decRate);
+    if (ost.LeadSilence > 0) {
+      // The silence starts the output's time line; the block follows it.
+      ost.SyncOpts = 0;
+      AddSilence(ost, ost.LeadSilence * decRate / encRate * 2 * decChannels, decChannels);
+      ost.LeadSilence = 0;
+    }
+    if (ost.LeadToDrop > 0) {
+      const int64_t drop = std::min<int64_t>(ost.LeadToDrop, size / (2 * decChannels));
+      buf += drop * 2 * decChannels;
+      size -= static_cast<int>(drop * 2 * decChannels);
+      ost.LeadToDrop -= drop;
+      if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("discarding %d audio samples", static_cast<int>(drop)));
+      if (size <= 0) return;
+    }
     // The position of the queue's first sample on the source's time line.
-    ost.SyncOpts = std::llround(encRate * sourceTime) - queuedBytes / (2 * encChannels);
+    const auto queuedNow = static_cast<int64_t>(ost.Queue.size() - ost.QueueStart);
+    ost.SyncOpts = std::llround(encRate * sourceTime) - queuedNow / (2 * encChannels);
     return ConvertAndQueue(ost, buf, size, decChannels);
   }
   const double queued = static_cast<double>(queuedBytes) / (2.0 * encChannels);
@@ -170,6 +201,34 @@ void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const T
     }
   }
   ConvertAndQueue(ost, buf, size, decChannels);
+}
+
+// Without audio synchronisation the output's audio starts where its source
+// starts. A container that keeps no start time for audio (AVI) plays the
+// first sample with the first picture, so beside video the offset of the
+// source's first sound from the run's start (where the output's pictures
+// begin) is made part of the audio: leading silence when the sound starts
+// late, leading samples dropped when it starts early. Offsets within one
+// audio frame are left alone, and audio-only outputs are never padded.
+void TAudioPath::DecideLead(TOutputStreamEntry& ost, double sourceTime, int decRate) {
+  ost.LeadDecided = true;
+  const AVFormatContext* output = s_.Outputs[ost.FileIndex].File;
+  if (!KeepsNoAudioStartTime(output->oformat) || !HasVideo(output)) return;
+  const AVCodecContext* enc = ost.Encoder;
+  // The encoder's priming samples would give the first packets negative
+  // times, and the muxer would then move every stream, the pictures too,
+  // to make them positive; here they simply play before the first sound.
+  ost.AudioPtsShift = std::max(enc->initial_padding, 0);
+  const int64_t frame = enc->frame_size > 1 ? enc->frame_size : 1024;
+  const int64_t lead = std::llround(sourceTime * enc->sample_rate);
+  if (std::llabs(lead) <= frame) return;
+  if (lead > 0) {
+    ost.LeadSilence = lead;
+    if (s_.Verbosity >= elAll)
+      task_.Log(elInfo, FormatText("adding %d audio samples of silence", static_cast<int>(lead)));
+  } else {
+    ost.LeadToDrop = std::llround(-sourceTime * decRate);
+  }
 }
 
 // Everything the resampler still holds (its filter's tail) goes to the queue.
@@ -268,7 +327,7 @@ void TAudioPath::EncodeSamples(TOutputStreamEntry& ost, const uint8_t* s16, int 
   if (ost.NextAudioPts == NO_TIMESTAMP ||
       static_cast<double>(std::llabs(ost.SyncOpts - ost.NextAudioPts)) > kSyncToleranceSamples)
     ost.NextAudioPts = ost.SyncOpts;
-  frame->pts = ost.NextAudioPts;
+  frame->pts = ost.NextAudioPts + ost.AudioPtsShift;
   ost.NextAudioPts += samples;
   writer_.Encode(ost, frame);
 }

@@ -2,6 +2,8 @@
 // source, opening the codecs (listed in the safety lists), the metadata
 // maps, the headers and, at the end, the trailers and closing the codecs.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -137,18 +139,79 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
   }
 }
 
+namespace {
+
+// Rates that sources are meant to have; a source rate this close to one of
+// them (0.1 %) is that rate stored with a rounded frame period.
+constexpr AVRational StandardRates[] = {{10, 1},    {12, 1},       {15, 1}, {24000, 1001}, {24, 1}, {25, 1},
+                                        {30000, 1001}, {30, 1},    {50, 1}, {60000, 1001}, {60, 1}};
+
+// The largest time base denominator Codec can store (MPEG-4 Part 2 writes
+// its time resolution in 16 bits).
+int LargestTimeBaseDen(AVCodecID codec) { return codec == AV_CODEC_ID_MPEG4 ? 65535 : INT_MAX; }
+
+// An encoder without a list of rates gets the source's rate, snapped to a
+// standard rate when it is one within 0.1 %, else reduced to a fraction the
+// encoder can store. Encoders with a list already have their nearest rate.
+void FitFrameRate(AVCodecContext* enc) {
+  if (enc->codec && enc->codec->supported_framerates) return;
+  AVRational fps{enc->time_base.den, enc->time_base.num};
+  if (fps.num <= 0 || fps.den <= 0) return;
+  for (const AVRational standard : StandardRates) {
+    if (std::fabs(av_q2d(fps) / av_q2d(standard) - 1.0) <= 0.001) {
+      fps = standard;
+      break;
+    }
+  }
+  const int limit = LargestTimeBaseDen(enc->codec_id);
+  if (fps.num > limit) {
+    AVRational reduced{0, 1};
+    ff::av_reduce(&reduced.num, &reduced.den, fps.num, fps.den, limit);
+    if (reduced.num > 0 && reduced.den > 0) fps = reduced;
+  }
+  enc->time_base = AVRational{fps.den, fps.num};
+  enc->framerate = fps;
+}
+
+// The picture size the encoder and its pixel format can take: sizes of
+// sub-sampled formats lose their last odd row or column (from the source's
+// picture by cropping it, when the picture is not scaled). A picture below
+// the smallest the encoder can code raises an error that says so.
+void FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOutputStreamEntry& ost) {
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(enc->pix_fmt);
+  if (!desc || enc->width <= 0 || enc->height <= 0) return;
+  const int stepX = 1 << desc->log2_chroma_w, stepY = 1 << desc->log2_chroma_h;
+  const int width = enc->width - enc->width % stepX, height = enc->height - enc->height % stepY;
+  if (width < std::max(2, stepX) || height < std::max(2, stepY))
+    throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
+                                     enc->width, enc->height, enc->codec ? enc->codec->name : "video",
+                                     std::max(2, stepX), std::max(2, stepY)));
+  const bool kept = sourceWidth == enc->width - ost.Pad.Width() && sourceHeight == enc->height - ost.Pad.Height();
+  if (kept) {
+    ost.Crop.Right += enc->width - width;
+    ost.Crop.Bottom += enc->height - height;
+    ost.VideoCrop = ost.Crop.Any();
+  }
+  enc->width = width;
+  enc->height = height;
+}
+
+}  // namespace
+
 // Crop and pad as the options give them, the temporary picture and, when the
 // decoder's picture differs from the encoder's, the scaler.
 void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry& ist) const {
-  const AVCodecContext* codec = ost.Encoder;
+  AVCodecContext* codec = ost.Encoder;
   const AVCodecContext* icodec = ist.Decoder;
   ost.VideoCrop = s_.Crop.Any();
   ost.VideoPad = s_.Pad.Any();
-  ost.VideoResample = codec->width != icodec->width - s_.Crop.Width() + s_.Pad.Width() ||
-                      codec->height != icodec->height - s_.Crop.Height() + s_.Pad.Height() ||
+  ost.Crop = s_.Crop;
+  ost.Pad = s_.Pad;
+  FitFrameRate(codec);
+  FitPictureSize(codec, icodec->width - s_.Crop.Width(), icodec->height - s_.Crop.Height(), ost);
+  ost.VideoResample = codec->width != icodec->width - ost.Crop.Width() + ost.Pad.Width() ||
+                      codec->height != icodec->height - ost.Crop.Height() + ost.Pad.Height() ||
                       codec->pix_fmt != icodec->pix_fmt;
-  if (ost.VideoCrop) ost.Crop = s_.Crop;
-  if (ost.VideoPad) ost.Pad = s_.Pad;
   if (ost.VideoResample || ost.VideoPad) {
     ost.TempPicture = MakeFrame();
     ost.TempPicture->format = codec->pix_fmt;
@@ -159,12 +222,12 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
                                               : "avpicture_alloc fail");
   }
   if (!ost.VideoResample) return;
-  ost.ScaledSourceHeight = icodec->height - s_.Crop.Height();
+  ost.ScaledSourceHeight = icodec->height - ost.Crop.Height();
   // Made from the first picture's real format (some decoders only know it
   // after decoding); checked here when already known.
   if (icodec->pix_fmt != AV_PIX_FMT_NONE) {
-    ost.Scaler.reset(ff::sws_getContext(icodec->width - s_.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
-                                        codec->width - s_.Pad.Width(), codec->height - s_.Pad.Height(),
+    ost.Scaler.reset(ff::sws_getContext(icodec->width - ost.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
+                                        codec->width - ost.Pad.Width(), codec->height - ost.Pad.Height(),
                                         codec->pix_fmt, s_.SwsFlags, nullptr, nullptr, nullptr));
     if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
   }

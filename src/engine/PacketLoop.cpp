@@ -111,7 +111,12 @@ bool TPacketLoop::LimitReached(double bestOutput) const {
 }
 
 // The input's offset and scale; a jump of the decoding time is absorbed into
-// the input's offset (unless time stamps are copied as they are).
+// the input's offset (unless time stamps are copied as they are). A jump is
+// measured against the same kind of time of the stream's previous packet:
+// decoding time against decoding time (presentation against presentation
+// when a packet has no decoding time). Decoding and presentation times of
+// one stream differ by the reordering delay, and some muxers write decoding
+// times that step back a little; neither is a discontinuity.
 void TPacketLoop::AdjustTimes(int chosen, TInputStreamEntry& ist, AVPacket* pkt) {
   const AVRational tb = ist.Stream->time_base;
   const int64_t offset = ff::av_rescale_q(tsOffset_[chosen], kMicroseconds, tb);
@@ -122,17 +127,27 @@ void TPacketLoop::AdjustTimes(int chosen, TInputStreamEntry& ist, AVPacket* pkt)
     if (pkt->pts != AV_NOPTS_VALUE) pkt->pts = std::llround(static_cast<double>(pkt->pts) * scale);
     if (pkt->dts != AV_NOPTS_VALUE) pkt->dts = std::llround(static_cast<double>(pkt->dts) * scale);
   }
-  if (pkt->dts == AV_NOPTS_VALUE || ist.NextPts == NO_TIMESTAMP || s_.CopyTs) return;
-  const int64_t dtsUs = ff::av_rescale_q(pkt->dts, tb, kMicroseconds);
-  const int64_t delta = dtsUs - ist.NextPts;
-  if (std::llabs(delta) <= static_cast<int64_t>(s_.DtsDeltaThreshold * 1000000.0) && dtsUs + 1 >= ist.Pts) return;
+  const int64_t duration = pkt->duration > 0 ? ff::av_rescale_q(pkt->duration, tb, kMicroseconds) : 0;
+  const bool byDts = pkt->dts != AV_NOPTS_VALUE;
+  const int64_t stamp = byDts ? pkt->dts : pkt->pts;
+  if (stamp == AV_NOPTS_VALUE) return;
+  int64_t& expected = byDts ? ist.NextPacketDts : ist.NextPacketPts;
+  const int64_t stampUs = ff::av_rescale_q(stamp, tb, kMicroseconds);
+  const int64_t delta = expected == NO_TIMESTAMP ? 0 : stampUs - expected;
+  if (s_.CopyTs || std::llabs(delta) <= static_cast<int64_t>(s_.DtsDeltaThreshold * 1000000.0)) {
+    ist.NextPacketDts = byDts ? stampUs + duration : ist.NextPacketDts;
+    if (pkt->pts != AV_NOPTS_VALUE) ist.NextPacketPts = ff::av_rescale_q(pkt->pts, tb, kMicroseconds) + duration;
+    return;
+  }
   tsOffset_[chosen] -= delta;
   if (s_.Verbosity >= elAll)
     task_.Log(elInfo, FormatText("timestamp discontinuity %lld, new offset= %lld", static_cast<long long>(delta),
                                  static_cast<long long>(tsOffset_[chosen])));
   const int64_t shift = ff::av_rescale_q(delta, kMicroseconds, tb);
-  pkt->dts -= shift;
+  if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= shift;
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
+  if (byDts) ist.NextPacketDts = ff::av_rescale_q(pkt->dts, tb, kMicroseconds) + duration;
+  if (pkt->pts != AV_NOPTS_VALUE) ist.NextPacketPts = ff::av_rescale_q(pkt->pts, tb, kMicroseconds) + duration;
 }
 
 void TPacketLoop::Drain() {
@@ -141,14 +156,19 @@ void TPacketLoop::Drain() {
 }
 
 // Times of the frame being output, from the decoder's best guess or, when it
-// has none, from the running clock of the stream.
+// has none, from the running clock of the stream. Pictures come out of the
+// decoder in display order, so their times must rise; a stream whose picture
+// times go back carries presentation times in decoding order (some muxers
+// write them so), and from then on its pictures are timed by their count:
+// the first picture's time plus one frame duration per picture.
 void TPacketLoop::TakeFrameTime(TInputStreamEntry& ist, const AVFrame* frame) const {
+  const bool video = ist.Decoder->codec_type == AVMEDIA_TYPE_VIDEO;
   if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
     ist.Pts = ff::av_rescale_q(frame->best_effort_timestamp, ist.Stream->time_base, kMicroseconds);
   else if (ist.NextPts != NO_TIMESTAMP)
     ist.Pts = ist.NextPts;
   int64_t duration = 0;
-  if (ist.Decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+  if (!video) {
     if (frame->sample_rate > 0) duration = static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate;
   } else if (frame->pkt_duration > 0) {
     duration = ff::av_rescale_q(frame->pkt_duration, ist.Stream->time_base, kMicroseconds);
@@ -158,6 +178,19 @@ void TPacketLoop::TakeFrameTime(TInputStreamEntry& ist, const AVFrame* frame) co
     const AVRational rate =
         ff::av_guess_frame_rate(s_.Inputs[ist.FileIndex].File, ist.Stream, const_cast<AVFrame*>(frame));
     if (rate.num > 0 && rate.den > 0) duration = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, kMicroseconds);
+  }
+  // A picture without a presentation time (containers that store decoding
+  // times only) has the decoding time of the packet that brought it out,
+  // which is later than its own by the decoder's reordering delay.
+  if (video && frame->pts == AV_NOPTS_VALUE && frame->best_effort_timestamp != AV_NOPTS_VALUE && duration > 0)
+    ist.Pts -= ist.Decoder->has_b_frames * duration;
+  if (video) {
+    if (ist.PicturesTimed == 0) ist.FirstPictureTime = ist.Pts;
+    else if (!ist.PictureTimesByCount && ist.Pts <= ist.LastPictureTime && duration > 0)
+      ist.PictureTimesByCount = true;
+    if (ist.PictureTimesByCount) ist.Pts = ist.FirstPictureTime + ist.PicturesTimed * duration;
+    ist.LastPictureTime = ist.Pts;
+    ++ist.PicturesTimed;
   }
   ist.NextPts = ist.Pts + duration;
 }

@@ -196,6 +196,7 @@ class TAudioPath {
  private:
   enum class TQueueEnd { qeMore, qeLast };
   void PrepareResampler(TOutputStreamEntry& Ost, int Channels, int Rate);
+  void DecideLead(TOutputStreamEntry& Ost, double SourceTime, int DecRate);
   void ConvertAndQueue(TOutputStreamEntry& Ost, const uint8_t* Samples, int Bytes, int Channels);
   void AddSilence(TOutputStreamEntry& Ost, int64_t Bytes, int Channels);
   void DrainResampler(TOutputStreamEntry& Ost);

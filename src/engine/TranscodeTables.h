@@ -86,6 +86,18 @@ struct TInputStreamEntry {
   int64_t Pts = 0;                 // time of the data being decoded (µs)
   bool IsStart = true;             // audio synchronisation has not adjusted yet
   int64_t FirstDts = NO_TIMESTAMP;
+  // Where the next packet's decoding and presentation times are expected
+  // (the last packet's plus its duration, µs): the discontinuity rule
+  // compares each kind of time only with its own kind.
+  int64_t NextPacketDts = NO_TIMESTAMP;
+  int64_t NextPacketPts = NO_TIMESTAMP;
+  // Decoded pictures: how many were timed, the first and the last time
+  // (µs), and whether their times are counted instead of taken from the
+  // stream (set once the stream's picture times went back).
+  int64_t PicturesTimed = 0;
+  int64_t FirstPictureTime = 0;
+  int64_t LastPictureTime = 0;
+  bool PictureTimesByCount = false;
 
   // Decoding over send/receive: the frame being handed out and, for audio,
   // the conversion to packed 16-bit samples at the decoder's rate and layout.
@@ -153,6 +165,13 @@ struct TOutputStreamEntry {
   AVFramePtr AudioFrame;       // reused for every frame; holds AudioFrameCapacity samples
   int AudioFrameCapacity = 0;
   int64_t NextAudioPts = NO_TIMESTAMP;  // pts of the next encoder frame (samples); none before the first
+  // The source's lead before its first sound, for containers that keep no
+  // audio start time: silence still to add (encoder samples) or source
+  // samples still to drop (decoder samples). Decided on the first block.
+  bool LeadDecided = false;
+  int64_t LeadSilence = 0;
+  int64_t LeadToDrop = 0;
+  int64_t AudioPtsShift = 0;  // added to every frame's time (encoder samples)
 
   // Two-pass statistics file (first pass writes it).
   FilePtr LogFile;

@@ -92,7 +92,24 @@ void FillOtherFormat(AVFrame* f, const TestClipSpec& spec, int64_t index) {
   }
 }
 
+// Black, or white for the flash picture; luma and chroma at their neutral
+// levels, whatever the planar YUV format's sub-sampling.
+void FillFlash(AVFrame* f, bool white) {
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+  for (int p = 0; p < 3 && f->data[p]; ++p) {
+    const int rows = p ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
+    const int bytes = p ? AV_CEIL_RSHIFT(f->width, desc->log2_chroma_w) : f->width;
+    const int value = p ? 128 : (white ? 235 : 16);
+    for (int y = 0; y < rows; ++y)
+      std::memset(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p], value, static_cast<size_t>(bytes));
+  }
+}
+
 void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
+  if (spec.flashAt >= 0) {
+    const double period = static_cast<double>(spec.frameRateDen) / spec.frameRateNum;
+    return FillFlash(f, std::llround(spec.flashAt / period) == index);
+  }
   if (f->format != AV_PIX_FMT_YUV420P) return FillOtherFormat(f, spec, index);
   if (spec.pattern == TestClipSpec::Pattern::LineStripes) {
     for (int y = 0; y < f->height; ++y) std::memset(f->data[0] + y * f->linesize[0], y % 2 ? 200 : 40, f->width);
@@ -112,13 +129,14 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     }
 }
 
-void FillTone(AVFrame* f, int64_t firstSample, int rate) {
+void FillTone(AVFrame* f, int64_t firstSample, int rate, double beepAt) {
   const int channels = f->ch_layout.nb_channels;
   const auto format = static_cast<AVSampleFormat>(f->format);
   const bool planar = ff::av_sample_fmt_is_planar(format);
   for (int i = 0; i < f->nb_samples; ++i) {
     const double t = static_cast<double>(firstSample + i) / rate;
-    const double v = 0.4 * std::sin(2 * M_PI * 440.0 * t);
+    const bool silent = beepAt >= 0 && (t < beepAt || t >= beepAt + 0.1);
+    const double v = silent ? 0.0 : 0.4 * std::sin(2 * M_PI * 440.0 * t);
     for (int ch = 0; ch < channels; ++ch) {
       uint8_t* base = planar ? f->data[ch] : f->data[0];
       const int index = planar ? i : i * channels + ch;
@@ -206,6 +224,7 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
   const int64_t audioEnd = static_cast<int64_t>(std::llround(spec.seconds * spec.sampleRate));
   bool videoLeft = hasVideo, audioLeft = hasAudio;
   if (hasAudio) audio.nextPts = audioStart;
+  if (hasVideo) video.nextPts = std::llround(spec.videoDelaySeconds * spec.frameRateNum / spec.frameRateDen);
   while (videoLeft || audioLeft) {
     const double videoTime = videoLeft ? static_cast<double>(video.nextPts) * spec.frameRateDen / spec.frameRateNum : 1e300;
     const double audioTime = audioLeft ? static_cast<double>(audio.nextPts) / spec.sampleRate : 1e300;
@@ -221,7 +240,7 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
     } else {
       if (!InGap(audioTime, spec.audioGapStart, spec.audioGapSeconds)) {
         ff::av_frame_make_writable(samples.get());
-        FillTone(samples.get(), audio.nextPts, spec.sampleRate);
+        FillTone(samples.get(), audio.nextPts, spec.sampleRate, spec.beepAt);
         samples->pts = audio.nextPts;
         if (!EncodeAndWrite(out.get(), audio, samples.get(), pkt.get(), error)) return false;
       }

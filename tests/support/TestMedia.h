@@ -21,6 +21,8 @@ struct TestClipSpec {
   int channels = 2;
   // Audio stream starts this many seconds after the video (a late start).
   double audioDelaySeconds = 0.0;
+  // Video stream starts this many seconds after the audio (early sound).
+  double videoDelaySeconds = 0.0;
   // Frames whose time falls in [start, start + seconds) are left out: the
   // stream's time stamps jump over the gap. Zero seconds: no gap.
   double videoGapStart = 0.0, videoGapSeconds = 0.0;
@@ -31,6 +33,12 @@ struct TestClipSpec {
   Pattern pattern = Pattern::Gradient;
   // Pixel format name; empty: yuv420p (or the encoder's first format).
   std::string pixelFormat;
+  // A landmark for measuring the A/V offset from the content: with
+  // flashAt >= 0 every picture is black except the one shown at flashAt
+  // seconds, which is white; with beepAt >= 0 the sound is silent except
+  // for a 0.1 s tone from beepAt seconds.
+  double flashAt = -1.0;
+  double beepAt = -1.0;
 };
 
 // Encodes a synthetic clip (moving gradient, 440 Hz tone). Loads the codec
