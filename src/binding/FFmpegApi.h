@@ -36,7 +36,7 @@
   X(av_find_best_stream) X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio)            \
   X(av_codec_get_id) X(av_codec_get_tag) X(avformat_get_class) X(av_muxer_iterate)         \
   X(av_demuxer_iterate) X(avformat_query_codec) X(av_pkt_dump_log2)                        \
-  X(avformat_match_stream_specifier)
+  X(avformat_match_stream_specifier) X(av_stream_get_side_data) X(av_stream_new_side_data)
 
 #define VX_AVUTIL_ENTRIES(X)                                                             \
   X(avutil_version) X(av_version_info) X(av_log_set_callback) X(av_log_default_callback)   \
@@ -63,7 +63,8 @@
   X(av_get_media_type_string) X(av_fifo_alloc2) X(av_fifo_write) X(av_fifo_read)           \
   X(av_fifo_peek) X(av_fifo_drain2) X(av_fifo_can_read) X(av_fifo_reset2)                  \
   X(av_fifo_freep2) X(av_fifo_grow2) X(av_get_time_base_q) X(av_frame_is_writable)       \
-  X(av_buffer_ref) X(av_buffer_unref) X(av_image_get_linesize)
+  X(av_buffer_ref) X(av_buffer_unref) X(av_image_get_linesize) X(av_display_rotation_get)    \
+  X(av_display_rotation_set) X(av_display_matrix_flip)
 
 #define VX_SWSCALE_ENTRIES(X)                                                            \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext)          \
@@ -75,6 +76,12 @@
   X(swr_is_initialized) X(swr_free) X(swr_convert) X(swr_set_compensation)                 \
   X(swr_get_delay) X(swr_get_out_samples)
 
+#define VX_AVFILTER_ENTRIES(X)                                                           \
+  X(avfilter_version) X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free) \
+  X(avfilter_graph_create_filter) X(avfilter_graph_parse_ptr) X(avfilter_graph_config)     \
+  X(avfilter_inout_alloc) X(avfilter_inout_free) X(av_buffersrc_add_frame_flags)           \
+  X(av_buffersink_get_frame)
+
 namespace ff {
 
 #define VX_DECLARE_ENTRY(name) inline decltype(&::name) name = nullptr;
@@ -83,6 +90,7 @@ VX_AVFORMAT_ENTRIES(VX_DECLARE_ENTRY)
 VX_AVUTIL_ENTRIES(VX_DECLARE_ENTRY)
 VX_SWSCALE_ENTRIES(VX_DECLARE_ENTRY)
 VX_SWRESAMPLE_ENTRIES(VX_DECLARE_ENTRY)
+VX_AVFILTER_ENTRIES(VX_DECLARE_ENTRY)
 #undef VX_DECLARE_ENTRY
 
 }  // namespace ff
