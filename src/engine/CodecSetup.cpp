@@ -138,17 +138,24 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
 }
 
 // Crop and pad as the options give them, the temporary picture and, when the
-// decoder's picture differs from the encoder's, the scaler.
+// decoder's picture differs from the encoder's, the scaler. The decoder's
+// picture is taken as shown: turned upright when its stream says so (the
+// video filters turn it), and fitted inside a frame of the other
+// orientation with bars.
 void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry& ist) const {
   const AVCodecContext* codec = ost.Encoder;
   const AVCodecContext* icodec = ist.Decoder;
+  const TUprightSize upright = UprightSize(ist.Stream, icodec);
   ost.VideoCrop = s_.Crop.Any();
-  ost.VideoPad = s_.Pad.Any();
-  ost.VideoResample = codec->width != icodec->width - s_.Crop.Width() + s_.Pad.Width() ||
-                      codec->height != icodec->height - s_.Crop.Height() + s_.Pad.Height() ||
-                      codec->pix_fmt != icodec->pix_fmt;
   if (ost.VideoCrop) ost.Crop = s_.Crop;
-  if (ost.VideoPad) ost.Pad = s_.Pad;
+  ost.Pad = s_.Pad;
+  if (StreamDisplayTurn(ist.Stream).SwapsAxes())
+    FitTurnedPicture(ost.Encoder, ost.Pad, upright.Width - s_.Crop.Width(), upright.Height - s_.Crop.Height(),
+                     upright.SampleAspect);
+  ost.VideoPad = ost.Pad.Any();
+  ost.VideoResample = codec->width != upright.Width - s_.Crop.Width() + ost.Pad.Width() ||
+                      codec->height != upright.Height - s_.Crop.Height() + ost.Pad.Height() ||
+                      codec->pix_fmt != icodec->pix_fmt;
   if (ost.VideoResample || ost.VideoPad) {
     ost.TempPicture = MakeFrame();
     ost.TempPicture->format = codec->pix_fmt;
@@ -159,12 +166,12 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
                                               : "avpicture_alloc fail");
   }
   if (!ost.VideoResample) return;
-  ost.ScaledSourceHeight = icodec->height - s_.Crop.Height();
+  ost.ScaledSourceHeight = upright.Height - s_.Crop.Height();
   // Made from the first picture's real format (some decoders only know it
   // after decoding); checked here when already known.
   if (icodec->pix_fmt != AV_PIX_FMT_NONE) {
-    ost.Scaler.reset(ff::sws_getContext(icodec->width - s_.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
-                                        codec->width - s_.Pad.Width(), codec->height - s_.Pad.Height(),
+    ost.Scaler.reset(ff::sws_getContext(upright.Width - s_.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
+                                        codec->width - ost.Pad.Width(), codec->height - ost.Pad.Height(),
                                         codec->pix_fmt, s_.SwsFlags, nullptr, nullptr, nullptr));
     if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
   }

@@ -207,7 +207,7 @@ TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
 
   // An encoder that refuses what it is given says what that was.
   TTestTask h263;
-  EXPECT_EQ(Convert(TestClipPath(TestClip::VideoAvi), OutputPath("h263.avi"), {{"vcodec", "h263"}}, h263),
+  EXPECT_EQ(RunConversion(h263, TestClipPath(TestClip::VideoAvi), OutputPath("h263.avi"), {{"vcodec", "h263"}}),
             "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as bit_rate, rate, "
             "width or height (Invalid argument; the encoder was given a 320x240 picture)");
 
