@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavcodec-extra
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libavcodec-extra
   qt6-base-dev qt6-multimedia-dev libqt6multimediawidgets6 qt6-qpa-plugins
   gstreamer1.0-plugins-good gstreamer1.0-libav
   libgtest-dev libgmock-dev

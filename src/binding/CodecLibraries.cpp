@@ -38,6 +38,10 @@ TLibraryModule& SwResampleModule() {
   static TLibraryModule module("libswresample.so.4", "libswresample.so", {VX_SWRESAMPLE_ENTRIES(VX_ENTRY)});
   return module;
 }
+TLibraryModule& AVFilterModule() {
+  static TLibraryModule module("libavfilter.so.8", "libavfilter.so", {VX_AVFILTER_ENTRIES(VX_ENTRY)});
+  return module;
+}
 
 #undef VX_ENTRY
 
@@ -48,6 +52,7 @@ TLibraryModule& Module(TCodecLibrary library) {
     case TCodecLibrary::AVUtil: return AVUtilModule();
     case TCodecLibrary::SwScale: return SwScaleModule();
     case TCodecLibrary::SwResample: return SwResampleModule();
+    case TCodecLibrary::AVFilter: return AVFilterModule();
   }
   return AVCodecModule();
 }
@@ -101,6 +106,9 @@ bool LoadSwScale(std::string& ErrorText, bool Versioned) {
 bool LoadSwResample(std::string& ErrorText, bool Versioned) {
   return SwResampleModule().Load(ErrorText, Versioned, g_searchFolder);
 }
+bool LoadAVFilter(std::string& ErrorText, bool Versioned) {
+  return AVFilterModule().Load(ErrorText, Versioned, g_searchFolder);
+}
 
 // The helper functions are the C library's own: binding them cannot fail.
 bool LoadMyUtil(std::string& /*ErrorText*/) {
@@ -125,6 +133,7 @@ bool AVFormatLoaded() { return AVFormatModule().Loaded(); }
 bool AVUtilLoaded() { return AVUtilModule().Loaded(); }
 bool SwScaleLoaded() { return SwScaleModule().Loaded(); }
 bool SwResampleLoaded() { return SwResampleModule().Loaded(); }
+bool AVFilterLoaded() { return AVFilterModule().Loaded(); }
 bool MyUtilLoaded() { return g_myUtilLoaded; }
 
 void UnloadAVCodec() { AVCodecModule().Unload(); }
@@ -132,6 +141,7 @@ void UnloadAVFormat() { AVFormatModule().Unload(); }
 void UnloadAVUtil() { AVUtilModule().Unload(); }
 void UnloadSwScale() { SwScaleModule().Unload(); }
 void UnloadSwResample() { SwResampleModule().Unload(); }
+void UnloadAVFilter() { AVFilterModule().Unload(); }
 void UnloadMyUtil() {
   ff::my_vsprintf = nullptr;
   ff::my_fprintf = nullptr;
@@ -160,7 +170,8 @@ bool LoadCodecLibraries(const std::string& Folder, bool Versioned) {
 
   g_allLoaded = LoadAVCodec(g_loadError, Versioned, true) && LoadAVFormat(g_loadError, Versioned, true) &&
                 LoadAVUtil(g_loadError, Versioned) && LoadSwScale(g_loadError, Versioned) &&
-                LoadSwResample(g_loadError, Versioned) && LoadMyUtil(g_loadError);
+                LoadSwResample(g_loadError, Versioned) && LoadAVFilter(g_loadError, Versioned) &&
+                LoadMyUtil(g_loadError);
   if (g_allLoaded) {
     LibraryLogLevel = NumberFromLibraryLevel(ff::av_log_get_level());
   } else {
@@ -176,6 +187,7 @@ void UnloadCodecLibraries() {
   UnloadAVUtil();
   UnloadSwScale();
   UnloadSwResample();
+  UnloadAVFilter();
   UnloadMyUtil();
 }
 

@@ -1,5 +1,5 @@
 // Loading the codec libraries (avcodec, avformat, avutil, swscale,
-// swresample) and the runtime helper functions once per process.
+// swresample, avfilter) and the runtime helper functions once per process.
 //
 // Called on the user-interface thread at start-up, before any worker thread
 // exists; the function variables it fills (FFmpegApi.h, MyUtil.h) are then
@@ -21,6 +21,7 @@ bool LoadAVFormat(std::string& ErrorText, bool Versioned, bool RegisterAll);
 bool LoadAVUtil(std::string& ErrorText, bool Versioned);
 bool LoadSwScale(std::string& ErrorText, bool Versioned);
 bool LoadSwResample(std::string& ErrorText, bool Versioned);
+bool LoadAVFilter(std::string& ErrorText, bool Versioned);
 bool LoadMyUtil(std::string& ErrorText);
 
 bool AVCodecLoaded();
@@ -28,6 +29,7 @@ bool AVFormatLoaded();
 bool AVUtilLoaded();
 bool SwScaleLoaded();
 bool SwResampleLoaded();
+bool AVFilterLoaded();
 bool MyUtilLoaded();
 
 void UnloadAVCodec();
@@ -35,11 +37,12 @@ void UnloadAVFormat();
 void UnloadAVUtil();
 void UnloadSwScale();
 void UnloadSwResample();
+void UnloadAVFilter();
 void UnloadMyUtil();
 
 // The file name a library is asked for: the soname ("libavcodec.so.59") when
 // Versioned, else the plain development name ("libavcodec.so").
-enum class TCodecLibrary { AVCodec, AVFormat, AVUtil, SwScale, SwResample };
+enum class TCodecLibrary { AVCodec, AVFormat, AVUtil, SwScale, SwResample, AVFilter };
 std::string CodecLibraryFileName(TCodecLibrary library, bool Versioned);
 
 // Loads all libraries, the program's folder (Folder) first, then the system's

@@ -38,7 +38,7 @@
   X(av_find_best_stream) X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio)            \
   X(av_codec_get_id) X(av_codec_get_tag) X(avformat_get_class) X(av_muxer_iterate)         \
   X(av_demuxer_iterate) X(avformat_query_codec) X(av_pkt_dump_log2)                        \
-  X(avformat_match_stream_specifier)
+  X(avformat_match_stream_specifier) X(av_stream_get_side_data) X(av_stream_new_side_data)
 
 #define VX_AVUTIL_ENTRIES(X)                                                             \
   X(avutil_version) X(av_version_info) X(av_log_set_callback) X(av_log_default_callback)   \
@@ -48,7 +48,7 @@
   X(av_reduce) X(av_gcd) X(av_d2q) X(av_rescale_q) X(av_rescale_q_rnd) X(av_rescale)      \
   X(av_rescale_rnd) X(av_compare_ts) X(av_gettime) X(av_gettime_relative) X(av_usleep)     \
   X(av_dict_set) X(av_dict_set_int) X(av_dict_get) X(av_dict_free) X(av_dict_copy)         \
-  X(av_dict_count) X(av_opt_set) X(av_opt_set_int) X(av_opt_get) X(av_opt_get_int)         \
+  X(av_dict_count) X(av_opt_set) X(av_opt_set_int) X(av_opt_get) X(av_opt_get_int) X(av_opt_set_bin)         \
   X(av_opt_find) X(av_opt_next) X(av_opt_set_defaults) X(av_opt_set_dict)                  \
   X(av_parse_video_size) X(av_parse_video_rate) X(av_parse_time) X(av_parse_color)         \
   X(av_get_pix_fmt) X(av_get_pix_fmt_name) X(av_get_pix_fmt_string) X(av_pix_fmt_desc_get) X(av_pix_fmt_desc_next)  \
@@ -65,7 +65,8 @@
   X(av_get_media_type_string) X(av_fifo_alloc2) X(av_fifo_write) X(av_fifo_read)           \
   X(av_fifo_peek) X(av_fifo_drain2) X(av_fifo_can_read) X(av_fifo_reset2)                  \
   X(av_fifo_freep2) X(av_fifo_grow2) X(av_get_time_base_q) X(av_frame_is_writable)       \
-  X(av_buffer_ref) X(av_buffer_unref) X(av_image_get_linesize)
+  X(av_buffer_ref) X(av_buffer_unref) X(av_image_get_linesize) X(av_display_rotation_set)    \
+  X(av_display_matrix_flip)
 
 #define VX_SWSCALE_ENTRIES(X)                                                            \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext)          \
@@ -78,6 +79,12 @@
   X(swr_get_delay) X(swr_get_out_samples)
 // clang-format on
 
+#define VX_AVFILTER_ENTRIES(X)                                                           \
+  X(avfilter_version) X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free) \
+  X(avfilter_graph_create_filter) X(avfilter_graph_parse_ptr) X(avfilter_graph_config)     \
+  X(avfilter_inout_alloc) X(avfilter_inout_free) X(av_buffersrc_add_frame_flags)           \
+  X(av_buffersink_get_frame) X(av_buffersink_get_time_base)
+
 namespace ff {
 
 #define VX_DECLARE_ENTRY(name) inline decltype(&::name) name = nullptr;
@@ -86,6 +93,7 @@ VX_AVFORMAT_ENTRIES(VX_DECLARE_ENTRY)
 VX_AVUTIL_ENTRIES(VX_DECLARE_ENTRY)
 VX_SWSCALE_ENTRIES(VX_DECLARE_ENTRY)
 VX_SWRESAMPLE_ENTRIES(VX_DECLARE_ENTRY)
+VX_AVFILTER_ENTRIES(VX_DECLARE_ENTRY)
 #undef VX_DECLARE_ENTRY
 
 }  // namespace ff

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "binding/CodecLibraries.h"
+#include "binding/DisplayTurn.h"
 #include "binding/FFmpegApi.h"
 #include "component/SafeOutput.h"
 #include "binding/FormatText.h"
@@ -212,13 +213,17 @@ void TAVProbe::GetVideoStreamInfo(int index, TAVVideoInfo& info) const {
   info.Duration = stream->duration;
   info.DurationUS = Microseconds(stream->duration, stream->time_base);
   info.BitRate = Saturated32(codec.bit_rate);
-  info.Height = codec.height;
-  info.Width = codec.width;
-  if (codec.height > 0) {
+  // The size as shown: a stream whose display matrix turns its pictures by
+  // a quarter (portrait phone video) is reported upright, as it converts.
+  const bool turned = StreamDisplayTurn(stream).SwapsAxes();
+  info.Height = turned ? codec.width : codec.height;
+  info.Width = turned ? codec.height : codec.width;
+  if (info.Height > 0) {
     const AVRational sampleAspect = codec.sample_aspect_ratio;
-    const double pixelAspect =
+    double pixelAspect =
         sampleAspect.num > 0 && sampleAspect.den > 0 ? static_cast<double>(sampleAspect.num) / sampleAspect.den : 1.0;
-    info.DisplayAspect = static_cast<float>(codec.width * pixelAspect / codec.height);
+    if (turned) pixelAspect = 1.0 / pixelAspect;
+    info.DisplayAspect = static_cast<float>(info.Width * pixelAspect / info.Height);
   }
   info.PixelFormat = codec.format;
 

@@ -199,18 +199,25 @@ void FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOut
 }  // namespace
 
 // Crop and pad as the options give them, the temporary picture and, when the
-// decoder's picture differs from the encoder's, the scaler.
+// decoder's picture differs from the encoder's, the scaler. The decoder's
+// picture is taken as shown: turned upright when its stream says so (the
+// video filters turn it), and fitted inside a frame of the other
+// orientation with bars.
 void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry& ist) const {
   AVCodecContext* codec = ost.Encoder;
   const AVCodecContext* icodec = ist.Decoder;
+  const TUprightSize upright = UprightSize(ist.Stream, icodec);
   ost.VideoCrop = s_.Crop.Any();
-  ost.VideoPad = s_.Pad.Any();
   ost.Crop = s_.Crop;
   ost.Pad = s_.Pad;
+  if (StreamDisplayTurn(ist.Stream).SwapsAxes())
+    FitTurnedPicture(ost.Encoder, ost.Pad, upright.Width - s_.Crop.Width(), upright.Height - s_.Crop.Height(),
+                     upright.SampleAspect);
   FitFrameRate(codec);
-  FitPictureSize(codec, icodec->width - s_.Crop.Width(), icodec->height - s_.Crop.Height(), ost);
-  ost.VideoResample = codec->width != icodec->width - ost.Crop.Width() + ost.Pad.Width() ||
-                      codec->height != icodec->height - ost.Crop.Height() + ost.Pad.Height() ||
+  FitPictureSize(codec, upright.Width - s_.Crop.Width(), upright.Height - s_.Crop.Height(), ost);
+  ost.VideoPad = ost.Pad.Any();
+  ost.VideoResample = codec->width != upright.Width - ost.Crop.Width() + ost.Pad.Width() ||
+                      codec->height != upright.Height - ost.Crop.Height() + ost.Pad.Height() ||
                       codec->pix_fmt != icodec->pix_fmt;
   if (ost.VideoResample || ost.VideoPad) {
     ost.TempPicture = MakeFrame();
@@ -222,11 +229,11 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
                                               : "avpicture_alloc fail");
   }
   if (!ost.VideoResample) return;
-  ost.ScaledSourceHeight = icodec->height - ost.Crop.Height();
+  ost.ScaledSourceHeight = upright.Height - ost.Crop.Height();
   // Made from the first picture's real format (some decoders only know it
   // after decoding); checked here when already known.
   if (icodec->pix_fmt != AV_PIX_FMT_NONE) {
-    ost.Scaler.reset(ff::sws_getContext(icodec->width - ost.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
+    ost.Scaler.reset(ff::sws_getContext(upright.Width - ost.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
                                         codec->width - ost.Pad.Width(), codec->height - ost.Pad.Height(),
                                         codec->pix_fmt, s_.SwsFlags, nullptr, nullptr, nullptr));
     if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");

@@ -7,6 +7,7 @@
 #include "binding/CodecLibraries.h"
 #include "binding/FormatText.h"
 #include "engine/FFmpeg.h"
+#include "engine/VideoFilters.h"
 
 namespace vx {
 namespace {
@@ -95,15 +96,18 @@ AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVStream* stream, const std::s
 void TCustomFFmpeg::TakeInputVideo(AVStream* stream, AVCodecContext* dec, const std::string& FileName) {
   ApplyStoredOptions(dec, CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get(),
                      AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
-  FrameHeight = dec->height;
-  FrameWidth = dec->width;
-  const AVRational sar = stream->sample_aspect_ratio.num ? stream->sample_aspect_ratio : dec->sample_aspect_ratio;
+  // The size and aspect of the picture as shown: a picture its stream turns
+  // by a quarter is turned upright by the video filters.
+  const TUprightSize upright = UprightSize(stream, dec);
+  FrameHeight = upright.Height;
+  FrameWidth = upright.Width;
+  const AVRational sar = upright.SampleAspect;
   double aspect = sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
-  aspect = dec->height ? aspect * dec->width / dec->height : 0.0;
+  aspect = upright.Height ? aspect * upright.Width / upright.Height : 0.0;
   // A stream of unknown size has no aspect either; the component refuses it
   // for video outputs and leaves it out of audio ones.
-  if ((aspect == 0.0 || std::isnan(aspect)) && dec->width > 0 && dec->height > 0)
-    SetAspectRatio(FormatText("%d:%d", dec->width, dec->height));
+  if ((aspect == 0.0 || std::isnan(aspect)) && upright.Width > 0 && upright.Height > 0)
+    SetAspectRatio(FormatText("%d:%d", upright.Width, upright.Height));
   else
     FrameAspectRatio = static_cast<float>(aspect);
   if (dec->pix_fmt == AV_PIX_FMT_NONE && IsRealMediaName(FileName)) dec->pix_fmt = AV_PIX_FMT_YUV420P;

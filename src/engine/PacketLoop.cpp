@@ -214,8 +214,21 @@ void TPacketLoop::HandleDecodedFrame(int index, AVFrame* frame) {
     if (!stages_.Audio.TakeDecoded(ist, frame)) return;
   } else {
     ist.Quality = frame->quality > 0 ? static_cast<float>(frame->quality) : ist.Quality;
-    stages_.Hooks.Process(ist, frame);
+    stages_.Video.Filter(ist, frame, [this, index](AVFrame* picture) { HandlePicture(index, picture); });
+    return;
   }
+  SendToOutputs(index, frame);
+}
+
+// A picture out of the video filters (upright, deinterlaced), with the
+// stream's time set to its own.
+void TPacketLoop::HandlePicture(int index, AVFrame* picture) {
+  stages_.Hooks.Process(t_.InputStreams[index], picture);
+  SendToOutputs(index, picture);
+}
+
+void TPacketLoop::SendToOutputs(int index, AVFrame* frame) {
+  TInputStreamEntry& ist = t_.InputStreams[index];
   EmulateRate(ist);
   if (s_.StartTime != 0 && ist.Pts < s_.StartTime) return;
   for (TOutputStreamEntry& ost : t_.OutputStreams) {
@@ -275,7 +288,11 @@ int TPacketLoop::DecodeFrames(int index, AVPacket* pkt) {
     }
     if (!again) break;
   }
-  if (!pkt) ist.DecoderDrained = true;
+  if (!pkt) {
+    if (ist.Decoder->codec_type == AVMEDIA_TYPE_VIDEO)
+      stages_.Video.DrainFilters(ist, [this, index](AVFrame* picture) { HandlePicture(index, picture); });
+    ist.DecoderDrained = true;
+  }
   return 0;
 }
 

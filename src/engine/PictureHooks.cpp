@@ -1,9 +1,9 @@
-// Frame pre-processing: deinterlacing and the frame hooks (the owner's
-// before hook and custom hook, the plug-in chain and its time ranges) before
-// the picture goes to any output.
+// Frame pre-processing: the frame hooks (the owner's before hook and custom
+// hook, the plug-in chain and its time ranges) before the picture goes to
+// any output. Deinterlacing happened before, in the video filters.
 //
-// Hooks never write into the decoder's buffers: a picture that is hooked or
-// deinterlaced is first copied into the stream's hook picture (writable,
+// Hooks never write into the decoder's buffers: a picture that is hooked is
+// first copied into the stream's hook picture (writable,
 // owned by the engine), and the decoded picture is then made to refer to
 // that copy, so encoders see the hooked planes and keep them alive.
 #include <algorithm>
@@ -48,41 +48,6 @@ THookBitmap MakeHookBitmap(int Width, int Height) {
 bool HookBitmapFits(const THookBitmap& bitmap, int Width, int Height) {
   return bitmap.Width == Width && bitmap.Height == Height && bitmap.Stride >= Width * 3 &&
          bitmap.Pixels.size() >= static_cast<size_t>(bitmap.Stride) * Height;
-}
-
-// Our deinterlacer: every line becomes the 1-2-1 vertical blend of itself
-// and its two neighbours (mirrored at the edges). Lines of the two fields
-// meet in every output line, so the comb that motion leaves between fields
-// disappears; a still picture loses a little vertical sharpness. Works on
-// formats whose components are 8-bit and each in a plane of its own (gray,
-// planar YUV with or without alpha); false for any other format.
-bool DeinterlacePicture(AVFrame* dst, const AVFrame* src) {
-  const auto format = static_cast<AVPixelFormat>(src->format);
-  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
-  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                               AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER)))
-    return false;
-  for (int c = 0; c < desc->nb_components; ++c) {
-    const AVComponentDescriptor& comp = desc->comp[c];
-    if (comp.depth != 8 || comp.step != 1 || comp.offset != 0 || comp.shift != 0 || comp.plane != c) return false;
-  }
-  if (src->height < 2) return false;
-  for (int p = 0; p < desc->nb_components; ++p) {
-    const bool chroma = p == 1 || p == 2;
-    const int sx = chroma ? desc->log2_chroma_w : 0;
-    const int sy = chroma ? desc->log2_chroma_h : 0;
-    const int w = AV_CEIL_RSHIFT(src->width, sx);
-    const int h = AV_CEIL_RSHIFT(src->height, sy);
-    const auto row = [&](int y) { return src->data[p] + static_cast<ptrdiff_t>(y) * src->linesize[p]; };
-    for (int y = 0; y < h; ++y) {
-      const uint8_t* above = row(y > 0 ? y - 1 : (h > 1 ? 1 : 0));
-      const uint8_t* line = row(y);
-      const uint8_t* below = row(y + 1 < h ? y + 1 : (h > 1 ? y - 1 : y));
-      uint8_t* out = dst->data[p] + static_cast<ptrdiff_t>(y) * dst->linesize[p];
-      for (int x = 0; x < w; ++x) out[x] = static_cast<uint8_t>((above[x] + 2 * line[x] + below[x] + 2) >> 2);
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -212,7 +177,7 @@ void TPictureHooks::Process(TInputStreamEntry& ist, AVFrame* picture) {
   const bool customHook = task_.OnCustomHook && !customHookGivenUp_;
   if (!customHook && pluginsOn_) DecideAction(pts);
   const bool plugins = !customHook && pluginsOn_ && action_ == haContinue;
-  if (!s_.Deinterlace && !customHook && !plugins) return;
+  if (!customHook && !plugins) return;
 
   const auto format = static_cast<AVPixelFormat>(picture->format);
   AVFrame* working =
@@ -221,17 +186,9 @@ void TPictureHooks::Process(TInputStreamEntry& ist, AVFrame* picture) {
     task_.Log(elError, "hook buf malloc error.");
     return;
   }
-  bool filled = false;
-  if (s_.Deinterlace) {
-    filled = DeinterlacePicture(working, picture);
-    if (!filled) task_.Log(elError, "deinterlace error.");
-  }
-  if (!filled) {
-    if (!customHook && !plugins) return;
-    // The hooks work on a copy: the decoder may still read its own planes.
-    ff::av_image_copy(working->data, working->linesize, const_cast<const uint8_t**>(picture->data),
-                      picture->linesize, format, picture->width, picture->height);
-  }
+  // The hooks work on a copy: the decoder may still read its own planes.
+  ff::av_image_copy(working->data, working->linesize, const_cast<const uint8_t**>(picture->data), picture->linesize,
+                    format, picture->width, picture->height);
   if (customHook)
     RunCustomHook(working, pts);
   else if (plugins)

@@ -7,8 +7,9 @@
 //   TCodecSetup     encoder and decoder parameters, opening them, headers,
 //                   trailers and closing the codecs again
 //   TOutputWriter   encoders' packets and copied packets into the outputs
-//   TPictureHooks   deinterlacing and the frame hooks of a decoded picture
-//   TVideoPath      frame-rate synchronisation, crop, scale, pad, encoding
+//   TPictureHooks   the frame hooks of a decoded picture
+//   TVideoPath      deinterlacing and turning pictures upright (filters),
+//                   frame-rate synchronisation, crop, scale, pad, encoding
 //   TAudioPath      decoded samples to the encoder: volume, synchronisation,
 //                   resampling, the encoder's frames
 //   TReport         progress reports, the video statistics file
@@ -28,6 +29,7 @@
 #include "engine/EngineRun.h"
 #include "engine/RunSettings.h"
 #include "engine/TranscodeTables.h"
+#include "engine/VideoFilters.h"
 
 namespace vx {
 
@@ -130,8 +132,8 @@ class TPictureHooks {
  public:
   TPictureHooks(const TRunSettings& Settings, const TEngineRun& Task, const TFrameHookChain& Chain)
       : s_(Settings), task_(Task), chain_(Chain), pluginsOn_(Settings.UsingVHook) {}
-  // Contract: Picture is a decoded, reference-counted picture of Ist. When it
-  // is deinterlaced or hooked, it afterwards refers to the stream's hook
+  // Contract: Picture is a decoded (and filtered), reference-counted picture
+  // of Ist. When it is hooked, it afterwards refers to the stream's hook
   // picture instead of the decoder's planes (its other properties
   // unchanged); the decoder's planes are never written.
   void Process(TInputStreamEntry& Ist, AVFrame* Picture);
@@ -212,7 +214,14 @@ class TAudioPath {
 class TVideoPath {
  public:
   TVideoPath(const TRunSettings& Settings, const TEngineRun& Task, TRunCounters& Counters, TOutputWriter& Writer)
-      : s_(Settings), task_(Task), counters_(Counters), writer_(Writer) {}
+      : s_(Settings), task_(Task), counters_(Counters), writer_(Writer), filters_(Settings, Task) {}
+  // Ist's decoded Picture through the deinterlacer and the upright turn;
+  // Deliver gets what comes out (TVideoFilters::Filter).
+  void Filter(TInputStreamEntry& Ist, AVFrame* Picture, const TVideoFilters::TDeliver& Deliver) {
+    filters_.Filter(Ist, Picture, Deliver);
+  }
+  // At the end of Ist's pictures: those the filters held back.
+  void DrainFilters(TInputStreamEntry& Ist, const TVideoFilters::TDeliver& Deliver) { filters_.Drain(Ist, Deliver); }
   // Encodes Picture (of Ist) as many times as Sync's clock asks for. Returns
   // the bytes of the last encoded copy (0: none).
   int Output(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist, const TInputStreamEntry& Sync,
@@ -231,6 +240,7 @@ class TVideoPath {
   const TEngineRun& task_;
   TRunCounters& counters_;
   TOutputWriter& writer_;
+  TVideoFilters filters_;
 };
 
 class TPacketLoop {
@@ -260,6 +270,8 @@ class TPacketLoop {
   void PassOn(int Index, AVPacket* Packet);
   void FlushOutputs(int Index);
   void HandleDecodedFrame(int Index, AVFrame* Frame);
+  void HandlePicture(int Index, AVFrame* Picture);
+  void SendToOutputs(int Index, AVFrame* Frame);
   void TakeFrameTime(TInputStreamEntry& Ist, const AVFrame* Frame) const;
   void EmulateRate(TInputStreamEntry& Ist) const;
   void CopyPacket(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVPacket* Packet);

@@ -109,8 +109,8 @@ struct TInputStreamEntry {
   bool DecoderDrained = false;
   float Quality = 0;  // last decoded picture's quality, for same-quality encoding
 
-  // The hook buffer: a decoded picture after pre-processing (deinterlacing),
-  // in the decoder's format and size. Reference-counted, because encoders
+  // The hook buffer: a decoded picture after pre-processing (the hooks),
+  // in the filtered picture's format and size. Reference-counted, because encoders
   // may still hold earlier pictures written into it.
   AVFramePtr HookPicture;
   std::vector<AVFramePtr> SpareHookPictures;

@@ -46,6 +46,7 @@ TEST_F(CodecLibrariesTest, LoadsEveryLibraryFromTheSystem) {
   EXPECT_TRUE(AVUtilLoaded());
   EXPECT_TRUE(SwScaleLoaded());
   EXPECT_TRUE(SwResampleLoaded());
+  EXPECT_TRUE(AVFilterLoaded());
   EXPECT_TRUE(MyUtilLoaded());
   EXPECT_EQ(CodecLibrariesError(), "");
   // The FFmpeg 5.1 generation, and the entry points answer.
@@ -53,6 +54,8 @@ TEST_F(CodecLibrariesTest, LoadsEveryLibraryFromTheSystem) {
   EXPECT_EQ(ff::avformat_version() >> 16, 59u);
   EXPECT_EQ(ff::avutil_version() >> 16, 57u);
   EXPECT_NE(ff::avcodec_find_encoder_by_name("mpeg4"), nullptr);
+  EXPECT_EQ(ff::avfilter_version() >> 16, 8u);
+  EXPECT_NE(ff::avfilter_get_by_name("bwdif"), nullptr);
   EXPECT_EQ(LibraryLogLevel.load(), 1);  // the libraries start at "info"
   SetLibraryLogLevel(-1);
   EXPECT_EQ(ff::av_log_get_level(), AV_LOG_QUIET);
@@ -94,6 +97,24 @@ TEST_F(CodecLibrariesTest, LibraryThePlatformRefusesFailsAndUnloadsTheOthers) {
   EXPECT_EQ(ff::avcodec_find_encoder_by_name, nullptr);
   // A later load starts again from the beginning and succeeds.
   EXPECT_TRUE(LoadCodecLibraries("", true)) << CodecLibrariesError();
+}
+
+// libavfilter, the last library of the order: everything before it was
+// loaded and is unloaded again.
+TEST_F(CodecLibrariesTest, RefusedFilterLibraryFailsTheLoadLikeTheOthers) {
+  const fs::path dir = LibraryFolder("refused-filter");
+  std::ofstream(dir / "libavfilter.so.8") << "not a library";
+  EXPECT_FALSE(LoadCodecLibraries(dir.string(), true));
+  EXPECT_EQ(CodecLibrariesError().rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << CodecLibrariesError();
+  EXPECT_FALSE(CodecLibrariesLoaded());
+  EXPECT_FALSE(SwResampleLoaded());
+  EXPECT_FALSE(AVFilterLoaded());
+  EXPECT_EQ(ff::avfilter_graph_alloc, nullptr);
+  PlaceFakeLibrary(dir, "libavfilter.so.8");
+  EXPECT_FALSE(LoadCodecLibraries(dir.string(), true));
+  EXPECT_EQ(CodecLibrariesError().rfind("Load function avfilter_version@libavfilter.so.8 error: ", 0), 0u)
+      << CodecLibrariesError();
+  EXPECT_FALSE(AVUtilLoaded());
 }
 
 TEST_F(CodecLibrariesTest, LibraryLackingAnEntryPointNamesItAndTheFile) {

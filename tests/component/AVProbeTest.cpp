@@ -259,6 +259,41 @@ TEST_F(AVProbeTest, InfoWithoutAFileOrAVideoStreamKeepsResetValuesAndLogs) {
                           }));
 }
 
+// A stream whose display matrix turns its pictures is reported as shown,
+// the size the conversion gives it ("Original Video Size").
+TEST_F(AVProbeTest, TurnedVideoIsReportedAtItsDisplayedSize) {
+  struct Case {
+    std::string path;
+    int width, height;
+  };
+  std::vector<Case> cases;
+  for (const int rotation : {90, 180, 270}) {
+    test::TestClipSpec spec;
+    spec.formatName = "mov";
+    spec.audioCodec.clear();
+    spec.width = 160;
+    spec.height = 120;
+    spec.seconds = 0.2;
+    spec.displayRotation = rotation;
+    const std::string path = test::TestOutputPath("probe", "turned-" + std::to_string(rotation) + ".mov");
+    std::string error;
+    ASSERT_TRUE(test::WriteTestClip(spec, path, error)) << error;
+    cases.push_back({path, rotation == 180 ? 160 : 120, rotation == 180 ? 120 : 160});
+  }
+  cases.push_back({SharedMediaPath("mov-h264-640x480-aac-rotated90.mov"), 480, 640});
+  for (const Case& c : cases) {
+    if (c.path.empty()) continue;  // shared media absent
+    SCOPED_TRACE(c.path);
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(c.path)) << probe.LastError();
+    TAVVideoInfo video;
+    probe.GetVideoInfo(video);
+    EXPECT_EQ(video.Width, c.width);
+    EXPECT_EQ(video.Height, c.height);
+    EXPECT_NEAR(video.DisplayAspect, static_cast<double>(c.width) / c.height, 0.01);
+  }
+}
+
 TEST_F(AVProbeTest, OpenErrorsAreNamedByTheirMeaning) {
   struct TCase {
     int code;

@@ -157,25 +157,55 @@ TEST(VideoOutputTest, CropScaleAndPadPlaceThePicture) {
   }
 }
 
-TEST(VideoOutputTest, DeinterlacingFlattensTheComb) {
-  const std::string input = RawClip(TestClipSpec::Pattern::LineStripes);
-  const std::string output = OutputPath("deinterlaced.avi");
-  TTestTask task;
-  ASSERT_EQ(RunConversion(task, input, output, {{"vcodec", "rawvideo"}, {"deinterlace", ""}}), "");
-  int w = 0, h = 0;
-  std::vector<uint8_t> luma = DecodeLumaAt(input, 0.5, w, h);
-  ASSERT_GT(std::abs(luma[0] - luma[w]), 150);  // the comb in the source
-  luma = DecodeLumaAt(output, 0.5, w, h);
-  ASSERT_EQ(luma.size(), 320u * 240u);
-  for (size_t i = 0; i < luma.size(); ++i) ASSERT_EQ(luma[i], luma[0]) << i;
-  EXPECT_NEAR(luma[0], GrayOf(120), 1);  // (40 + 2 × 200 + 40) / 4 and (200 + 2 × 40 + 200) / 4
-  EXPECT_FALSE(task.Logged("deinterlace error."));
-
-  // A packed format the filter does not handle: logged, picture unchanged.
-  const std::string packed = RawClip(TestClipSpec::Pattern::LineStripes, "yuyv422");
-  TTestTask fallback;
-  ASSERT_EQ(RunConversion(fallback, packed, output, {{"vcodec", "rawvideo"}, {"deinterlace", ""}}), "");
-  EXPECT_TRUE(fallback.Logged("deinterlace error."));
-  const std::vector<uint8_t> before = DecodeLumaAt(packed, 0.5, w, h);
-  EXPECT_EQ(DecodeLumaAt(output, 0.5, w, h), before);
+// Pictures whose rows swap dark and light from one picture to the next, the
+// comb that motion leaves between the fields: the deinterlacer builds each
+// picture from one field, so it comes out flat. One picture out per picture
+// in, the last one included (the deinterlacer holds each back until the next
+// arrives); pictures too small for it pass unchanged.
+TEST(VideoOutputTest, DeinterlacingFlattensTheCombOfMovingFields) {
+  struct Case {
+    const char* pixelFormat;
+    int width, height;
+    bool flattened;
+  };
+  const Case cases[] = {
+      {"", 320, 240, true},
+      {"yuyv422", 320, 240, true},  // packed: converted for the filter
+      {"", 320, 2, false},          // under 3 lines: left as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pixelFormat) + " " + std::to_string(c.height));
+    TestClipSpec spec;
+    spec.formatName = "avi";
+    spec.videoCodec = "rawvideo";
+    spec.audioCodec.clear();
+    spec.seconds = 1.2;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.pattern = TestClipSpec::Pattern::FieldMotion;
+    spec.pixelFormat = c.pixelFormat;
+    const std::string input = MadeClip(
+        "raw-field-motion-" + std::string(*c.pixelFormat ? c.pixelFormat : "yuv420p") + "-" +
+            std::to_string(c.height) + ".avi",
+        spec);
+    const std::string output = OutputPath("deinterlaced.avi");
+    TTestTask task;
+    ASSERT_EQ(RunConversion(task, input, output, {{"vcodec", "rawvideo"}, {"deinterlace", ""}}), "");
+    EXPECT_FALSE(task.Logged("deinterlace error."));
+    EXPECT_EQ(ReadPacketFacts(output).Video.Count, 30);
+    int w = 0, h = 0;
+    for (const double t : {0.5, 1.16}) {  // a picture midway and the last one
+      SCOPED_TRACE(t);
+      const std::vector<uint8_t> source = DecodeLumaAt(input, t, w, h);
+      ASSERT_GT(std::abs(source[0] - source[w]), 150);  // the comb in the source
+      const std::vector<uint8_t> luma = DecodeLumaAt(output, t, w, h);
+      ASSERT_EQ(luma.size(), static_cast<size_t>(c.width) * c.height);
+      if (!c.flattened) {
+        EXPECT_EQ(luma, source);
+        continue;
+      }
+      for (size_t i = 0; i < luma.size(); ++i) ASSERT_NEAR(luma[i], luma[0], 2) << i;
+      EXPECT_TRUE(std::abs(luma[0] - GrayOf(40)) <= 2 || std::abs(luma[0] - GrayOf(200)) <= 2) << int(luma[0]);
+    }
+  }
 }

@@ -72,6 +72,13 @@ bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc,
   rc = ff::avcodec_parameters_from_context(enc.stream->codecpar, c);
   if (rc < 0) return Fail(error, "stream parameters", rc);
   enc.stream->time_base = c->time_base;
+  if (video && (spec.displayRotation != 0 || spec.displayHFlip)) {
+    auto* matrix = reinterpret_cast<int32_t*>(
+        ff::av_stream_new_side_data(enc.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+    if (!matrix) return Fail(error, "display matrix", AVERROR(ENOMEM));
+    ff::av_display_rotation_set(matrix, spec.displayRotation);
+    if (spec.displayHFlip) ff::av_display_matrix_flip(matrix, 1, 0);
+  }
   return true;
 }
 
@@ -86,7 +93,11 @@ void FillOtherFormat(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     const int rows = (p == 1 || p == 2) ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
     const int bytes = ff::av_image_get_linesize(format, f->width, p);
     for (int y = 0; y < rows; ++y) {
-      const int value = spec.pattern == TestClipSpec::Pattern::LineStripes ? (y % 2 ? 200 : 40) : (y + index * 3) & 0xFF;
+      const bool stripes = spec.pattern == TestClipSpec::Pattern::LineStripes;
+      const bool motion = spec.pattern == TestClipSpec::Pattern::FieldMotion;
+      const int value = stripes  ? (y % 2 ? 200 : 40)
+                        : motion ? ((y + index) % 2 ? 200 : 40)
+                                 : static_cast<int>((y + index * 3) & 0xFF);
       std::memset(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p], value, static_cast<size_t>(bytes));
     }
   }
@@ -111,8 +122,18 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     return FillFlash(f, std::llround(spec.flashAt / period) == index);
   }
   if (f->format != AV_PIX_FMT_YUV420P) return FillOtherFormat(f, spec, index);
-  if (spec.pattern == TestClipSpec::Pattern::LineStripes) {
-    for (int y = 0; y < f->height; ++y) std::memset(f->data[0] + y * f->linesize[0], y % 2 ? 200 : 40, f->width);
+  if (spec.pattern != TestClipSpec::Pattern::Gradient) {
+    for (int y = 0; y < f->height; ++y) {
+      uint8_t* row = f->data[0] + y * f->linesize[0];
+      switch (spec.pattern) {
+        case TestClipSpec::Pattern::LineStripes: std::memset(row, y % 2 ? 200 : 40, f->width); break;
+        case TestClipSpec::Pattern::FieldMotion: std::memset(row, (y + index) % 2 ? 200 : 40, f->width); break;
+        default:
+          std::memset(row, 40, f->width);
+          if (y < f->height / 4) std::memset(row, 220, f->width / 4);
+          break;
+      }
+    }
     for (int y = 0; y < (f->height + 1) / 2; ++y) {
       std::memset(f->data[1] + y * f->linesize[1], 128, (f->width + 1) / 2);
       std::memset(f->data[2] + y * f->linesize[2], 128, (f->width + 1) / 2);

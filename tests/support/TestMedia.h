@@ -27,9 +27,13 @@ struct TestClipSpec {
   // stream's time stamps jump over the gap. Zero seconds: no gap.
   double videoGapStart = 0.0, videoGapSeconds = 0.0;
   double audioGapStart = 0.0, audioGapSeconds = 0.0;
-  // Picture content: a moving gradient, or rows alternating dark (40) and
-  // light (200) luma on neutral chroma, the comb of an interlaced picture.
-  enum class Pattern { Gradient, LineStripes };
+  // Picture content: a moving gradient; rows alternating dark (40) and
+  // light (200) luma on neutral chroma, the comb of an interlaced picture;
+  // the same rows swapping dark and light from picture to picture, the
+  // comb that motion leaves between two fields; or dark (40) pictures with
+  // a light (220) block in the top-left corner (a quarter of each side),
+  // which shows how a picture was turned.
+  enum class Pattern { Gradient, LineStripes, FieldMotion, CornerMarker };
   Pattern pattern = Pattern::Gradient;
   // Pixel format name; empty: yuv420p (or the encoder's first format).
   std::string pixelFormat;
@@ -39,6 +43,11 @@ struct TestClipSpec {
   // for a 0.1 s tone from beepAt seconds.
   double flashAt = -1.0;
   double beepAt = -1.0;
+  // Written as the video stream's display matrix: the picture is to be shown
+  // turned by this many degrees clockwise, then mirrored. 0 and no mirror:
+  // no matrix. Needs a container that stores one (mov, mp4).
+  int displayRotation = 0;
+  bool displayHFlip = false;
 };
 
 // Encodes a synthetic clip (moving gradient, 440 Hz tone). Loads the codec

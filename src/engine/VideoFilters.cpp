@@ -1,0 +1,233 @@
+#include "engine/VideoFilters.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "binding/FormatText.h"
+#include "engine/EngineRun.h"
+
+namespace vx {
+namespace {
+
+// Pictures go into the graph with their time in the engine's microseconds
+// (no rounding on the way in); filters may change the clock (the
+// deinterlacer halves it), so times coming out are read in the sink's.
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
+// bwdif refuses pictures with fewer lines or columns than this.
+constexpr int kDeinterlaceMinimum = 3;
+
+// One picture out per picture in, both fields of every picture (whether
+// flagged interlaced or not), field order from the picture.
+constexpr const char* kDeinterlacer = "bwdif=mode=send_frame:parity=auto:deint=all";
+
+// The filters that perform Turn, empty when it turns nothing.
+std::string TurnChain(const TDisplayTurn& turn) {
+  if (turn.Transpose) {
+    // transpose's directions are a transpose followed by: nothing
+    // (cclock_flip), a left-right mirror (clock), a top-bottom mirror
+    // (cclock), or both (clock_flip).
+    if (turn.HFlip && turn.VFlip) return "transpose=clock_flip";
+    if (turn.HFlip) return "transpose=clock";
+    if (turn.VFlip) return "transpose=cclock";
+    return "transpose=cclock_flip";
+  }
+  if (turn.HFlip && turn.VFlip) return "hflip,vflip";
+  if (turn.HFlip) return "hflip";
+  if (turn.VFlip) return "vflip";
+  return "";
+}
+
+struct InOutFree {
+  void operator()(AVFilterInOut* p) const { ff::avfilter_inout_free(&p); }
+};
+using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
+
+// The largest even number not above value, at least 2.
+int EvenDown(double value) { return std::max(2, static_cast<int>(std::floor(value / 2.0)) * 2); }
+
+}  // namespace
+
+TUprightSize UprightSize(const AVStream* stream, const AVCodecContext* decoder) {
+  AVRational sar = stream && stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio
+                                                                   : decoder->sample_aspect_ratio;
+  if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
+  if (!StreamDisplayTurn(stream).SwapsAxes()) return {decoder->width, decoder->height, sar};
+  return {decoder->height, decoder->width, sar.num ? AVRational{sar.den, sar.num} : sar};
+}
+
+bool FitTurnedPicture(AVCodecContext* encoder, TPictureBorders& pad, int pictureWidth, int pictureHeight,
+                      AVRational pictureSar) {
+  const int frameWidth = encoder->width - pad.Width();
+  const int frameHeight = encoder->height - pad.Height();
+  if (frameWidth < 2 || frameHeight < 2 || pictureWidth <= 0 || pictureHeight <= 0) return false;
+  const double pictureAspect =
+      pictureWidth * (pictureSar.num > 0 ? av_q2d(pictureSar) : 1.0) / static_cast<double>(pictureHeight);
+  const double frameShape = static_cast<double>(frameWidth) / frameHeight;
+  const auto portrait = [](double aspect) { return aspect < 1.0; };
+  if (pictureAspect == 1.0 || frameShape == 1.0 || portrait(pictureAspect) == portrait(frameShape)) return false;
+
+  const AVRational asked = encoder->sample_aspect_ratio;
+  double frameAspect = asked.num > 0 && asked.den > 0 ? frameShape * av_q2d(asked) : frameShape;
+  if (portrait(frameAspect) != portrait(frameShape)) {
+    encoder->sample_aspect_ratio = AVRational{1, 1};
+    frameAspect = frameShape;
+  }
+  // Width of one sample against its height, in the frame as shown.
+  const double sampleAspect = frameAspect / frameShape;
+  int width = frameWidth, height = frameHeight;
+  if (pictureAspect > frameAspect)
+    height = std::min(frameHeight, EvenDown(frameWidth * sampleAspect / pictureAspect));
+  else
+    width = std::min(frameWidth, EvenDown(frameHeight * pictureAspect / sampleAspect));
+  const int left = (frameWidth - width) / 2 / 2 * 2;
+  const int top = (frameHeight - height) / 2 / 2 * 2;
+  pad.Left += left;
+  pad.Right += frameWidth - width - left;
+  pad.Top += top;
+  pad.Bottom += frameHeight - height - top;
+  return true;
+}
+
+bool TVideoFilterGraph::Build(const AVFrame* picture, AVRational timeBase, const std::string& chain) {
+  Reset();
+  graph_.reset(ff::avfilter_graph_alloc());
+  if (!graph_) return false;
+  const AVRational sar =
+      picture->sample_aspect_ratio.num > 0 ? picture->sample_aspect_ratio : AVRational{1, 1};
+  const std::string args = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", picture->width,
+                                      picture->height, picture->format, timeBase.num, timeBase.den, sar.num, sar.den);
+  InOutPtr outputs(ff::avfilter_inout_alloc());
+  InOutPtr inputs(ff::avfilter_inout_alloc());
+  if (!outputs || !inputs ||
+      ff::avfilter_graph_create_filter(&source_, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
+                                       graph_.get()) < 0 ||
+      ff::avfilter_graph_create_filter(&sink_, ff::avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                       graph_.get()) < 0) {
+    Reset();
+    return false;
+  }
+  // Pictures come out in the format they went in (the graph converts for
+  // filters that need another), so what follows sees the decoder's format.
+  const enum AVPixelFormat formats[] = {static_cast<AVPixelFormat>(picture->format)};
+  if (ff::av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof formats,
+                         AV_OPT_SEARCH_CHILDREN) < 0) {
+    Reset();
+    return false;
+  }
+  // The chain's open input is fed by the source, its open output feeds the sink.
+  outputs->name = ff::av_strdup("in");
+  outputs->filter_ctx = source_;
+  inputs->name = ff::av_strdup("out");
+  inputs->filter_ctx = sink_;
+  AVFilterInOut* in = inputs.release();
+  AVFilterInOut* out = outputs.release();
+  const int parsed = ff::avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &in, &out, nullptr);
+  inputs.reset(in);
+  outputs.reset(out);
+  if (parsed < 0 || ff::avfilter_graph_config(graph_.get(), nullptr) < 0) {
+    Reset();
+    return false;
+  }
+  width_ = picture->width;
+  height_ = picture->height;
+  format_ = picture->format;
+  return true;
+}
+
+bool TVideoFilterGraph::Takes(const AVFrame* picture) const {
+  return graph_ && picture->width == width_ && picture->height == height_ && picture->format == format_;
+}
+
+bool TVideoFilterGraph::Send(AVFrame* picture) {
+  return graph_ && ff::av_buffersrc_add_frame_flags(source_, picture, picture ? AV_BUFFERSRC_FLAG_KEEP_REF : 0) >= 0;
+}
+
+bool TVideoFilterGraph::Receive(AVFrame* out) {
+  if (!graph_ || ff::av_buffersink_get_frame(sink_, out) < 0) return false;
+  if (out->pts != AV_NOPTS_VALUE) out->pts = ff::av_rescale_q(out->pts, ff::av_buffersink_get_time_base(sink_), kMicroseconds);
+  return true;
+}
+
+void TVideoFilterGraph::Reset() {
+  graph_.reset();
+  source_ = sink_ = nullptr;
+  width_ = height_ = 0;
+  format_ = -1;
+}
+
+TVideoFilters::TStreamFilters& TVideoFilters::For(const TInputStreamEntry& ist) {
+  const auto found = streams_.find(&ist);
+  if (found != streams_.end()) return found->second;
+  TStreamFilters& filters = streams_[&ist];
+  filters.Turn = StreamDisplayTurn(ist.Stream);
+  return filters;
+}
+
+std::string TVideoFilters::ChainFor(const TStreamFilters& filters, const AVFrame* picture) const {
+  std::string chain;
+  if (s_.Deinterlace && picture->width >= kDeinterlaceMinimum && picture->height >= kDeinterlaceMinimum)
+    chain = kDeinterlacer;
+  const std::string turn = TurnChain(filters.Turn);
+  if (!turn.empty()) chain += (chain.empty() ? "" : ",") + turn;
+  return chain;
+}
+
+void TVideoFilters::Pass(TInputStreamEntry& ist, TStreamFilters& filters, const TDeliver& deliver) {
+  AVFrame* out = filtered_.get();
+  while (filters.Graph.Receive(out)) {
+    if (out->pts != AV_NOPTS_VALUE) ist.Pts = out->pts;
+    deliver(out);
+    ff::av_frame_unref(out);
+  }
+}
+
+void TVideoFilters::Filter(TInputStreamEntry& ist, AVFrame* picture, const TDeliver& deliver) {
+  TStreamFilters& filters = For(ist);
+  if (!s_.Deinterlace && !filters.Turn.Any()) {
+    deliver(picture);
+    return;
+  }
+  const int64_t pts = ist.Pts;
+  if (filters.Graph.Built() && !filters.Graph.Takes(picture)) {
+    // The pictures changed size or format midway: what the old graph holds
+    // comes out first, then a graph for the new pictures is made.
+    Drain(ist, deliver);
+    ist.Pts = pts;
+    filters.Refused = false;
+  }
+  if (!filters.Graph.Built() && !filters.Refused) {
+    const std::string chain = ChainFor(filters, picture);
+    if (chain.empty()) {  // too small to deinterlace, nothing to turn
+      deliver(picture);
+      return;
+    }
+    filters.Deinterlacing = chain.rfind(kDeinterlacer, 0) == 0;
+    if (!filters.Graph.Build(picture, kMicroseconds, chain)) {
+      filters.Refused = true;
+      if (filters.Turn.Any()) task_.Log(elError, "Cannot turn the picture upright: " + chain);
+    }
+  }
+  if (filters.Refused) {
+    if (filters.Deinterlacing) task_.Log(elError, "deinterlace error.");
+    deliver(picture);
+    return;
+  }
+  picture->pts = pts;
+  if (!filters.Graph.Send(picture)) {
+    if (filters.Deinterlacing) task_.Log(elError, "deinterlace error.");
+    deliver(picture);
+    return;
+  }
+  Pass(ist, filters, deliver);
+}
+
+void TVideoFilters::Drain(TInputStreamEntry& ist, const TDeliver& deliver) {
+  const auto found = streams_.find(&ist);
+  if (found == streams_.end() || !found->second.Graph.Built()) return;
+  TStreamFilters& filters = found->second;
+  if (filters.Graph.Send(nullptr)) Pass(ist, filters, deliver);
+  filters.Graph.Reset();
+}
+
+}  // namespace vx

@@ -1,0 +1,103 @@
+// The filters a decoded picture passes before the frame hooks: the
+// deinterlacer (libavfilter's bwdif) and the turn that makes a picture
+// upright when its stream carries a display matrix (phones store portrait
+// video as landscape pictures plus a matrix). Everything after them (hooks,
+// crop, scale, pad, encoders) sees the upright picture, so outputs carry no
+// turn of their own.
+//
+// Used on the task's worker thread only, by the video stage.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "binding/DisplayTurn.h"
+#include "binding/FFmpegPtr.h"
+#include "engine/RunSettings.h"
+#include "engine/TranscodeTables.h"
+
+namespace vx {
+
+class TEngineRun;
+
+// The size of Ist's pictures as shown: width and height swapped when its
+// display matrix turns them by a quarter.
+struct TUprightSize {
+  int Width = 0;
+  int Height = 0;
+  AVRational SampleAspect{0, 1};  // of the upright picture; 0/1 when unknown
+};
+TUprightSize UprightSize(const AVStream* Stream, const AVCodecContext* Decoder);
+
+// An upright picture of PictureWidth x PictureHeight (sample aspect
+// PictureSar, 0/1 = square) that a quarter turn made portrait or landscape
+// meets an output frame of Encoder's size less Pad: when the two have
+// different orientations the picture is fitted inside the frame with bars
+// (added to Pad, even sizes) instead of being stretched across it. The frame
+// is shown at the aspect Encoder was asked for when that aspect has the
+// frame's orientation; an aspect of the other orientation came from the
+// turned source and would squeeze the whole frame, so the frame is shown
+// with square samples then. True when bars were added.
+bool FitTurnedPicture(AVCodecContext* Encoder, TPictureBorders& Pad, int PictureWidth, int PictureHeight,
+                      AVRational PictureSar);
+
+// One filter graph: a buffer source, the chain, a buffer sink.
+class TVideoFilterGraph {
+ public:
+  // Builds Chain ("bwdif=...,transpose=clock") for pictures like Picture,
+  // whose times are in TimeBase. False (and no graph) when the libraries
+  // refuse it.
+  bool Build(const AVFrame* Picture, AVRational TimeBase, const std::string& Chain);
+  bool Built() const { return graph_ != nullptr; }
+  // Whether Picture has the size and format the graph was built for.
+  bool Takes(const AVFrame* Picture) const;
+  // Picture into the graph (the graph takes its own reference); null ends
+  // the input, so that held-back pictures come out. False on failure.
+  bool Send(AVFrame* Picture);
+  // The next picture out into Out (unreferenced before), its time in
+  // microseconds; false when none is ready.
+  bool Receive(AVFrame* Out);
+  void Reset();
+
+ private:
+  struct GraphFree {
+    void operator()(AVFilterGraph* p) const { ff::avfilter_graph_free(&p); }
+  };
+  std::unique_ptr<AVFilterGraph, GraphFree> graph_;
+  AVFilterContext* source_ = nullptr;  // owned by the graph
+  AVFilterContext* sink_ = nullptr;    // owned by the graph
+  int width_ = 0, height_ = 0, format_ = -1;
+};
+
+class TVideoFilters {
+ public:
+  using TDeliver = std::function<void(AVFrame*)>;
+  TVideoFilters(const TRunSettings& Settings, const TEngineRun& Task) : s_(Settings), task_(Task) {}
+  // Ist's decoded Picture through its filters. Deliver gets every picture
+  // that comes out, with Ist.Pts set to its time: none while the
+  // deinterlacer holds the picture back for the next one, else one. With no
+  // filter to apply Picture itself is delivered. A filter that cannot be
+  // built is logged and left out.
+  void Filter(TInputStreamEntry& Ist, AVFrame* Picture, const TDeliver& Deliver);
+  // At the end of Ist's pictures: the pictures the filters still hold.
+  void Drain(TInputStreamEntry& Ist, const TDeliver& Deliver);
+
+ private:
+  struct TStreamFilters {
+    TDisplayTurn Turn;
+    TVideoFilterGraph Graph;
+    bool Deinterlacing = false;  // the graph includes the deinterlacer
+    bool Refused = false;        // the graph could not be built for these pictures
+  };
+  TStreamFilters& For(const TInputStreamEntry& Ist);
+  std::string ChainFor(const TStreamFilters& Filters, const AVFrame* Picture) const;
+  void Pass(TInputStreamEntry& Ist, TStreamFilters& Filters, const TDeliver& Deliver);
+  const TRunSettings& s_;
+  const TEngineRun& task_;
+  std::map<const TInputStreamEntry*, TStreamFilters> streams_;
+  AVFramePtr filtered_ = MakeFrame();
+};
+
+}  // namespace vx
