@@ -42,14 +42,14 @@ std::string RunConversion(TTestTask& task, const std::string& input, const std::
 
 // Counters that a task's callbacks raise on its thread and a test waits on:
 // WaitUntil returns false when the condition did not hold within the
-// deadline, so a stuck run fails the test instead of hanging it.
+// deadline, so a stuck run fails the test instead of hanging it. Raise
+// notifies under the lock, so a test that returns as soon as its condition
+// holds may destroy the latch while the task's thread is still running.
 class TRunLatch {
  public:
   void Raise(std::atomic<int>& Counter) {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      ++Counter;
-    }
+    std::lock_guard<std::mutex> lock(lock_);
+    ++Counter;
     changed_.notify_all();
   }
   bool WaitUntil(const std::function<bool()>& Condition,
