@@ -39,6 +39,10 @@ struct TestClipSpec {
   // for a 0.1 s tone from beepAt seconds.
   double flashAt = -1.0;
   double beepAt = -1.0;
+  // For an MPEG-2 program stream ("vob" format) with mpeg2video: the video
+  // packets carry presentation times in decoding order (regular) and
+  // decoding times that step back, as some muxers write them.
+  bool decodingTimesStepBack = false;
 };
 
 // Encodes a synthetic clip (moving gradient, 440 Hz tone). Loads the codec
