@@ -158,17 +158,19 @@ void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const T
       AddSilence(ost, ost.LeadSilence * decRate / encRate * 2 * decChannels, decChannels);
       ost.LeadSilence = 0;
     }
+    double blockTime = sourceTime;
     if (ost.LeadToDrop > 0) {
       const int64_t drop = std::min<int64_t>(ost.LeadToDrop, size / (2 * decChannels));
       buf += drop * 2 * decChannels;
       size -= static_cast<int>(drop * 2 * decChannels);
       ost.LeadToDrop -= drop;
+      blockTime += static_cast<double>(drop) / decRate;
       if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("discarding %d audio samples", static_cast<int>(drop)));
       if (size <= 0) return;
     }
     // The position of the queue's first sample on the source's time line.
     const auto queuedNow = static_cast<int64_t>(ost.Queue.size() - ost.QueueStart);
-    ost.SyncOpts = std::llround(encRate * sourceTime) - queuedNow / (2 * encChannels);
+    ost.SyncOpts = std::llround(encRate * blockTime) - queuedNow / (2 * encChannels);
     return ConvertAndQueue(ost, buf, size, decChannels);
   }
   const double queued = static_cast<double>(queuedBytes) / (2.0 * encChannels);

@@ -25,6 +25,10 @@ struct Encoder {
   AVStream* stream = nullptr;
   int64_t nextPts = 0;  // in the encoder's time base
   bool done = false;
+  // Decoding times that step back: the frame period in the stream's time
+  // base (0: times as the encoder gives them) and the packets written.
+  int64_t stepBackPeriod = 0;
+  int64_t packets = 0;
 };
 
 bool Fail(std::string& error, const std::string& what, int code) {
@@ -54,6 +58,12 @@ bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc,
     }
     c->gop_size = 12;
     c->bit_rate = 600000;
+    if (spec.decodingTimesStepBack) {
+      // Reordered pictures, each large enough to start a packet of its own
+      // (and so to carry its own times).
+      c->max_b_frames = 2;
+      c->bit_rate = 8000000;
+    }
   } else {
     c->sample_rate = spec.sampleRate;
     ff::av_channel_layout_default(&c->ch_layout, spec.channels);
@@ -187,9 +197,64 @@ bool EncodeAndWrite(AVFormatContext* out, Encoder& enc, AVFrame* frame, AVPacket
     if (rc < 0) return Fail(error, "encode", rc);
     ff::av_packet_rescale_ts(pkt, enc.context->time_base, enc.stream->time_base);
     pkt->stream_index = enc.stream->index;
+    if (enc.stepBackPeriod) {
+      // Written so that every packet carries both times, which
+      // RewriteStepBackTimes turns into the muxer's quirk afterwards.
+      pkt->pts += 10 * enc.stepBackPeriod;
+      pkt->dts = enc.packets * enc.stepBackPeriod;
+    }
+    ++enc.packets;
     rc = ff::av_interleaved_write_frame(out, pkt);
     if (rc < 0) return Fail(error, "write", rc);
   }
+}
+
+int64_t ReadTime(const uint8_t* b) {
+  return static_cast<int64_t>((b[0] >> 1) & 7) << 30 | static_cast<int64_t>(b[1]) << 22 |
+         static_cast<int64_t>(b[2] >> 1) << 15 | static_cast<int64_t>(b[3]) << 7 | (b[4] >> 1);
+}
+
+void WriteTime(uint8_t* b, int64_t v) {
+  b[0] = static_cast<uint8_t>((b[0] & 0xF0) | ((v >> 30) & 7) << 1 | 1);
+  b[1] = static_cast<uint8_t>(v >> 22);
+  b[2] = static_cast<uint8_t>(((v >> 15) & 0x7F) << 1 | 1);
+  b[3] = static_cast<uint8_t>(v >> 7);
+  b[4] = static_cast<uint8_t>((v & 0x7F) << 1 | 1);
+}
+
+// Walks an MPEG-2 program stream and gives every video packet header that
+// holds both times (written as pts = true pts + 10 periods, dts = packet
+// index x period) the regular presentation time of its place in decoding
+// order and a decoding time of its true presentation time less 3 periods,
+// which steps back after every reordered picture.
+bool RewriteStepBackTimes(const std::string& path, int64_t period, std::string& error) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  size_t i = 0;
+  while (i + 6 <= bytes.size()) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) {
+      error = "not a program stream at byte " + std::to_string(i);
+      return false;
+    }
+    const uint8_t id = bytes[i + 3];
+    if (id == 0xB9) break;
+    if (id == 0xBA) {
+      if (i + 14 > bytes.size()) break;
+      i += 14 + (bytes[i + 13] & 7);
+      continue;
+    }
+    const size_t length = static_cast<size_t>(bytes[i + 4]) << 8 | bytes[i + 5];
+    if (id >= 0xE0 && id <= 0xEF && i + 19 <= bytes.size() && (bytes[i + 7] & 0xC0) == 0xC0) {
+      const int64_t pts = ReadTime(&bytes[i + 9]);
+      const int64_t dts = ReadTime(&bytes[i + 14]);
+      WriteTime(&bytes[i + 9], dts);
+      WriteTime(&bytes[i + 14], pts - 13 * period);
+    }
+    i += 6 + length;
+  }
+  file.seekp(0);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
 }
 
 bool EnsureLibraries(std::string& error) {
@@ -219,6 +284,8 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
   if (rc < 0) return Fail(error, "open " + path, rc);
   rc = ff::avformat_write_header(out.get(), nullptr);
   if (rc < 0) return Fail(error, "header", rc);
+  if (hasVideo && spec.decodingTimesStepBack)
+    video.stepBackPeriod = ff::av_rescale_q(1, video.context->time_base, video.stream->time_base);
 
   AVPacketPtr pkt = MakePacket();
   AVFramePtr picture = MakeFrame();
@@ -273,6 +340,11 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
   if (hasAudio && !EncodeAndWrite(out.get(), audio, nullptr, pkt.get(), error)) return false;
   rc = ff::av_write_trailer(out.get());
   if (rc < 0) return Fail(error, "trailer", rc);
+  if (video.stepBackPeriod) {
+    const int64_t period = video.stepBackPeriod;
+    out.reset();  // closes the file
+    return RewriteStepBackTimes(path, period, error);
+  }
   return true;
 }
 

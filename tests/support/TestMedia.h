@@ -48,6 +48,10 @@ struct TestClipSpec {
   // no matrix. Needs a container that stores one (mov, mp4).
   int displayRotation = 0;
   bool displayHFlip = false;
+  // For an MPEG-2 program stream ("vob" format) with mpeg2video: the video
+  // packets carry presentation times in decoding order (regular) and
+  // decoding times that step back, as some muxers write them.
+  bool decodingTimesStepBack = false;
 };
 
 // Encodes a synthetic clip (moving gradient, 440 Hz tone). Loads the codec

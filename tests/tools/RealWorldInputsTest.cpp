@@ -80,7 +80,9 @@ const TOutputProfile Representative[] = {opAvi, opMp4, opMpeg1, opFlv, opWmv, op
 struct TQuirk {
   const char* Name;
   TestClipSpec Spec;
-  std::string File() const { return std::string(Name) + (Spec.formatName == "matroska" ? ".mkv" : ".avi"); }
+  std::string File() const {
+    return std::string(Name) + (Spec.formatName == "matroska" ? ".mkv" : Spec.formatName == "vob" ? ".mpg" : ".avi");
+  }
 };
 
 std::vector<TQuirk> Quirks() {
@@ -95,10 +97,16 @@ std::vector<TQuirk> Quirks() {
   // A container that keeps the sound's start time (AVI does not).
   TestClipSpec late = Small(2, 25, 1, "matroska");
   late.audioDelaySeconds = 0.5;
+  TestClipSpec stepsBack = Small(3, 25, 1, "vob");
+  stepsBack.videoCodec = "mpeg2video";
+  stepsBack.width = 352;
+  stepsBack.height = 288;
+  stepsBack.decodingTimesStepBack = true;
   TestClipSpec early = Small(2, 25, 1, "matroska");
   early.videoDelaySeconds = 0.3;
   return {
       {"microsecond-period", microseconds},
+      {"decoding-times-step-back", stepsBack},
       {"odd-size", odd},
       {"late-sound", late},
       {"early-sound", early},
@@ -126,7 +134,8 @@ TEST(RealWorldInputsTest, QuirkyClipsKeepTheirLengthOnEveryKindOfOutput) {
 TEST(RealWorldInputsTest, AMicrosecondFramePeriodConvertsOnEveryVideoProfile) {
   // Some encoders store their time base in 16 bits (MPEG-4 Part 2): the
   // source's 1000000/66667 must come out as 15 fps, not be refused.
-  const std::string source = Clip("microsecond-period.avi", Quirks()[0].Spec);
+  const TQuirk microseconds = Quirks()[0];
+  const std::string source = Clip(microseconds.File(), microseconds.Spec);
   const TDecoded in = Decode(source);
   for (int p = 0; p < static_cast<int>(ProfileCount); ++p) {
     const auto profile = static_cast<TOutputProfile>(p);
