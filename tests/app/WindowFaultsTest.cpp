@@ -175,6 +175,15 @@ void WindowFaultsTest::closeDuringBatchCompletesOutput() {
   TForm1& form = *w.Form;
   w.Add({Clip(TestClip::VideoAvi), Clip(TestClip::AudioMp3)});
   form.ButtonConvertClick();
+  // A row stopped before anything was encoded rightly keeps no file: close
+  // once the row's (hidden, temporary) output has grown.
+  QVERIFY(QTest::qWaitFor(
+      [&w] {
+        for (const QFileInfo& file : QDir(w.Out.path()).entryInfoList(QDir::Files | QDir::Hidden))
+          if (file.size() >= 16 * 1024) return true;
+        return false;
+      },
+      BatchTimeout_ms));
   QVERIFY(!form.close());  // asks, and closes only once the row has ended
   QCOMPARE(w.Dialogs.Questions, QStringList({"Stop all conversions?"}));
   QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), BatchTimeout_ms);
