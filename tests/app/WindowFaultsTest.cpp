@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSpinBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QLineEdit>
@@ -15,7 +18,9 @@
 #include "AppTestSupport.h"
 #include "AppTests.h"
 #include "TestMedia.h"
+#include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
+#include "app/ConverterService.h"
 #include "app/RowCells.h"
 #include "component/AVProbe.h"
 
@@ -196,3 +201,39 @@ void WindowFaultsTest::closeDuringBatchCompletesOutput() {
   QVERIFY(probe.LoadFile(QDir(w.Out.path()).filePath(w.Outputs().first()).toStdString()));
   QCOMPARE(probe.VideoStreamCount(), 1);
 }
+
+void WindowFaultsTest::parallelRowsConvert() {
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  form.MakeConversionService = [] { return std::make_unique<TConverterService>(); };
+  form.Form4->SpinEditSimultaneous->setMaximum(2);
+  form.Form4->SpinEditSimultaneous->setValue(2);
+  // A second input of the first one's name, from another folder: the two
+  // rows may run side by side and must not write one file.
+  QTemporaryDir other;
+  const QString twin = QDir(other.path()).filePath(QFileInfo(Clip(TestClip::VideoAvi)).fileName());
+  QVERIFY(QFile::copy(Clip(TestClip::VideoAvi), twin));
+  w.Add({Clip(TestClip::VideoAvi), twin, Clip(TestClip::NotMedia), Clip(TestClip::AudioWav),
+         Clip(TestClip::AudioMp3)});
+  form.ButtonConvertClick();
+  Snapshot(form, "window-batch-2-rows", 20);
+  QVERIFY(w.WaitForBatchEnd());
+  Snapshot(form, "window-batch-2-rows-end");
+  QCOMPARE(w.Dialogs.Messages, QStringList({BatchEndText(4, 1, 0)}));
+  QCOMPARE(w.Dialogs.Offers, QStringList({"Open Output Folder"}));
+  const QStringList outputs = w.Outputs();
+  QCOMPARE(outputs.size(), 4);
+  for (int row : {0, 1, 3, 4}) {
+    QCOMPARE(w.Cell(row, colProgress), QStringLiteral("Done"));
+    // The Output cell's tooltip names the file that was written, and it
+    // opens again.
+    const QString written = form.ListView1->topLevelItem(row)->toolTip(colOutput);
+    QVERIFY2(outputs.contains(QFileInfo(written).fileName()), qPrintable(written));
+    TAVProbe probe;
+    QVERIFY2(probe.LoadFile(written.toStdString()), qPrintable(written));
+  }
+  QVERIFY(form.ListView1->topLevelItem(0)->toolTip(colOutput) !=
+          form.ListView1->topLevelItem(1)->toolTip(colOutput));
+  QVERIFY(!form.ListView1->topLevelItem(2)->toolTip(colProgress).isEmpty());
+}
+
