@@ -98,6 +98,7 @@ class WindowFaultsTest : public QObject {
   void batchEndCountsRows();
   void closeDuringBatchCompletesOutput();
   void parallelRowsConvert();
+  void parallelBatchPicture();
 
  private:
   vx::TConverterService Service;

@@ -216,7 +216,6 @@ void WindowFaultsTest::parallelRowsConvert() {
   w.Add({Clip(TestClip::VideoAvi), twin, Clip(TestClip::NotMedia), Clip(TestClip::AudioWav),
          Clip(TestClip::AudioMp3)});
   form.ButtonConvertClick();
-  Snapshot(form, "window-batch-2-rows", 20);
   QVERIFY(w.WaitForBatchEnd());
   Snapshot(form, "window-batch-2-rows-end");
   QCOMPARE(w.Dialogs.Messages, QStringList({BatchEndText(4, 1, 0)}));
@@ -235,5 +234,31 @@ void WindowFaultsTest::parallelRowsConvert() {
   QVERIFY(form.ListView1->topLevelItem(0)->toolTip(colOutput) !=
           form.ListView1->topLevelItem(1)->toolTip(colOutput));
   QVERIFY(!form.ListView1->topLevelItem(2)->toolTip(colProgress).isEmpty());
+}
+
+void WindowFaultsTest::parallelBatchPicture() {
+  // Only for a look by eye: two longer real files converting side by side.
+  if (qEnvironmentVariable("VEXLUNE_SHOT_DIR").isEmpty()) QSKIP("no picture asked for");
+  const QStringList files = {
+      QString::fromStdString(test::SharedMediaPath("avi-mpeg4-divx5-512x384-mp3-24s.avi")),
+      QString::fromStdString(test::SharedMediaPath("mp4-h264-aac-plus-4-data-streams.mp4")),
+      QString::fromStdString(test::SharedMediaPath("mov-h264-560x320-aac.mov"))};
+  for (const QString& file : files)
+    if (file.isEmpty() || !QFileInfo::exists(file)) QSKIP("the shared media folder is absent");
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  form.MakeConversionService = [] { return std::make_unique<TConverterService>(); };
+  form.Form4->SpinEditSimultaneous->setMaximum(2);
+  form.Form4->SpinEditSimultaneous->setValue(2);
+  w.Add(files);
+  form.ButtonConvertClick();
+  QTest::qWaitFor(
+      [&w] {
+        return w.Cell(0, colProgress).endsWith(QLatin1Char('%')) &&
+               w.Cell(1, colProgress).endsWith(QLatin1Char('%'));
+      },
+      20000);
+  Snapshot(form, "window-batch-2-rows", 0);
+  QVERIFY(w.WaitForBatchEnd());
 }
 
