@@ -112,6 +112,9 @@ TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* pa
 }
 
 TForm1::~TForm1() {
+  // The list is destroyed after this object's own part: its last signals
+  // must not reach the journal of a window that is gone.
+  ListView1->model()->disconnect(this);
   // After this no handler runs, so no update is posted to a dead window.
   Converter.SetEvents({});
   Converter.StopTasks();
