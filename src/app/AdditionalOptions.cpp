@@ -9,22 +9,34 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <thread>
 
 namespace vx {
+
+int DefaultSimultaneousConversions(int cores) { return std::max(1, cores / 2); }
+
+int MachineCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 TForm4::TForm4(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       CheckBoxOverwrite(new QCheckBox(QStringLiteral("Overwrite Existing File With The Same Name"))),
       SpinEditDropDownItems(new QSpinBox),
+      SpinEditSimultaneous(new QSpinBox),
       ComboVideoZoom(new QComboBox),
       ComboAspectRatio(new QComboBox),
       ButtonDone(new QPushButton(QStringLiteral("Done"))) {
   setWindowTitle(QStringLiteral("Additional Options"));
-  setFixedSize(427, 313);
+  // One row more than the described layout: the dialog grows by it.
+  setFixedSize(427, 341);
 
   SpinEditDropDownItems->setRange(26, 47);
   SpinEditDropDownItems->setValue(27);
+  SpinEditSimultaneous->setRange(1, MachineCores());
+  SpinEditSimultaneous->setValue(DefaultSimultaneousConversions(MachineCores()));
+  SpinEditSimultaneous->setToolTip(
+      QStringLiteral("How many files of a batch are converted at the same time"));
   ComboVideoZoom->addItems({QStringLiteral("None"), QStringLiteral("LetterBox")});
   ComboVideoZoom->setCurrentIndex(0);
   ComboAspectRatio->addItems({QStringLiteral("Original"), QStringLiteral("4:3 (Standard"),
@@ -36,6 +48,8 @@ TForm4::TForm4(QWidget* parent)
   generalLayout->addWidget(CheckBoxOverwrite, 0, 0, 1, 2);
   generalLayout->addWidget(new QLabel(QStringLiteral("Drop Down Items in Output Format List")), 1, 0);
   generalLayout->addWidget(SpinEditDropDownItems, 1, 1);
+  generalLayout->addWidget(new QLabel(QStringLiteral("Simultaneous conversions")), 2, 0);
+  generalLayout->addWidget(SpinEditSimultaneous, 2, 1);
 
   auto* video = new QGroupBox(QStringLiteral(" Video Options "));
   auto* videoLayout = new QGridLayout(video);

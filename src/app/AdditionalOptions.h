@@ -1,5 +1,6 @@
 // The "Additional Options" dialog: overwrite choice, drop-down length of the
-// output format list, video zoom and aspect ratio. The main window owns it
+// output format list, the number of rows a batch converts at once, video zoom
+// and aspect ratio. The main window owns it
 // and listens to onDropDownItemsChanged and onAspectChanged. GUI thread only.
 #pragma once
 
@@ -12,6 +13,11 @@ class QSpinBox;
 
 namespace vx {
 
+// The default of "Simultaneous conversions" for a machine of cores cores.
+int DefaultSimultaneousConversions(int cores);
+// The cores of this machine (at least 1).
+int MachineCores();
+
 class TForm4 : public QDialog {
   Q_OBJECT
 
@@ -21,6 +27,8 @@ class TForm4 : public QDialog {
   // Controls; owned by the dialog.
   QCheckBox* CheckBoxOverwrite;
   QSpinBox* SpinEditDropDownItems;  // 26 to 47, 27 at first
+  // 1 to the number of cores; half the cores (at least 1) at first.
+  QSpinBox* SpinEditSimultaneous;
   QComboBox* ComboVideoZoom;        // "None", "LetterBox"
   QComboBox* ComboAspectRatio;      // "Original", "4:3 (Standard", "16:9 (Wide Screen)"
   QPushButton* ButtonDone;

@@ -75,6 +75,12 @@ class TConversionService {
   // list raises no event.
   virtual void StartTasks(std::int32_t parallel) = 0;
   virtual void StopTasks() = 0;
+  // Whether a finished output replaces a file of its name that appeared
+  // while the task ran (true) or takes the next free numbered name.
+  virtual void SetOverwriteOutputs(bool overwrite) = 0;
+  // The name the task's output was kept under once the task ended with a
+  // kept file; empty before that, for a failed task or an unknown index.
+  virtual std::string WrittenOutputName(std::int32_t index) const = 0;
   virtual void PauseTasks() = 0;
   virtual void ResumeTasks() = 0;
 

@@ -13,6 +13,11 @@ void TConverterService::SetEvents(TConversionEvents events) {
   Converter.SetOnLog(std::move(events.OnLog));
 }
 
+std::string TConverterService::WrittenOutputName(std::int32_t index) const {
+  if (index < 0 || index >= Converter.TaskCount()) return {};
+  return Converter.Tasks(index).WrittenOutputName;
+}
+
 bool TConverterService::ProbeFile(const std::string& fileName, TMediaDetails& details) {
   // A directory, pipe or device is never opened: reading a pipe could wait
   // forever.

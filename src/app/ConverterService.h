@@ -27,6 +27,8 @@ class TConverterService final : public TConversionService {
   }
   void StartTasks(std::int32_t parallel) override { Converter.StartTasks(parallel); }
   void StopTasks() override { Converter.StopTasks(); }
+  void SetOverwriteOutputs(bool overwrite) override { Converter.SetOverwriteOutputs(overwrite); }
+  std::string WrittenOutputName(std::int32_t index) const override;
   void PauseTasks() override { Converter.PauseTasks(); }
   void ResumeTasks() override { Converter.ResumeTasks(); }
   // Uses the component's probe; the window calls it from one thread at a

@@ -112,9 +112,16 @@ TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* pa
 }
 
 TForm1::~TForm1() {
+  // The list is destroyed after this object's own part: its last signals
+  // must not reach the journal of a window that is gone.
+  ListView1->model()->disconnect(this);
   // After this no handler runs, so no update is posted to a dead window.
   Converter.SetEvents({});
   Converter.StopTasks();
+  for (const auto& slot : Slots_) {
+    slot->Service->SetEvents({});
+    slot->Service->StopTasks();
+  }
 }
 
 void TForm1::CreateControls() {
@@ -423,6 +430,7 @@ void TForm1::ConnectControls() {
   connect(EditOutputFolder, &QLineEdit::textChanged, this, &TForm1::JournalChanged);
   connect(Form4->CheckBoxOverwrite, &QCheckBox::toggled, this, &TForm1::JournalChanged);
   connect(Form4->SpinEditDropDownItems, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
+  connect(Form4->SpinEditSimultaneous, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
 
   connect(Form4, &TForm4::onDropDownItemsChanged, this, [this] { ComboOutputFormatChange(); });
   connect(Form4, &TForm4::onAspectChanged, this,
@@ -496,21 +504,25 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // closes once the running row's output is complete.
     event->ignore();
     if (ExitAfterStop_) return;
-    Converter.PauseTasks();
+    PauseAllTasks();
     const bool timerWasActive = TimerConvertAgain->isActive();
     TimerConvertAgain->stop();
     if (!Dialogs.AskYesNo(this, QStringLiteral("Stop all conversions?"))) {
-      Converter.ResumeTasks();
+      ResumeAllTasks();
       if (timerWasActive) TimerConvertAgain->start();
       return;
     }
-    Converter.ResumeTasks();  // a paused task must run on to drain and finish
+    ResumeAllTasks();  // a paused task must run on to drain and finish
     StopThenExit();
     return;
   }
   TimerConvertAgain->stop();
   Converter.SetEvents({});
   Converter.StopTasks();
+  for (const auto& slot : Slots_) {
+    slot->Service->SetEvents({});
+    slot->Service->StopTasks();
+  }
   MoviePlayer1->stop();
   SaveSettings(SettingControls());
   SaveWindowSettings(*this);
@@ -525,9 +537,11 @@ void TForm1::StopThenExit() {
   StopAll = true;
   QueueDone = true;
   TimerConvertAgain->stop();
-  Converter.StopTasks();
-  // Between two rows nothing runs; otherwise the row's termination ends it.
-  if (!Converting) FinishExit();
+  if (Scheduler_) Scheduler_->Stop();
+  StopAllTasks();
+  // Between two rows nothing runs; otherwise the last running row's
+  // termination ends it.
+  if (NothingRunning()) FinishExit();
 }
 
 void TForm1::FinishExit() {
@@ -544,7 +558,7 @@ void TForm1::ExitClick() {
 
 TSettingControls TForm1::SettingControls() const {
   return {EditOutputFolder, ComboOutputFormat, Form4->CheckBoxOverwrite,
-          Form4->SpinEditDropDownItems, Form4->ComboVideoZoom};
+          Form4->SpinEditDropDownItems, Form4->ComboVideoZoom, Form4->SpinEditSimultaneous};
 }
 
 }  // namespace vx

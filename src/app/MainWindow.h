@@ -1,7 +1,8 @@
 // The main window: the queue of input files, the output format and folder,
 // the setting lists, the volume slider, the preview and the batch that
-// converts the checked rows one after another through the conversion
-// component.
+// converts the checked rows through the conversion component, one after
+// another or, with "Simultaneous conversions" above 1, several at once (each
+// in a component of its own, a slot).
 //
 // Threads: everything here runs on the GUI thread except the three
 // component event handlers (ConverterProgress, ConverterTerminate,
@@ -18,6 +19,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +31,7 @@
 #include "app/Settings.h"
 #include "profiles/BatchRules.h"
 #include "profiles/ProfileLists.h"
+#include "profiles/RowScheduler.h"
 
 class QAction;
 class QComboBox;
@@ -128,6 +131,14 @@ class TForm1 : public QMainWindow {
   QString PreviewFile;       // caption of the row most recently selected
   int PreviewRow = -1;       // the row last played
   bool PreviewPaused = false;
+
+  // Makes the component of one more slot for a batch that converts several
+  // rows at once. Unset: every batch converts one row at a time.
+  std::function<std::unique_ptr<TConversionService>()> MakeConversionService;
+
+  // Rows the next batch converts at once ("Simultaneous conversions", and 1
+  // without MakeConversionService).
+  int SimultaneousConversions() const;
 
   // --- handlers ---------------------------------------------------------
   void ButtonAddFileClick();
@@ -246,6 +257,40 @@ class TForm1 : public QMainWindow {
   void ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
                     std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
   void TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage);
+  // The ended row's Progress cell, its tooltip (the reason of a failure, the
+  // stop point of a stopped row) and the name its output was kept under.
+  void MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString& AMessage,
+                    const std::string& writtenName);
+
+  // --- several rows at once (MainWindowRows.cpp) --------------------------
+  struct TRowSlot {
+    std::unique_ptr<TConversionService> Service;
+    int Row = -1;                      // the row converting here; -1: free
+    QTreeWidgetItem* Item = nullptr;   // that row; null when it was removed
+    std::filesystem::path Output;      // that row's output
+    // Counts the slot's ClearTasks calls, as TaskGeneration does.
+    std::atomic<unsigned> Generation{0};
+  };
+  void StartParallelBatch(int slotCount);
+  // Gives every free slot the next checked row; ends the batch when no row
+  // is left and no slot is taken.
+  void FillSlots();
+  bool StartRowInSlot(TRowSlot& slot, int row);
+  void ConnectSlot(int slot);
+  void SlotProgress(int slot, std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
+                    std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
+  void SlotTerminated(int slot, std::int32_t AIndex, bool AException, const QString& AMessage);
+  void SlotLog(int slot, const QString& line);
+  // The operations on the window's component and every slot's.
+  void PauseAllTasks();
+  void ResumeAllTasks();
+  void StopAllTasks();
+  void ClearSlots();
+  // No task of the batch runs any more (nothing is left to wait for).
+  bool NothingRunning() const;
+  std::vector<std::unique_ptr<TRowSlot>> Slots_;
+  std::unique_ptr<TRowScheduler> Scheduler_;  // set while a parallel batch runs
+  int SlotCodecThreads_ = 0;
 
   TConversionService& Converter;
   TUserDialogs& Dialogs;

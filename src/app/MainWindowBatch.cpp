@@ -35,6 +35,7 @@ void TForm1::ClearTasks() {
   Converter.ClearTasks();
   // Events raised from here on belong to tasks created after this call.
   TaskGeneration.fetch_add(1);
+  ClearSlots();
 }
 
 std::vector<TBatchRow> TForm1::BatchRows() const {
@@ -95,6 +96,10 @@ void TForm1::ButtonConvertClick() {
     ButtonBrowseForFolderClick();
     return;
   }
+  const bool overwrite = Form4->CheckBoxOverwrite->isChecked();
+  Converter.SetOverwriteOutputs(overwrite);
+  const int slotCount = SimultaneousConversions();
+  if (slotCount > 1) return StartParallelBatch(slotCount);
   Converting = true;
   TimerConvertAgain->start();
   StopAll = false;
@@ -107,13 +112,13 @@ void TForm1::ButtonConvertClick() {
 
 void TForm1::ButtonStopConvertClick() {
   if (Converting) {
-    Converter.PauseTasks();
+    PauseAllTasks();
     BatchStatus->Pause();
     // No new row may start while the question is open.
     const bool timerWasActive = TimerConvertAgain->isActive();
     TimerConvertAgain->stop();
     if (!Dialogs.AskYesNo(this, QStringLiteral("Stop all conversions?"))) {
-      Converter.ResumeTasks();
+      ResumeAllTasks();
       BatchStatus->Resume();
       if (timerWasActive) TimerConvertAgain->start();
       return;
@@ -122,7 +127,9 @@ void TForm1::ButtonStopConvertClick() {
   }
   QueueDone = true;
   TimerConvertAgain->stop();
-  Converter.StopTasks();
+  // Rows already running end "Abort"; no further row starts.
+  if (Scheduler_) Scheduler_->Stop();
+  StopAllTasks();
   ProgressBar1->setValue(0);
   SetControlsEnabled(true);
   Converting = false;
@@ -242,7 +249,9 @@ void TForm1::ShowBatchEnd() {
   if (!isActiveWindow())
     Desktop->Notify(QStringLiteral("All Conversions Completed"),
                     BatchEndText(done, failed, aborted).section(QLatin1Char('\n'), 2));
-  Dialogs.ShowMessage(this, BatchEndText(done, failed, aborted), miInformation);
+  if (Dialogs.ShowMessageOffering(this, BatchEndText(done, failed, aborted), miInformation,
+                                  QStringLiteral("Open Output Folder")))
+    OpenOutputFolderClick();
 }
 
 void TForm1::StartSubmittedTasks() {
@@ -358,9 +367,13 @@ int TForm1::BatchPosition(int row) const {
 }
 
 void TForm1::ShowBatchStatus() {
-  // At the starting size the panel is narrow; its tooltip has the whole text.
-  StatusPanelBatch->setText(BatchStatus->Text());
-  StatusPanelBatch->setToolTip(StatusPanelBatch->text());
+  // At the starting size the panel is narrow: it shows the short text unless
+  // the whole one fits; its tooltip always has the whole text.
+  const QString text = BatchStatus->Text();
+  const int room = StatusPanelBatch->contentsRect().width();
+  const bool fits = StatusPanelBatch->fontMetrics().horizontalAdvance(text) <= room;
+  StatusPanelBatch->setText(fits ? text : BatchStatus->ShortText());
+  StatusPanelBatch->setToolTip(text);
 }
 
 void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage) {
@@ -368,14 +381,8 @@ void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString&
   if (AIndex >= 0) {
     BatchStatus->RowEnded();
     ShowBatchStatus();
-    if (QTreeWidgetItem* item = ConvertingItem) {
-      item->setText(colProgress, AException ? TextFail : StopAll ? TextAbort : TextDone);
-      // A failure without a message still says something: the task's last
-      // log line is the nearest thing to a reason.
-      QString reason = AMessage;
-      if (AException && reason.isEmpty() && !RowLog(item).isEmpty()) reason = RowLog(item).last();
-      item->setToolTip(colProgress, AException ? reason : QString());
-    }
+    if (QTreeWidgetItem* item = ConvertingItem)
+      MarkRowEnded(item, AException, AMessage, Converter.WrittenOutputName(AIndex));
     // The stopped row's output is complete: the exit can go on, after the
     // batch's own end has been delivered.
     if (ExitAfterStop_)
@@ -387,6 +394,25 @@ void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString&
     ProgressBar1->setValue(0);
     Converting = false;
   }
+}
+
+void TForm1::MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString& AMessage,
+                          const std::string& writtenName) {
+  const QString state = AException ? TextFail : StopAll ? TextAbort : TextDone;
+  item->setText(colProgress, state);
+  // A failure without a message still says something: the task's last log
+  // line is the nearest thing to a reason.
+  QString reason = AMessage;
+  if (AException && reason.isEmpty() && !RowLog(item).isEmpty()) reason = RowLog(item).last();
+  const QString written = QString::fromStdString(writtenName);
+  if (!written.isEmpty()) item->setToolTip(colOutput, written);
+  if (AException)
+    item->setToolTip(colProgress, reason);
+  else if (state == TextAbort && !reason.isEmpty())
+    // "stopped at 0:01:02": how much of the file the kept output holds.
+    item->setToolTip(colProgress, written.isEmpty() ? reason : reason + QStringLiteral(" - ") + written);
+  else
+    item->setToolTip(colProgress, QString());
 }
 
 }  // namespace vx

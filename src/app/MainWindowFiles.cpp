@@ -124,6 +124,8 @@ void TForm1::EmptyProgressCells() {
 void TForm1::RemoveItems(const QList<QTreeWidgetItem*>& items) {
   for (QTreeWidgetItem* item : items) {
     if (item == ConvertingItem) ConvertingItem = nullptr;
+    for (const auto& slot : Slots_)
+      if (slot->Item == item) slot->Item = nullptr;
     delete item;  // the list owns its rows; deleting one takes it out of the list
   }
 }
@@ -136,6 +138,7 @@ void TForm1::ButtonRemoveClick() {
 void TForm1::RemoveAllItemsClick() {
   if (AddingFiles || MenusLocked_) return;
   ConvertingItem = nullptr;
+  for (const auto& slot : Slots_) slot->Item = nullptr;
   ListView1->clear();
 }
 
@@ -144,6 +147,7 @@ void TForm1::ButtonClearClick() {
   StopPreview();
   ClearTasks();
   ConvertingItem = nullptr;
+  for (const auto& slot : Slots_) slot->Item = nullptr;
   ListView1->clear();
 }
 

@@ -16,6 +16,7 @@ const QString KeyOutputFormat = QStringLiteral("ComboOutputFormat");
 const QString KeyOverwrite = QStringLiteral("Overwrite");
 const QString KeyDropDownItems = QStringLiteral("DropDownItems");
 const QString KeyLetterBox = QStringLiteral("LetterBox");
+const QString KeySimultaneous = QStringLiteral("Simultaneous Conversions");
 
 QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
 
@@ -39,6 +40,12 @@ void SelectStoredIndex(QComboBox* list, int index) {
 void LoadSettings(const TSettingControls& controls) {
   QSettings store = Store();
   controls.OutputFolder->setText(store.value(KeyOutputFolder).toString());
+  // Outside the chain below: its absence must not rewrite the other values.
+  // A count past this machine's cores (settings of another machine) is
+  // brought into the spin box's range.
+  if (controls.Simultaneous)
+    if (const auto simultaneous = ReadInteger(store, KeySimultaneous); simultaneous && *simultaneous > 0)
+      controls.Simultaneous->setValue(*simultaneous);
 
   const auto outputFormat = ReadInteger(store, KeyOutputFormat);
   if (!outputFormat) return SaveSettings(controls);
@@ -64,6 +71,7 @@ void SaveSettings(const TSettingControls& controls) {
   store.setValue(KeyOverwrite, controls.Overwrite->isChecked() ? 1 : 0);
   store.setValue(KeyDropDownItems, controls.DropDownItems->value());
   store.setValue(KeyLetterBox, controls.VideoZoom->currentIndex());
+  if (controls.Simultaneous) store.setValue(KeySimultaneous, controls.Simultaneous->value());
   store.sync();
 }
 

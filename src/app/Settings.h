@@ -1,6 +1,8 @@
 // The choices kept between runs: QSettings of organisation "Orsavel",
 // application "Vexlune", with the values "Output Folder",
-// "ComboOutputFormat", "Overwrite", "DropDownItems" and "LetterBox". GUI
+// "ComboOutputFormat", "Overwrite", "DropDownItems" and "LetterBox", and
+// "Simultaneous Conversions" beside them (read on its own: a store written
+// before it existed reads the rest as before). GUI
 // thread only. Errors never reach the user: a value that cannot be read
 // makes LoadSettings write the whole set from the controls instead, and a
 // failed write is ignored.
@@ -20,6 +22,7 @@ struct TSettingControls {
   QCheckBox* Overwrite;
   QSpinBox* DropDownItems;
   QComboBox* VideoZoom;
+  QSpinBox* Simultaneous = nullptr;  // none: not read or written
 };
 
 // Reads the values into the controls in the order above. A missing output

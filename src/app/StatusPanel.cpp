@@ -13,7 +13,8 @@ void TBatchStatus::Start(std::vector<std::int64_t> rowDurations_ms) {
   Running = true;
   Position = -1;
   Ended = 0;
-  EndedMs = CurrentMs = 0;
+  EndedMs = 0;
+  Current.clear();
   StartedAt = Clock();
   PausedAt = -1;
   PausedTotal = 0;
@@ -21,21 +22,25 @@ void TBatchStatus::Start(std::vector<std::int64_t> rowDurations_ms) {
 
 void TBatchStatus::RowStarted(int position) {
   Position = position;
-  CurrentMs = 0;
+  if (position >= 0 && position < static_cast<int>(Durations.size())) Current.emplace_back(position, 0);
 }
 
-void TBatchStatus::RowProgress(std::int64_t current_ms) {
-  if (Position < 0 || Position >= static_cast<int>(Durations.size())) return;
-  const std::int64_t duration = Durations[static_cast<std::size_t>(Position)];
-  CurrentMs = std::clamp<std::int64_t>(current_ms, 0, duration > 0 ? duration : current_ms);
+void TBatchStatus::RowProgress(int position, std::int64_t current_ms) {
+  for (auto& [row, ms] : Current) {
+    if (row != position) continue;
+    const std::int64_t duration = Durations[static_cast<std::size_t>(row)];
+    ms = std::clamp<std::int64_t>(current_ms, 0, duration > 0 ? duration : current_ms);
+  }
 }
 
-void TBatchStatus::RowEnded() {
-  if (Position < 0 || Position >= static_cast<int>(Durations.size())) return;
+void TBatchStatus::RowEnded(int position) {
+  const auto found = std::find_if(Current.begin(), Current.end(),
+                                  [position](const auto& entry) { return entry.first == position; });
+  if (found == Current.end()) return;
   ++Ended;
-  EndedMs += Durations[static_cast<std::size_t>(Position)];
-  CurrentMs = 0;
-  Position = -1;
+  EndedMs += Durations[static_cast<std::size_t>(position)];
+  Current.erase(found);
+  if (position == Position) Position = -1;
 }
 
 void TBatchStatus::Pause() {
@@ -55,7 +60,11 @@ double TBatchStatus::WorkSeconds() const {
   return std::max(0.0, now - StartedAt - PausedTotal);
 }
 
-std::int64_t TBatchStatus::DoneMs() const { return EndedMs + CurrentMs; }
+std::int64_t TBatchStatus::DoneMs() const {
+  std::int64_t done = EndedMs;
+  for (const auto& entry : Current) done += entry.second;
+  return done;
+}
 
 std::int64_t TBatchStatus::TotalMs() const {
   return std::accumulate(Durations.begin(), Durations.end(), std::int64_t{0});
@@ -86,25 +95,45 @@ double TBatchStatus::SecondsLeft() const {
 
 double TBatchStatus::RowSecondsLeft() const {
   const double speed = Speed();
-  if (speed <= 0 || Position < 0) return -1;
-  const std::int64_t duration = Durations[static_cast<std::size_t>(Position)];
+  if (speed <= 0 || Current.empty()) return -1;
+  const auto [row, current] = Current.front();
+  const std::int64_t duration = Durations[static_cast<std::size_t>(row)];
   if (duration <= 0) return -1;
-  return static_cast<double>(duration - CurrentMs) / speed;
+  // The measured speed is that of all running rows together.
+  return static_cast<double>(duration - current) / (speed / static_cast<double>(Current.size()));
+}
+
+QString TBatchStatus::Counter() const {
+  const int count = static_cast<int>(Durations.size());
+  int first = count, last = -1;
+  for (const auto& entry : Current) {
+    first = std::min(first, entry.first);
+    last = std::max(last, entry.first);
+  }
+  if (last < 0) {
+    const int shown = std::min(count, Position >= 0 ? Position + 1 : std::max(1, Ended));
+    return QStringLiteral("%1 of %2").arg(shown).arg(count);
+  }
+  if (first == last) return QStringLiteral("%1 of %2").arg(last + 1).arg(count);
+  return QStringLiteral("%1-%2 of %3").arg(first + 1).arg(last + 1).arg(count);
 }
 
 QString TBatchStatus::Text() const {
   if (!Running || Durations.empty()) return QString();
-  const int shown = std::min<int>(static_cast<int>(Durations.size()),
-                                  Position >= 0 ? Position + 1 : std::max(1, Ended));
-  QString text = QStringLiteral("Converting %1 of %2 - %3%")
-                     .arg(shown)
-                     .arg(Durations.size())
-                     .arg(Percent());
+  QString text = QStringLiteral("Converting ") + Counter() + QStringLiteral(" - %1%").arg(Percent());
   const double left = SecondsLeft();
   if (left >= 0) text += QStringLiteral(" - ") + TimeLeftText(left) + QStringLiteral(" left");
   const double rowLeft = RowSecondsLeft();
   if (rowLeft >= 0 && Durations.size() > 1)
     text += QStringLiteral(" (this file ") + TimeLeftText(rowLeft) + QStringLiteral(")");
+  return text;
+}
+
+QString TBatchStatus::ShortText() const {
+  if (!Running || Durations.empty()) return QString();
+  QString text = Counter() + QStringLiteral(" - %1%").arg(Percent());
+  const double left = SecondsLeft();
+  if (left >= 0) text += QStringLiteral(" - ") + TimeLeftText(left).remove(QStringLiteral("about ")) + QStringLiteral(" left");
   return text;
 }
 

@@ -1,6 +1,6 @@
 // The fourth status panel's text while a batch runs: "Converting 3 of 9",
 // the batch's overall progress, and the time left for the batch and for the
-// running row. The time left comes from the rows' durations and the speed
+// running row (the oldest one when several rows run at once). The time left comes from the rows' durations and the speed
 // measured so far (media time converted per second of work, paused time
 // excluded), and is shown only once the measurement is stable. The clock is
 // given, so the tests script it. GUI thread only.
@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -21,11 +22,15 @@ class TBatchStatus {
 
   // A batch of rows with these durations (ms, 0 when unknown) begins.
   void Start(std::vector<std::int64_t> rowDurations_ms);
-  // The row at position (0-based among the batch's rows) starts.
+  // The row at position (0-based among the batch's rows) starts; several
+  // rows may run at once.
   void RowStarted(int position);
-  void RowProgress(std::int64_t current_ms);
-  // The running row ended (whatever its state): it counts as converted.
-  void RowEnded();
+  void RowProgress(int position, std::int64_t current_ms);
+  // The row ended (whatever its state): it counts as converted.
+  void RowEnded(int position);
+  // The same for the row started last (one row at a time).
+  void RowProgress(std::int64_t current_ms) { RowProgress(Position, current_ms); }
+  void RowEnded() { RowEnded(Position); }
   void Pause();
   void Resume();
   void Stop();  // the batch ended: the text is empty
@@ -35,7 +40,10 @@ class TBatchStatus {
   // Seconds left for the batch and the running row; negative while unknown.
   double SecondsLeft() const;
   double RowSecondsLeft() const;
+  // The whole text, and a short one for the panel at the window's starting
+  // width ("3 of 9 - 40% - about 2 min left").
   QString Text() const;
+  QString ShortText() const;
 
   // Before this much work time and converted share the speed is not trusted.
   static constexpr double StableAfter_s = 5.0;
@@ -50,10 +58,12 @@ class TBatchStatus {
   TClock Clock;
   std::vector<std::int64_t> Durations;
   bool Running = false;
-  int Position = -1;
+  int Position = -1;  // the row started last
   int Ended = 0;
-  std::int64_t EndedMs = 0;   // duration of the rows that ended
-  std::int64_t CurrentMs = 0;  // of the running row
+  std::int64_t EndedMs = 0;  // duration of the rows that ended
+  // The running rows by position, oldest first, with their converted ms.
+  std::vector<std::pair<int, std::int64_t>> Current;
+  QString Counter() const;  // "3 of 9" or "3-4 of 9"
   double StartedAt = 0;
   double PausedAt = -1;
   double PausedTotal = 0;

@@ -5,6 +5,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QUrl>
@@ -20,6 +22,16 @@ void TQtDialogs::ShowMessage(QWidget* parent, const QString& text, TMessageIcon 
   QMessageBox box(icon == miInformation ? QMessageBox::Information : QMessageBox::NoIcon, Title,
                   text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+bool TQtDialogs::ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon,
+                                     const QString& action) {
+  QMessageBox box(icon == miInformation ? QMessageBox::Information : QMessageBox::NoIcon, Title,
+                  text, QMessageBox::Ok, parent);
+  const QAbstractButton* offered = box.addButton(action, QMessageBox::ActionRole);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.exec();
+  return box.clickedButton() == offered;
 }
 
 bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {

@@ -40,6 +40,8 @@ int main(int argc, char* argv[]) {
   // run, a modal dialog) and are added as a drop would add them.
   std::unique_ptr<vx::TPendingFiles> pending;
   return vx::RunVexlune(converter, dialogs, [&](vx::TForm1& form) {
+    // Each row converting beside another gets a component of its own.
+    form.MakeConversionService = [] { return std::make_unique<vx::TConverterService>(); };
     pending = std::make_unique<vx::TPendingFiles>(
         // A batch runs from its start until its closing message is gone:
         // Converting is false between two rows while the convert-again

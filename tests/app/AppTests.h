@@ -71,6 +71,8 @@ class BatchTest : public QObject {
   void outputNamesAndFinishedRows();
   void desktopServicesHarmlessWhenAbsent();
   void statusTextAndTimeLeft();
+  void parallelRowsTakeFreedSlots();
+  void parallelStopAndPause();
 };
 
 class ConverterServiceTest : public QObject {
@@ -95,6 +97,8 @@ class WindowFaultsTest : public QObject {
   void anyChosenFileGetsARow();
   void batchEndCountsRows();
   void closeDuringBatchCompletesOutput();
+  void parallelRowsConvert();
+  void parallelBatchPicture();
 
  private:
   vx::TConverterService Service;

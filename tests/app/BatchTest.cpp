@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -501,16 +502,164 @@ void BatchTest::statusTextAndTimeLeft() {
   TForm1& form = *h.Form;
   h.AddRows({"/m/a.avi", "/m/b.avi"});
   form.ButtonConvertClick();
-  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("Converting 1 of 2 - 0%"));
+  // The panel shows the whole text when it fits, else the short one; the
+  // tooltip always has the whole text.
+  auto panelShows = [&form](const QString& whole) {
+    const QString shown = form.StatusPanelBatch->text();
+    return form.StatusPanelBatch->toolTip() == whole && (shown == whole || whole.endsWith(shown));
+  };
+  QVERIFY(panelShows(QStringLiteral("Converting 1 of 2 - 0%")));
   h.Converter.Progress(0, 25, 1000, 4096, 2000);
   DeliverPosted();
-  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("Converting 1 of 2 - 25%"));
+  QVERIFY(panelShows(QStringLiteral("Converting 1 of 2 - 25%")));
   h.Converter.Finish(0, false, "");
   DeliverPosted();
   h.Tick();
-  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("Converting 2 of 2 - 50%"));
+  QVERIFY(panelShows(QStringLiteral("Converting 2 of 2 - 50%")));
   h.Converter.Finish(0, false, "");
   DeliverPosted();
   h.Tick(1);
   QCOMPARE(form.StatusPanelBatch->text(), QString());
+
+  // Two rows at once: both count, and the row time left is the oldest's at
+  // its share of the measured speed.
+  now = 0;
+  status.Start({10'000, 10'000, 10'000});
+  status.RowStarted(0);
+  status.RowStarted(1);
+  now += 5;
+  status.RowProgress(0, 5'000);
+  status.RowProgress(1, 5'000);
+  QCOMPARE(status.Percent(), 33);
+  QCOMPARE(status.SecondsLeft(), 10.0);     // 20 s of media at 2 s per s
+  QCOMPARE(status.RowSecondsLeft(), 5.0);   // 5 s at 1 s per s
+  QCOMPARE(status.ShortText(), QStringLiteral("1-2 of 3 - 33% - 10 s left"));
+  status.RowEnded(0);
+  status.RowStarted(2);
+  QVERIFY(status.Text().startsWith(QStringLiteral("Converting 2-3 of 3 - ")));
+}
+
+namespace {
+
+// A window whose batches run up to count rows at once, each slot over a
+// fake component of its own.
+struct ParallelHarness : BatchHarness {
+  std::vector<FakeConverter*> SlotConverters;
+  explicit ParallelHarness(int count) {
+    Form->MakeConversionService = [this] {
+      auto converter = std::make_unique<FakeConverter>();
+      SlotConverters.push_back(converter.get());
+      return converter;
+    };
+    Form->Form4->SpinEditSimultaneous->setMaximum(count);
+    Form->Form4->SpinEditSimultaneous->setValue(count);
+  }
+  int Opened() const {
+    int inputs = 0;
+    for (const FakeConverter* converter : SlotConverters)
+      for (const std::string& call : converter->Calls) inputs += call.rfind("AddInputTask", 0) == 0;
+    return inputs;
+  }
+};
+
+}  // namespace
+
+void BatchTest::parallelRowsTakeFreedSlots() {
+  ParallelHarness h(2);
+  TForm1& form = *h.Form;
+  // Two inputs of one name: the rows running side by side get two names.
+  h.AddRows({"/m/clip.avi", "/n/clip.avi", "/m/bad.avi", "/m/last.avi"});
+  form.ButtonConvertClick();
+  QVERIFY(form.Converting);
+  QCOMPARE(h.SlotConverters.size(), std::size_t{2});
+  FakeConverter& first = *h.SlotConverters[0];
+  FakeConverter& second = *h.SlotConverters[1];
+  // Just in time: two inputs open, not four.
+  QCOMPARE(h.Opened(), 2);
+  QCOMPARE(first.SubmittedOutputs, std::vector<std::string>({h.OutPath("clip.avi")}));
+  QCOMPARE(second.SubmittedOutputs, std::vector<std::string>({h.OutPath("clip-1.avi")}));
+  QVERIFY(first.HasCall("StartTasks 1") && second.HasCall("StartTasks 1"));
+  QCOMPARE(first.SubmittedOptions[0].CodecThreads, std::max(1, MachineCores() / 2));
+  QVERIFY(!first.OverwriteOutputs && !second.OverwriteOutputs);  // "Overwrite" unchecked
+
+  // Each row shows its own progress; the bar and the size follow the oldest.
+  second.Progress(0, 10, 1500, 9999, 2000);
+  DeliverPosted();
+  QCOMPARE(h.Cell(1, colProgress), QStringLiteral("75%"));
+  QCOMPARE(form.ProgressBar1->value(), 0);
+  first.Progress(0, 5, 500, 1234, 2000);
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("25%"));
+  QCOMPARE(form.ProgressBar1->value(), 25);
+  QCOMPARE(form.StatusPanelFileSize->text(), QStringLiteral("File Size : 1234"));
+
+  // The second row ends first: its slot takes the next row at once, while
+  // the first row still runs.
+  second.FailingInputs = {"/m/bad.avi"};
+  second.Finish(0, false, "");
+  DeliverPosted();
+  QCOMPARE(h.Cell(1, colProgress), QStringLiteral("Done"));
+  QCOMPARE(h.Row(1)->toolTip(colOutput), QString::fromStdString(h.OutPath("clip-1.avi")));
+  QCOMPARE(h.Cell(2, colProgress), QStringLiteral("Fail"));  // could not be opened
+  QVERIFY(h.Row(2)->toolTip(colProgress).contains(QStringLiteral("no such file")));
+  QCOMPARE(second.Tasks.at(0).Input, std::string("/m/last.avi"));
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("25%"));
+  QVERIFY(h.Dialogs.Messages.isEmpty());
+
+  first.Finish(0, true, "Error while decoding");
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Fail"));
+  QVERIFY(form.Converting);
+  second.Progress(0, 10, 1000, 4321, 2000);
+  DeliverPosted();
+  QCOMPARE(form.ProgressBar1->value(), 50);  // now the oldest running row
+  h.Dialogs.ChooseOffered = true;
+  second.Finish(0, false, "");
+  DeliverPosted();
+  QCOMPARE(h.Cell(3, colProgress), QStringLiteral("Done"));
+  QCOMPARE(h.Dialogs.Messages, QStringList({BatchEndText(2, 2, 0)}));
+  QCOMPARE(h.Dialogs.Offers, QStringList({"Open Output Folder"}));
+  QCOMPARE(h.Dialogs.OpenedDocument, h.Out.path());
+  QVERIFY(!form.Converting);
+  QVERIFY(!form.MenusLocked());
+  QCOMPARE(h.Opened(), 4);
+  QVERIFY(!h.Converter.HasCall("StartTasks 1"));  // the window's own component converts nothing
+}
+
+void BatchTest::parallelStopAndPause() {
+  ParallelHarness h(2);
+  TForm1& form = *h.Form;
+  form.Form4->CheckBoxOverwrite->setChecked(true);
+  h.AddRows({"/m/a.avi", "/m/b.avi", "/m/c.avi"});
+  form.ButtonConvertClick();
+  FakeConverter& first = *h.SlotConverters[0];
+  FakeConverter& second = *h.SlotConverters[1];
+  QVERIFY(first.OverwriteOutputs && second.OverwriteOutputs);
+
+  h.Dialogs.AnswerYes = false;
+  form.ButtonStopConvertClick();
+  QVERIFY(first.HasCall("PauseTasks") && second.HasCall("PauseTasks"));
+  QVERIFY(first.HasCall("ResumeTasks") && second.HasCall("ResumeTasks"));
+  QVERIFY(form.Converting);
+
+  h.Dialogs.AnswerYes = true;
+  form.ButtonStopConvertClick();
+  QVERIFY(first.HasCall("StopTasks") && second.HasCall("StopTasks"));
+  QVERIFY(!form.MenusLocked());
+  first.Finish(0, false, "stopped at 0:00:01");
+  second.Finish(0, false, "stopped at 0:00:01");
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Abort"));
+  QCOMPARE(h.Cell(1, colProgress), QStringLiteral("Abort"));
+  QVERIFY(h.Row(0)->toolTip(colProgress).startsWith(QStringLiteral("stopped at 0:00:01 - ")));
+  // No further row starts, and a stopped batch ends without the message.
+  QCOMPARE(h.Cell(2, colProgress), QString());
+  QCOMPARE(h.Opened(), 2);
+  QVERIFY(h.Dialogs.Messages.isEmpty());
+
+  // With 1 the batch runs on the window's own component, one row at a time.
+  form.Form4->SpinEditSimultaneous->setValue(1);
+  form.ButtonConvertClick();
+  QVERIFY(h.Converter.HasCall("StartTasks 1"));
+  QCOMPARE(h.Opened(), 2);
 }

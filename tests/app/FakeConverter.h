@@ -26,6 +26,7 @@ class FakeConverter final : public TConversionService {
     TOutputOptions Options;
     bool Started = false;
     bool Terminated = false;
+    bool Failed = false;
   };
 
   // Script.
@@ -35,6 +36,7 @@ class FakeConverter final : public TConversionService {
   std::set<std::string> FailingInputs;
   std::set<std::string> FailingOutputs;
   bool StartThrows = false;
+  bool OverwriteOutputs = true;  // as the window last set it
 
   // Record.
   std::vector<std::string> Calls;
@@ -90,6 +92,12 @@ class FakeConverter final : public TConversionService {
     for (Task& task : Tasks) task.Started = true;
   }
   void StopTasks() override { Calls.push_back("StopTasks"); }
+  void SetOverwriteOutputs(bool overwrite) override { OverwriteOutputs = overwrite; }
+  std::string WrittenOutputName(std::int32_t index) const override {
+    if (index < 0 || static_cast<std::size_t>(index) >= Tasks.size()) return {};
+    const Task& task = Tasks[static_cast<std::size_t>(index)];
+    return task.Terminated && !task.Failed ? task.Output : std::string();
+  }
   void PauseTasks() override { Calls.push_back("PauseTasks"); }
   void ResumeTasks() override { Calls.push_back("ResumeTasks"); }
   bool ProbeFile(const std::string& fileName, TMediaDetails& details) override {
@@ -116,6 +124,7 @@ class FakeConverter final : public TConversionService {
   // The task's termination, then the end of the batch.
   void Finish(int index, bool exception, const std::string& message) {
     Tasks.at(static_cast<std::size_t>(index)).Terminated = true;
+    Tasks.at(static_cast<std::size_t>(index)).Failed = exception;
     OnWorker([=, this] { Terminate(index, exception, message); });
   }
   bool HasCall(const std::string& call) const {
@@ -149,9 +158,11 @@ class FakeDialogs final : public TUserDialogs {
   QStringList FilesToOpen;
   QString FolderToChoose;
   bool DocumentOpens = true;
+  bool ChooseOffered = false;  // the second button of a message offering one
 
   // Record.
   QStringList Messages;
+  QStringList Offers;  // the second buttons offered with the messages
   QStringList Questions;
   int FolderDialogs = 0;
   int ModalDialogs = 0;
@@ -159,6 +170,11 @@ class FakeDialogs final : public TUserDialogs {
   QString OpenedDocument;
 
   void ShowMessage(QWidget*, const QString& text, TMessageIcon) override { Messages << text; }
+  bool ShowMessageOffering(QWidget*, const QString& text, TMessageIcon, const QString& action) override {
+    Messages << text;
+    Offers << action;
+    return ChooseOffered;
+  }
   bool AskYesNo(QWidget*, const QString& text) override {
     Questions << text;
     return AnswerYes;

@@ -82,6 +82,7 @@ void SettingsTest::everyChoiceRoundTrips() {
     }
     form.TrackBar1->setValue(8);
     form.Form4->ComboAspectRatio->setCurrentIndex(1);
+    form.Form4->SpinEditSimultaneous->setValue(MachineCores());
     form.resize(1000, 700);
     form.ListView1->setColumnWidth(colFileName, 333);
     QVERIFY(form.close());
@@ -95,6 +96,7 @@ void SettingsTest::everyChoiceRoundTrips() {
   QCOMPARE(form.TrackBar1->value(), 8);
   QCOMPARE(form.LabelVolume->text(), QStringLiteral("40%"));
   QCOMPARE(form.ComboAspectRatio->currentIndex(), 1);
+  QCOMPARE(form.Form4->SpinEditSimultaneous->value(), MachineCores());
   QCOMPARE(form.size(), QSize(1000, 700));
   QCOMPARE(form.ListView1->columnWidth(colFileName), 333);
 

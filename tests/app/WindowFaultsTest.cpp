@@ -4,6 +4,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QSpinBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QLineEdit>
@@ -15,7 +18,9 @@
 #include "AppTestSupport.h"
 #include "AppTests.h"
 #include "TestMedia.h"
+#include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
+#include "app/ConverterService.h"
 #include "app/RowCells.h"
 #include "component/AVProbe.h"
 
@@ -171,8 +176,7 @@ void WindowFaultsTest::batchEndCountsRows() {
 }
 
 void WindowFaultsTest::closeDuringBatchCompletesOutput() {
-  // A row long enough to be stopped midway, once it has written something:
-  // a row stopped before its first picture leaves no file at all.
+  // A row long enough to be stopped midway.
   test::TestClipSpec spec;
   spec.seconds = 60;
   const std::string longClip = test::TestOutputPath("window-faults", "long.avi");
@@ -182,7 +186,15 @@ void WindowFaultsTest::closeDuringBatchCompletesOutput() {
   TForm1& form = *w.Form;
   w.Add({QString::fromStdString(longClip), Clip(TestClip::AudioMp3)});
   form.ButtonConvertClick();
-  QTRY_VERIFY_WITH_TIMEOUT(!w.Cell(0, colProgress).isEmpty(), BatchTimeout_ms);
+  // A row stopped before anything was encoded rightly keeps no file: close
+  // once the row's (hidden, temporary) output has grown.
+  QVERIFY(QTest::qWaitFor(
+      [&w] {
+        for (const QFileInfo& file : QDir(w.Out.path()).entryInfoList(QDir::Files | QDir::Hidden))
+          if (file.size() >= 16 * 1024) return true;
+        return false;
+      },
+      BatchTimeout_ms));
   QVERIFY(!form.close());  // asks, and closes only once the row has ended
   QCOMPARE(w.Dialogs.Questions, QStringList({"Stop all conversions?"}));
   QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), BatchTimeout_ms);
@@ -195,3 +207,64 @@ void WindowFaultsTest::closeDuringBatchCompletesOutput() {
   QVERIFY(probe.LoadFile(QDir(w.Out.path()).filePath(w.Outputs().first()).toStdString()));
   QCOMPARE(probe.VideoStreamCount(), 1);
 }
+
+void WindowFaultsTest::parallelRowsConvert() {
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  form.MakeConversionService = [] { return std::make_unique<TConverterService>(); };
+  form.Form4->SpinEditSimultaneous->setMaximum(2);
+  form.Form4->SpinEditSimultaneous->setValue(2);
+  // A second input of the first one's name, from another folder: the two
+  // rows may run side by side and must not write one file.
+  QTemporaryDir other;
+  const QString twin = QDir(other.path()).filePath(QFileInfo(Clip(TestClip::VideoAvi)).fileName());
+  QVERIFY(QFile::copy(Clip(TestClip::VideoAvi), twin));
+  w.Add({Clip(TestClip::VideoAvi), twin, Clip(TestClip::NotMedia), Clip(TestClip::AudioWav),
+         Clip(TestClip::AudioMp3)});
+  form.ButtonConvertClick();
+  QVERIFY(w.WaitForBatchEnd());
+  Snapshot(form, "window-batch-2-rows-end");
+  QCOMPARE(w.Dialogs.Messages, QStringList({BatchEndText(4, 1, 0)}));
+  QCOMPARE(w.Dialogs.Offers, QStringList({"Open Output Folder"}));
+  const QStringList outputs = w.Outputs();
+  QCOMPARE(outputs.size(), 4);
+  for (int row : {0, 1, 3, 4}) {
+    QCOMPARE(w.Cell(row, colProgress), QStringLiteral("Done"));
+    // The Output cell's tooltip names the file that was written, and it
+    // opens again.
+    const QString written = form.ListView1->topLevelItem(row)->toolTip(colOutput);
+    QVERIFY2(outputs.contains(QFileInfo(written).fileName()), qPrintable(written));
+    TAVProbe probe;
+    QVERIFY2(probe.LoadFile(written.toStdString()), qPrintable(written));
+  }
+  QVERIFY(form.ListView1->topLevelItem(0)->toolTip(colOutput) !=
+          form.ListView1->topLevelItem(1)->toolTip(colOutput));
+  QVERIFY(!form.ListView1->topLevelItem(2)->toolTip(colProgress).isEmpty());
+}
+
+void WindowFaultsTest::parallelBatchPicture() {
+  // Only for a look by eye: two longer real files converting side by side.
+  if (qEnvironmentVariable("VEXLUNE_SHOT_DIR").isEmpty()) QSKIP("no picture asked for");
+  const QStringList files = {
+      QString::fromStdString(test::SharedMediaPath("avi-mpeg4-divx5-512x384-mp3-24s.avi")),
+      QString::fromStdString(test::SharedMediaPath("mp4-h264-aac-plus-4-data-streams.mp4")),
+      QString::fromStdString(test::SharedMediaPath("mov-h264-560x320-aac.mov"))};
+  for (const QString& file : files)
+    if (file.isEmpty() || !QFileInfo::exists(file)) QSKIP("the shared media folder is absent");
+  RealWindow w(Service);
+  TForm1& form = *w.Form;
+  form.MakeConversionService = [] { return std::make_unique<TConverterService>(); };
+  form.Form4->SpinEditSimultaneous->setMaximum(2);
+  form.Form4->SpinEditSimultaneous->setValue(2);
+  w.Add(files);
+  form.ButtonConvertClick();
+  QTest::qWaitFor(
+      [&w] {
+        return w.Cell(0, colProgress).endsWith(QLatin1Char('%')) &&
+               w.Cell(1, colProgress).endsWith(QLatin1Char('%'));
+      },
+      20000);
+  Snapshot(form, "window-batch-2-rows", 0);
+  QVERIFY(w.WaitForBatchEnd());
+}
+
