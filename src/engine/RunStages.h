@@ -246,11 +246,13 @@ class TPacketLoop {
   // Reads and converts until the inputs end, a limit is reached or a stop is
   // requested.
   void Run();
-  // Drains every decoder and the encoders behind it.
+  // Drains every decoder (only when the inputs ended) and the encoders
+  // behind it.
   void Drain();
 
  private:
   int ChooseInput(double& BestOutput) const;
+  bool FrameLimitReached() const;
   bool LimitReached(double BestOutput) const;
   void AdjustTimes(int File, TInputStreamEntry& Ist, AVPacket* Packet);
   int DecodePacket(int Index, AVPacket* Packet);
@@ -273,6 +275,9 @@ class TPacketLoop {
   AVPacketPtr outPacket_ = MakePacket();
   // The input time offsets (µs); discontinuities are absorbed into them.
   std::vector<int64_t> tsOffset_;
+  // The loop ended at a limit (frames, time, size, the shortest input), not
+  // at the end of the inputs.
+  bool cutShort_ = false;
 };
 
 // One transcode from set-up to end: the tables and every stage, made when
