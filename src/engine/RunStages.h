@@ -200,7 +200,7 @@ class TAudioPath {
   void AddSilence(TOutputStreamEntry& Ost, int64_t Bytes, int Channels);
   void DrainResampler(TOutputStreamEntry& Ost);
   void QueueAndEncode(TOutputStreamEntry& Ost, const uint8_t* Block, int Bytes, TQueueEnd End);
-  void EncodeSamples(TOutputStreamEntry& Ost, const uint8_t* S16, int Samples);
+  void EncodeSamples(TOutputStreamEntry& Ost, const uint8_t* Queued, int Samples);
   const TRunSettings& s_;
   const TEngineRun& task_;
   TOutputWriter& writer_;
