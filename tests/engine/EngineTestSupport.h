@@ -45,11 +45,11 @@ std::string RunConversion(TTestTask& task, const std::string& input, const std::
 // deadline, so a stuck run fails the test instead of hanging it.
 class TRunLatch {
  public:
+  // Notifies under the lock: a waiter that sees its condition may destroy
+  // the latch as soon as it has the lock back.
   void Raise(std::atomic<int>& Counter) {
-    {
-      std::lock_guard<std::mutex> lock(lock_);
-      ++Counter;
-    }
+    std::lock_guard<std::mutex> lock(lock_);
+    ++Counter;
     changed_.notify_all();
   }
   bool WaitUntil(const std::function<bool()>& Condition,
