@@ -3,8 +3,10 @@
 // samples into the encoder's frames and encodes them. Also the decoder side:
 // decoded frames become packed 16-bit samples, with the volume applied.
 //
-// Samples travel as packed 16-bit until the encoder's own sample format is
-// made for each frame. Every buffer used here belongs to the running
+// Decoded samples are packed 16-bit. A resampler writes the packed form of
+// the encoder's sample format, so that its output is not rounded to 16 bits
+// (that rounding is noise the encoder then spends bits and time on); without
+// one the queue stays 16-bit. The encoder's own format is made per frame. Every buffer used here belongs to the running
 // audio path or to the stream, and grows to the
 // largest block seen, so no block is ever cut short.
 #include <algorithm>
@@ -25,11 +27,12 @@ constexpr int kMaxBlockBytes = 131072;
 // Drift below this many samples is never acted upon.
 constexpr double kSyncToleranceSamples = 50;
 
-SwrContext* MakeS16Resampler(AVChannelLayout& outLayout, int outRate, int inChannels, int inRate) {
+SwrContext* MakeResampler(AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate, int inChannels,
+                          int inRate) {
   AVChannelLayout in{};
   ff::av_channel_layout_default(&in, inChannels);
   SwrContext* swr = nullptr;
-  const bool ok = ff::swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, outRate, &in, AV_SAMPLE_FMT_S16,
+  const bool ok = ff::swr_alloc_set_opts2(&swr, &outLayout, outFormat, outRate, &in, AV_SAMPLE_FMT_S16,
                                           inRate, 0, nullptr) >= 0 &&
                   ff::swr_init(swr) >= 0;
   ff::av_channel_layout_uninit(&in);
@@ -97,11 +100,15 @@ bool TAudioPath::TakeDecoded(TInputStreamEntry& ist, const AVFrame* frame) const
 void TAudioPath::PrepareResampler(TOutputStreamEntry& ost, int decChannels, int decRate) {
   AVCodecContext* enc = ost.Encoder;
   if (decChannels != enc->ch_layout.nb_channels || decRate != enc->sample_rate) ost.AudioResample = true;
+  if (ost.QueueFormat == AV_SAMPLE_FMT_NONE) {
+    ost.QueueFormat = ost.AudioResample ? ff::av_get_packed_sample_fmt(enc->sample_fmt) : AV_SAMPLE_FMT_S16;
+    ost.QueueSampleBytes = ff::av_get_bytes_per_sample(ost.QueueFormat) * enc->ch_layout.nb_channels;
+  }
   if (!ost.AudioResample ||
       (ost.Resampler && ost.ResamplerInChannels == decChannels && ost.ResamplerInRate == decRate))
     return;
   if (ost.Resampler) DrainResampler(ost);
-  ost.Resampler.reset(MakeS16Resampler(enc->ch_layout, enc->sample_rate, decChannels, decRate));
+  ost.Resampler.reset(MakeResampler(enc->ch_layout, ost.QueueFormat, enc->sample_rate, decChannels, decRate));
   if (!ost.Resampler)
     throw FFMpegException(FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", decChannels,
                                      decRate, enc->ch_layout.nb_channels, enc->sample_rate));
@@ -112,15 +119,14 @@ void TAudioPath::PrepareResampler(TOutputStreamEntry& ost, int decChannels, int 
 // Rate and channel conversion when needed, then the sample queue.
 void TAudioPath::ConvertAndQueue(TOutputStreamEntry& ost, const uint8_t* samples, int bytes, int decChannels) {
   if (!ost.AudioResample) return QueueAndEncode(ost, samples, bytes, TQueueEnd::qeMore);
-  const int encChannels = ost.Encoder->ch_layout.nb_channels;
   const int inSamples = bytes / (2 * decChannels);
   // Room for everything this call can give, compensation included; what
   // does not fit would stay inside the resampler for the next call.
   const int capacity = ff::swr_get_out_samples(ost.Resampler.get(), inSamples) + std::abs(s_.AudioSyncMethod) + 32;
-  resampled_.resize(static_cast<size_t>(capacity) * encChannels * 2);
+  resampled_.resize(static_cast<size_t>(capacity) * ost.QueueSampleBytes);
   uint8_t* out = resampled_.data();
   const int got = ff::swr_convert(ost.Resampler.get(), &out, capacity, &samples, inSamples);
-  if (got > 0) QueueAndEncode(ost, resampled_.data(), got * encChannels * 2, TQueueEnd::qeMore);
+  if (got > 0) QueueAndEncode(ost, resampled_.data(), got * ost.QueueSampleBytes, TQueueEnd::qeMore);
 }
 
 // The whole gap is closed at once, before the block, in pieces of at most one
@@ -170,10 +176,10 @@ void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const T
     }
     // The position of the queue's first sample on the source's time line.
     const auto queuedNow = static_cast<int64_t>(ost.Queue.size() - ost.QueueStart);
-    ost.SyncOpts = std::llround(encRate * blockTime) - queuedNow / (2 * encChannels);
+    ost.SyncOpts = std::llround(encRate * blockTime) - queuedNow / ost.QueueSampleBytes;
     return ConvertAndQueue(ost, buf, size, decChannels);
   }
-  const double queued = static_cast<double>(queuedBytes) / (2.0 * encChannels);
+  const double queued = static_cast<double>(queuedBytes) / ost.QueueSampleBytes;
   // Positive: the output is behind the source.
   const double delta = encRate * sourceTime - static_cast<double>(ost.SyncOpts) - queued;
   const auto idelta = static_cast<int64_t>(delta * decRate / encRate);
@@ -235,25 +241,25 @@ void TAudioPath::DecideLead(TOutputStreamEntry& ost, double sourceTime, int decR
 
 // Everything the resampler still holds (its filter's tail) goes to the queue.
 void TAudioPath::DrainResampler(TOutputStreamEntry& ost) {
-  const int channels = ost.Encoder->ch_layout.nb_channels;
   for (;;) {
     const int capacity = ff::swr_get_out_samples(ost.Resampler.get(), 0) + 32;
-    resampled_.resize(static_cast<size_t>(capacity) * channels * 2);
+    resampled_.resize(static_cast<size_t>(capacity) * ost.QueueSampleBytes);
     uint8_t* out = resampled_.data();
     const int got = ff::swr_convert(ost.Resampler.get(), &out, capacity, nullptr, 0);
     if (got <= 0) break;
-    QueueAndEncode(ost, resampled_.data(), got * channels * 2, TQueueEnd::qeMore);
+    QueueAndEncode(ost, resampled_.data(), got * ost.QueueSampleBytes, TQueueEnd::qeMore);
   }
 }
 
-// Appends packed s16 samples (encoder channels and rate) to the sample queue
+// Appends packed samples (QueueFormat, encoder channels and rate) to the queue
 // and encodes every whole frame; codecs without a fixed frame size take all
 // that is queued. With qeLast the rest goes out as one short frame (the
 // library pads it for encoders that want whole frames).
 void TAudioPath::QueueAndEncode(TOutputStreamEntry& ost, const uint8_t* block, int bytes, TQueueEnd end) {
   const bool last = end == TQueueEnd::qeLast;
   AVCodecContext* enc = ost.Encoder;
-  const int bytesPerSample = 2 * enc->ch_layout.nb_channels;
+  const int bytesPerSample = ost.QueueSampleBytes;
+  if (bytesPerSample == 0) return;  // no samples ever came
   const bool variable = enc->frame_size <= 1 || (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
   if (bytes > 0) {
     if (ost.QueueStart > 0 && ost.QueueStart == ost.Queue.size()) {
@@ -278,17 +284,19 @@ void TAudioPath::QueueAndEncode(TOutputStreamEntry& ost, const uint8_t* block, i
     ost.QueueStart += take;
     ost.SyncOpts += samples;
   }
-  // Taken bytes are dropped from the front now and then, not per frame.
-  if (ost.QueueStart > (1 << 20)) {
+  // What was taken goes at once: what stays is less than a frame, so the
+  // move is short, and the queue keeps one size instead of growing through
+  // ever larger (fresh, page-faulting) blocks.
+  if (ost.QueueStart > 0) {
     ost.Queue.erase(ost.Queue.begin(), ost.Queue.begin() + static_cast<std::ptrdiff_t>(ost.QueueStart));
     ost.QueueStart = 0;
   }
 }
 
-// Encodes `samples` packed s16 samples that start at the stream's
+// Encodes `samples` queued samples that start at the stream's
 // synchronisation position. The frame and its buffer are made once and
 // reused (grown only for a larger block of a codec without a frame size).
-void TAudioPath::EncodeSamples(TOutputStreamEntry& ost, const uint8_t* s16, int samples) {
+void TAudioPath::EncodeSamples(TOutputStreamEntry& ost, const uint8_t* queued, int samples) {
   AVCodecContext* enc = ost.Encoder;
   if (!ost.AudioFrame) ost.AudioFrame = MakeFrame();
   AVFrame* frame = ost.AudioFrame.get();
@@ -306,20 +314,20 @@ void TAudioPath::EncodeSamples(TOutputStreamEntry& ost, const uint8_t* s16, int 
   frame->nb_samples = ost.AudioFrameCapacity;
   if (ff::av_frame_make_writable(frame) < 0) throw FFMpegException("Audio encoding failed");
   frame->nb_samples = samples;
-  if (enc->sample_fmt == AV_SAMPLE_FMT_S16) {
-    std::memcpy(frame->data[0], s16, static_cast<size_t>(samples) * 2 * enc->ch_layout.nb_channels);
+  if (enc->sample_fmt == ost.QueueFormat) {
+    std::memcpy(frame->data[0], queued, static_cast<size_t>(samples) * ost.QueueSampleBytes);
   } else {
     if (!ost.ToEncoderFormat) {
       SwrContext* swr = nullptr;
       if (ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &enc->ch_layout,
-                                  AV_SAMPLE_FMT_S16, enc->sample_rate, 0, nullptr) < 0 ||
+                                  ost.QueueFormat, enc->sample_rate, 0, nullptr) < 0 ||
           ff::swr_init(swr) < 0) {
         ff::swr_free(&swr);
         throw FFMpegException("Audio encoding failed");
       }
       ost.ToEncoderFormat.reset(swr);
     }
-    if (ff::swr_convert(ost.ToEncoderFormat.get(), frame->extended_data, samples, &s16, samples) != samples)
+    if (ff::swr_convert(ost.ToEncoderFormat.get(), frame->extended_data, samples, &queued, samples) != samples)
       throw FFMpegException("Audio encoding failed");
   }
   // Frames follow one another without gaps or overlaps. Only when the

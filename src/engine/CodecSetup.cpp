@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "binding/CodecLibraries.h"
 #include "binding/FormatText.h"
 #include "binding/MyUtil.h"
+#include "engine/CodecThreads.h"
 #include "engine/EncoderFormat.h"
 #include "engine/FFMpegException.h"
 #include "engine/FFmpeg.h"
@@ -49,6 +51,25 @@ void PickAudioEncoderFormat(AVCodecContext* enc, const AVCodec* codec) {
     ff::av_channel_layout_copy(&enc->ch_layout, match);
   }
   enc->time_base = AVRational{1, enc->sample_rate};
+}
+
+void ApplyCodecThreads(AVCodecContext* context, const AVCodec* codec, int count) {
+  if (count <= 0) count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int caps = codec->capabilities;
+  int type = 0;
+  if (caps & AV_CODEC_CAP_FRAME_THREADS) type |= FF_THREAD_FRAME;
+  if (caps & AV_CODEC_CAP_SLICE_THREADS) type |= FF_THREAD_SLICE;
+  // Wrappers of libraries with their own threads (x264) read the count and
+  // the kind: frame threads keep whole pictures apart, as with one thread.
+  if (type == 0 && (caps & AV_CODEC_CAP_OTHER_THREADS)) type = FF_THREAD_FRAME;
+  if (count == 1 || type == 0) {
+    context->thread_count = 1;
+    return;
+  }
+  context->thread_count = count;
+  // Frame threads first where both exist: libavcodec prefers them when both
+  // bits are set, and falls back to slices when the context rules frames out.
+  context->thread_type = type;
 }
 
 bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role, int* code) {
@@ -289,6 +310,7 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
       throw FFMpegException(FormatText("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.StreamIndex));
     if (enc->codec_type == AVMEDIA_TYPE_AUDIO) PickAudioEncoderFormat(enc, codec);
     if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(enc, t.InputStreams[ost.SourceIndex].Decoder);
+    ApplyCodecThreads(enc, codec, s_.CodecThreads);
     if (int rc = 0; !codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc))
       throw FFMpegException(FormatText(
           "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
@@ -312,6 +334,7 @@ void TCodecSetup::OpenDecoders(TTranscodeTables& t) {
     if (!codec)
       throw FFMpegException(FormatText("Unsupported codec (id=%d) for input stream #%d.%d",
                                        static_cast<int>(ist.Decoder->codec_id), ist.FileIndex, ist.StreamIndex));
+    ApplyCodecThreads(ist.Decoder, codec, s_.CodecThreads);
     if (!codecs_.Open(ist.Decoder, codec, TCodecRole::crDecoder))
       throw FFMpegException(
           FormatText("Error while opening codec for input stream #%d.%d", ist.FileIndex, ist.StreamIndex));

@@ -62,7 +62,6 @@ AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVStream* stream, const std::s
   AVCodecContextPtr dec(ff::avcodec_alloc_context3(ff::avcodec_find_decoder(par->codec_id)));
   if (!dec || ff::avcodec_parameters_to_context(dec.get(), par) < 0) return nullptr;
   dec->pkt_timebase = stream->time_base;
-  if (ThreadCount > 1) dec->thread_count = ThreadCount;
   if (IsCoverPicture(stream)) {
     stream->discard = AVDISCARD_ALL;
     return dec;

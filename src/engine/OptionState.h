@@ -150,7 +150,6 @@ struct TOptionState {
   bool UsingVHook = false;
   int AudioVolume = 256;  // 256: unchanged
   int Verbosity = 1;      // library log level
-  int ThreadCount = 1;
   bool InputSync = false;
   int64_t LimitFileSize = 0;  // bytes; 0: none
   bool PgmyuvHack = false;

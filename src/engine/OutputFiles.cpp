@@ -73,7 +73,6 @@ AVStream* TCustomFFmpeg::AddOutputStream(int outputIndex, AVMediaType type, cons
   entry.Encoder.reset(ff::avcodec_alloc_context3(encoder));
   if (!entry.Encoder) throw FFMpegException("Could not alloc stream");
   entry.Encoder->codec_type = type;
-  if (ThreadCount > 1) entry.Encoder->thread_count = ThreadCount;
   BitstreamFilters[outputIndex][stream->index] = PendingBitstreamFilters[type];
   stream->codecpar->codec_type = type;
   OutputCodecs[outputIndex].push_back(std::move(entry));
@@ -129,7 +128,6 @@ void TCustomFFmpeg::SetVideoEncoderParameters(AVCodecContext* codec, const AVCod
   };
   copyMatrix(IntraMatrix, codec->intra_matrix);
   copyMatrix(InterMatrix, codec->inter_matrix);
-  codec->thread_count = ThreadCount;
   ParseRcOverride(codec);
   if (codec->rc_initial_buffer_occupancy == 0) codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
   codec->intra_dc_precision = IntraDcPrecision - 8;
@@ -201,7 +199,6 @@ void TCustomFFmpeg::NewAudioStream(int outputIndex) {
       codec->flags |= AV_CODEC_FLAG_QSCALE;
       codec->global_quality = static_cast<int>(FF_QP2LAMBDA * AudioQScale);
     }
-    codec->thread_count = ThreadCount;
   }
   ff::av_channel_layout_uninit(&codec->ch_layout);
   ff::av_channel_layout_default(&codec->ch_layout, AudioChannels);

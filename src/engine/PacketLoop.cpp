@@ -45,12 +45,18 @@ void TPacketLoop::Run() {
     if (task_.StopRequested()) break;
     double bestOutput = 0;
     const int chosen = ChooseInput(bestOutput);
-    if (chosen < 0 || LimitReached(bestOutput)) break;
+    if (chosen < 0 || LimitReached(bestOutput)) {
+      cutShort_ = chosen >= 0 || FrameLimitReached();
+      break;
+    }
 
     AVFormatContext* ic = s_.Inputs[chosen].File;
     if (ff::av_read_frame(ic, pkt) < 0) {
       t_.Files[chosen].Ended = true;
-      if (s_.Shortest) break;
+      if (s_.Shortest) {
+        cutShort_ = true;
+        break;
+      }
       continue;
     }
     if (s_.PacketDump) ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, s_.HexDump, ic->streams[pkt->stream_index]);
@@ -99,9 +105,14 @@ int TPacketLoop::ChooseInput(double& bestOutput) const {
         if (!s_.InputSync) chosen = ist.FileIndex;
       }
     }
-    if (ost.FrameNumber >= s_.MaxFrames[FrameLimitIndex(ost.Encoder->codec_type)]) return -1;
   }
-  return chosen;
+  return FrameLimitReached() ? -1 : chosen;
+}
+
+bool TPacketLoop::FrameLimitReached() const {
+  return std::any_of(t_.OutputStreams.begin(), t_.OutputStreams.end(), [this](const TOutputStreamEntry& ost) {
+    return ost.FrameNumber >= s_.MaxFrames[FrameLimitIndex(ost.Encoder->codec_type)];
+  });
 }
 
 bool TPacketLoop::LimitReached(double bestOutput) const {
@@ -150,9 +161,18 @@ void TPacketLoop::AdjustTimes(int chosen, TInputStreamEntry& ist, AVPacket* pkt)
   if (pkt->pts != AV_NOPTS_VALUE) ist.NextPacketPts = ff::av_rescale_q(pkt->pts, tb, kMicroseconds) + duration;
 }
 
+// After a stop or a limit, the pictures a decoder still holds lie past the
+// point where the run ended; how many there are depends on the decoder's
+// delay (its threads among others), so they are dropped, never output. The
+// encoders always give out what they hold.
 void TPacketLoop::Drain() {
-  for (size_t i = 0; i < t_.InputStreams.size(); ++i)
-    if (t_.InputStreams[i].DecodingNeeded) DecodePacket(static_cast<int>(i), nullptr);
+  const bool decoders = !cutShort_ && !task_.StopRequested();
+  for (size_t i = 0; i < t_.InputStreams.size(); ++i) {
+    TInputStreamEntry& ist = t_.InputStreams[i];
+    if (!ist.DecodingNeeded) continue;
+    if (!decoders) ist.DecoderDrained = true;
+    DecodePacket(static_cast<int>(i), nullptr);
+  }
 }
 
 // Times of the frame being output, from the decoder's best guess or, when it

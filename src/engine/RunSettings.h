@@ -48,6 +48,9 @@ struct TRunSettings {
   std::vector<TStreamMap> StreamMaps;
   std::vector<TMetaDataMap> MetaDataMaps;
   int ProgramId = 0;
+  // Threads each decoder and encoder may use: 0 sizes them to the machine,
+  // 1 keeps every codec on the task's own thread.
+  int CodecThreads = 1;
 
   // Limits and the clock.
   std::array<int, 4> MaxFrames{};  // video, audio, data, subtitle

@@ -203,7 +203,7 @@ class TAudioPath {
   void AddSilence(TOutputStreamEntry& Ost, int64_t Bytes, int Channels);
   void DrainResampler(TOutputStreamEntry& Ost);
   void QueueAndEncode(TOutputStreamEntry& Ost, const uint8_t* Block, int Bytes, TQueueEnd End);
-  void EncodeSamples(TOutputStreamEntry& Ost, const uint8_t* S16, int Samples);
+  void EncodeSamples(TOutputStreamEntry& Ost, const uint8_t* Queued, int Samples);
   const TRunSettings& s_;
   const TEngineRun& task_;
   TOutputWriter& writer_;
@@ -257,11 +257,13 @@ class TPacketLoop {
   // Reads and converts until the inputs end, a limit is reached or a stop is
   // requested.
   void Run();
-  // Drains every decoder and the encoders behind it.
+  // Drains every decoder (only when the inputs ended) and the encoders
+  // behind it.
   void Drain();
 
  private:
   int ChooseInput(double& BestOutput) const;
+  bool FrameLimitReached() const;
   bool LimitReached(double BestOutput) const;
   void AdjustTimes(int File, TInputStreamEntry& Ist, AVPacket* Packet);
   int DecodePacket(int Index, AVPacket* Packet);
@@ -286,6 +288,9 @@ class TPacketLoop {
   AVPacketPtr outPacket_ = MakePacket();
   // The input time offsets (µs); discontinuities are absorbed into them.
   std::vector<int64_t> tsOffset_;
+  // The loop ended at a limit (frames, time, size, the shortest input), not
+  // at the end of the inputs.
+  bool cutShort_ = false;
 };
 
 // One transcode from set-up to end: the tables and every stage, made when

@@ -74,6 +74,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
   s.StreamMaps.assign(StreamMaps.begin(), StreamMaps.begin() + StreamMapCount);
   s.MetaDataMaps.assign(MetaDataMaps.begin(), MetaDataMaps.begin() + MetaDataMapCount);
   s.ProgramId = ProgramId;
+  s.CodecThreads = CodecThreadCount;
 
   s.MaxFrames = MaxFrames;
   s.RecordingTime = RecordingTime;

@@ -153,13 +153,17 @@ struct TOutputStreamEntry {
   TPictureBorders Pad;  // added around the scaled picture
   AVFramePtr EncodeFrame;  // the picture handed to the encoder (references the final picture's buffers)
 
-  // Audio: packed s16 in the encoder's layout and rate until the encoder's own
-  // sample format at the last step.
+  // Audio: the queue holds packed samples in the encoder's layout and rate,
+  // in QueueFormat, until the encoder's own sample format at the last step.
   bool AudioResample = false;
-  SwrContextPtr Resampler;  // decoder s16 → encoder s16 (rate, layout, drift)
+  SwrContextPtr Resampler;  // decoder s16 → QueueFormat (rate, layout, drift)
   int ResamplerInChannels = 0;  // the decoder side the resampler was made for
   int ResamplerInRate = 0;
-  std::vector<uint8_t> Queue;  // the sample queue (packed s16, encoder channels)
+  // Fixed with the first samples: the packed form of the encoder's format
+  // behind a resampler (its output keeps that precision), else s16.
+  AVSampleFormat QueueFormat = AV_SAMPLE_FMT_NONE;
+  int QueueSampleBytes = 0;    // bytes of one sample of every channel
+  std::vector<uint8_t> Queue;  // the sample queue (QueueFormat, encoder channels)
   size_t QueueStart = 0;       // bytes already taken from the front
   SwrContextPtr ToEncoderFormat;
   AVFramePtr AudioFrame;       // reused for every frame; holds AudioFrameCapacity samples

@@ -47,6 +47,8 @@ std::string RunConversion(TTestTask& task, const std::string& input, const std::
 // holds may destroy the latch while the task's thread is still running.
 class TRunLatch {
  public:
+  // Notifies under the lock: a waiter that sees its condition may destroy
+  // the latch as soon as it has the lock back.
   void Raise(std::atomic<int>& Counter) {
     std::lock_guard<std::mutex> lock(lock_);
     ++Counter;
