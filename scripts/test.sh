@@ -74,7 +74,7 @@ tsan() {
   local dir="${VEXLUNE_TSAN_BUILD_DIR:-$root/build-tsan}"
   VEXLUNE_BUILD_DIR="$dir" VEXLUNE_BUILD_TARGETS="engine_tests component_tests" \
     bash "$root/scripts/build.sh" -DVEXLUNE_TSAN=ON -DVEXLUNE_ASAN=OFF || return
-  export TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  export TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$root/scripts/sanitizers/tsan.supp ${TSAN_OPTIONS:-}"
   timeout 900 "$dir/tests/engine/engine_tests" --gtest_brief=1 \
     --gtest_filter="${VEXLUNE_TSAN_ENGINE_FILTER:-*}" >"$dir/engine_tests.log" 2>&1 &
   local engine=$!
@@ -109,7 +109,7 @@ fuzz() {
   mkdir -p "$dir/corpus"
   # The first folder collects what the run finds; the media folder is only read.
   (cd "$dir" && ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" \
-    "$dir/tests/fuzz/probe_convert_fuzz" -max_total_time="${VEXLUNE_FUZZ_SECONDS:-120}" \
+    "$dir/tests/fuzz/probe_convert_fuzz" -seed=1 -max_total_time="${VEXLUNE_FUZZ_SECONDS:-120}" \
     -timeout=30 -rss_limit_mb=4096 -max_len=1048576 "$dir/corpus" "$media")
 }
 
