@@ -29,14 +29,15 @@ struct StreamPath {
   // Audio: the conversion to the encoder's format and the frame it fills.
   SwrContextPtr converter;
   AVFramePtr frame;
-  int frameSize = 0;   // samples per encoder frame
-  int filled = 0;      // samples already in `frame`
-  int64_t nextPts = 0; // encoder time base
+  int frameSize = 0;    // samples per encoder frame
+  int filled = 0;       // samples already in `frame`
+  int64_t nextPts = 0;  // encoder time base
 };
 
 class BarePipeline {
  public:
-  BarePipeline(const BareJob& job, BareCounts& counts, std::string& error) : job_(job), counts_(counts), error_(error) {}
+  BarePipeline(const BareJob& job, BareCounts& counts, std::string& error)
+      : job_(job), counts_(counts), error_(error) {}
 
   bool Run(const std::string& input, const std::string& output) {
     return OpenInput(input) && OpenOutput(output) && Transcode();
@@ -241,9 +242,9 @@ class BarePipeline {
       ff::av_frame_copy_props(scaled, picture);
       send = scaled;
     }
-    send->pts = picture->best_effort_timestamp == AV_NOPTS_VALUE
-                    ? counts_.videoFrames
-                    : ff::av_rescale_q(picture->best_effort_timestamp, video_.source->time_base, enc->time_base);
+    send->pts = picture->best_effort_timestamp == AV_NOPTS_VALUE ?
+                    counts_.videoFrames :
+                    ff::av_rescale_q(picture->best_effort_timestamp, video_.source->time_base, enc->time_base);
     // The decoder's picture type would force the encoder's choice.
     send->pict_type = AV_PICTURE_TYPE_NONE;
     send->quality = enc->global_quality;
@@ -262,9 +263,9 @@ class BarePipeline {
       else
         ff::av_channel_layout_copy(&in, &samples->ch_layout);
       SwrContext* swr = nullptr;
-      const int rc = ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &in,
-                                             static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0,
-                                             nullptr);
+      const int rc =
+          ff::swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &in,
+                                  static_cast<AVSampleFormat>(samples->format), samples->sample_rate, 0, nullptr);
       ff::av_channel_layout_uninit(&in);
       audio_.converter.reset(swr);
       if (rc < 0 || ff::swr_init(swr) < 0) return Fail(error_, "audio conversion", rc < 0 ? rc : AVERROR(EINVAL));

@@ -31,9 +31,9 @@ struct BareJob {
 };
 
 struct BareCounts {
-  int64_t packetsRead = 0;   // packets of the used streams
-  int64_t videoFrames = 0;   // pictures encoded
-  int64_t audioFrames = 0;   // audio frames encoded
+  int64_t packetsRead = 0;  // packets of the used streams
+  int64_t videoFrames = 0;  // pictures encoded
+  int64_t audioFrames = 0;  // audio frames encoded
   // Heap allocations (all, and our own C++ ones) made between the first
   // packet read and the last one, before the codecs are drained.
   unsigned long long loopHeapAllocations = 0;

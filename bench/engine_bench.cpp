@@ -73,24 +73,61 @@ struct Job {
 
 const std::vector<Job>& Jobs() {
   static const std::vector<Job> jobs = {
-      {"mp4-mpeg4", "720p H.264 -> MP4 MPEG-4 1200k + AAC 128k", Source::H264Mp4, "mp4-mpeg4.mp4",
-       {{"vcodec", "mpeg4"}, {"acodec", "libfaac"}, {"vb", "1200000"}, {"ab", "128000"}, {"ar", "44100"},
-        {"ac", "2"}, {"aspect", "1.7778"}},
+      {"mp4-mpeg4",
+       "720p H.264 -> MP4 MPEG-4 1200k + AAC 128k",
+       Source::H264Mp4,
+       "mp4-mpeg4.mp4",
+       {{"vcodec", "mpeg4"},
+        {"acodec", "libfaac"},
+        {"vb", "1200000"},
+        {"ab", "128000"},
+        {"ar", "44100"},
+        {"ac", "2"},
+        {"aspect", "1.7778"}},
        {"mpeg4", 0, 0, 1200000, "aac", 128000, 44100, 2}},
-      {"avi-mpeg4", "576p MPEG-2 PS -> AVI MPEG-4 1200k + MP3 128k 48k", Source::Mpeg2Ps, "avi-mpeg4.avi",
-       {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"vb", "1200000"}, {"ab", "128000"}, {"ar", "48000"},
-        {"ac", "2"}, {"aspect", "1.25"}},
+      {"avi-mpeg4",
+       "576p MPEG-2 PS -> AVI MPEG-4 1200k + MP3 128k 48k",
+       Source::Mpeg2Ps,
+       "avi-mpeg4.avi",
+       {{"vcodec", "mpeg4"},
+        {"acodec", "libmp3lame"},
+        {"vb", "1200000"},
+        {"ab", "128000"},
+        {"ar", "48000"},
+        {"ac", "2"},
+        {"aspect", "1.25"}},
        {"mpeg4", 0, 0, 1200000, "libmp3lame", 128000, 48000, 2}},
-      {"mpeg1", "720p H.264 -> MPEG-1 320x240 1600k + MP2 192k", Source::H264Mp4, "mpeg1.mpg",
-       {{"vcodec", "mpeg1video"}, {"s", "320x240"}, {"r", "25"}, {"vb", "1600000"}, {"acodec", "mp2"},
-        {"ab", "192000"}, {"ar", "44100"}, {"ac", "2"}, {"aspect", "1.7778"}},
+      {"mpeg1",
+       "720p H.264 -> MPEG-1 320x240 1600k + MP2 192k",
+       Source::H264Mp4,
+       "mpeg1.mpg",
+       {{"vcodec", "mpeg1video"},
+        {"s", "320x240"},
+        {"r", "25"},
+        {"vb", "1600000"},
+        {"acodec", "mp2"},
+        {"ab", "192000"},
+        {"ar", "44100"},
+        {"ac", "2"},
+        {"aspect", "1.7778"}},
        {"mpeg1video", 320, 240, 1600000, "mp2", 192000, 44100, 2}},
-      {"wav-mp3", "WAV 44.1k -> MP3 192k 48k", Source::Wav, "wav-mp3.mp3",
+      {"wav-mp3",
+       "WAV 44.1k -> MP3 192k 48k",
+       Source::Wav,
+       "wav-mp3.mp3",
        {{"vn", ""}, {"acodec", "libmp3lame"}, {"ab", "192000"}, {"ar", "48000"}, {"ac", "2"}},
        {"", 0, 0, 0, "libmp3lame", 192000, 48000, 2}},
-      {"mp4-h264", "720p H.264 -> MP4 H.264 1200k + AAC 128k", Source::H264Mp4, "mp4-h264.mp4",
-       {{"vcodec", "libx264"}, {"acodec", "libfaac"}, {"vb", "1200000"}, {"ab", "128000"}, {"ar", "44100"},
-        {"ac", "2"}, {"aspect", "1.7778"}},
+      {"mp4-h264",
+       "720p H.264 -> MP4 H.264 1200k + AAC 128k",
+       Source::H264Mp4,
+       "mp4-h264.mp4",
+       {{"vcodec", "libx264"},
+        {"acodec", "libfaac"},
+        {"vb", "1200000"},
+        {"ab", "128000"},
+        {"ar", "44100"},
+        {"ac", "2"},
+        {"aspect", "1.7778"}},
        {"libx264", 0, 0, 1200000, "aac", 128000, 44100, 2}},
   };
   return jobs;
@@ -101,9 +138,9 @@ const std::vector<Job>& Jobs() {
 struct Sample {
   double wallSeconds = 0;
   double cpuSeconds = 0;
-  double peakMiB = 0;  // the process's maximum resident set
-  double sysSeconds = 0;  // the kernel's share of cpuSeconds
-  long minorFaults = 0;   // pages the kernel had to map (first touch of memory)
+  double peakMiB = 0;                      // the process's maximum resident set
+  double sysSeconds = 0;                   // the kernel's share of cpuSeconds
+  long minorFaults = 0;                    // pages the kernel had to map (first touch of memory)
   unsigned long long heapAllocations = 0;  // whole run
   unsigned long long cxxAllocations = 0;
   double heapPerPacket = -1;  // steady state; negative: not measured
@@ -250,8 +287,7 @@ bool RunBare(const Job& job, const std::string& input, const std::string& output
     if (!ok) SetError(result, error);
     result.packets = counts.packetsRead;
     if (ok && counts.packetsRead > 0) {
-      result.heapPerPacket =
-          static_cast<double>(counts.loopHeapAllocations) / static_cast<double>(counts.packetsRead);
+      result.heapPerPacket = static_cast<double>(counts.loopHeapAllocations) / static_cast<double>(counts.packetsRead);
       result.cxxPerPacket = static_cast<double>(counts.loopCxxAllocations) / static_cast<double>(counts.packetsRead);
     }
     return ok;
@@ -495,10 +531,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(outputs, ec);
 
-  std::printf("sources: %g s 1280x720 25 fps H.264 + AAC (MP4), %g s 720x576 MPEG-2 + MP2 (PS), %g s WAV\n",
-              seconds, seconds, 2 * seconds);
-  std::printf("runs per side: %d (median shown; peak: the largest); cores online: %ld; load average: %s\n",
-              repeat, sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str());
+  std::printf("sources: %g s 1280x720 25 fps H.264 + AAC (MP4), %g s 720x576 MPEG-2 + MP2 (PS), %g s WAV\n", seconds,
+              seconds, 2 * seconds);
+  std::printf("runs per side: %d (median shown; peak: the largest); cores online: %ld; load average: %s\n", repeat,
+              sysconf(_SC_NPROCESSORS_ONLN), LoadAverage().c_str());
   if (!heap_counting_available()) std::printf("allocation counting is off in this build (sanitizer)\n");
 
   bool allOk = true;
@@ -532,18 +568,24 @@ int main(int argc, char** argv) {
         Sample s;
         ok = RunBare(job, input, bareOutput, s);
         if (ok) bare.push_back(s);
-        if (ok) packetsPerSecond = static_cast<double>(s.packets) / mediaSeconds;
-        else std::fprintf(stderr, "engine_bench: %s bare: %s\n", job.name, s.error);
+        if (ok)
+          packetsPerSecond = static_cast<double>(s.packets) / mediaSeconds;
+        else
+          std::fprintf(stderr, "engine_bench: %s bare: %s\n", job.name, s.error);
       }
       if (ok && engineSide) {
         Sample s, t;
         ok = RunEngine(job, input, engineOutput, 1, packetsPerSecond, s);
-        if (ok) engine.push_back(s);
-        else std::fprintf(stderr, "engine_bench: %s engine: %s\n", job.name, s.error);
+        if (ok)
+          engine.push_back(s);
+        else
+          std::fprintf(stderr, "engine_bench: %s engine: %s\n", job.name, s.error);
         if (ok && threads != 1) {
           ok = RunEngine(job, input, threadsOutput, threads, packetsPerSecond, t);
-          if (ok) engineThreads.push_back(t);
-          else std::fprintf(stderr, "engine_bench: %s %s: %s\n", job.name, threadsSide.c_str(), t.error);
+          if (ok)
+            engineThreads.push_back(t);
+          else
+            std::fprintf(stderr, "engine_bench: %s %s: %s\n", job.name, threadsSide.c_str(), t.error);
         }
       }
     }
@@ -569,8 +611,9 @@ int main(int argc, char** argv) {
     };
     const std::string threadsBytes =
         threads != 1 ? ", " + threadsSide + " " + bytes(threadsOutput, engineSide) : std::string();
-    std::printf("%-10s output bytes: engine t1 %s%s, bare %s  (%s)\n", job.name, bytes(engineOutput, engineSide).c_str(),
-                threadsBytes.c_str(), bytes(bareOutput, true).c_str(), job.title);
+    std::printf("%-10s output bytes: engine t1 %s%s, bare %s  (%s)\n", job.name,
+                bytes(engineOutput, engineSide).c_str(), threadsBytes.c_str(), bytes(bareOutput, true).c_str(),
+                job.title);
     std::fflush(stdout);
   }
 

@@ -47,10 +47,14 @@ std::string PlainText(const std::string& line, const std::string& version) {
     if (c == '(' && i + 2 < line.size()) {
       const std::string name = line.substr(i + 1, 2);
       i += 2;
-      if (name == "aq") out += '\'';
-      else if (name == "dq") out += '"';
-      else if (name == "em") out += "--";
-      else throw std::runtime_error("unknown escape \\(" + name);
+      if (name == "aq")
+        out += '\'';
+      else if (name == "dq")
+        out += '"';
+      else if (name == "em")
+        out += "--";
+      else
+        throw std::runtime_error("unknown escape \\(" + name);
       continue;
     }
     throw std::runtime_error(std::string("unknown escape \\") + c);
@@ -111,8 +115,8 @@ std::string Convert(std::istream& in, const std::string& version) {
       const std::size_t space = line.find(' ');
       const std::string request = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
       const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-      if (request == "\\\"" || request == "TH" || request == "br" || request == "nf" ||
-          request == "fi" || request == "EX" || request == "EE") {
+      if (request == "\\\"" || request == "TH" || request == "br" || request == "nf" || request == "fi" ||
+          request == "EX" || request == "EE") {
         continue;
       } else if (request == "SH") {
         page.Blank();
@@ -138,8 +142,8 @@ std::string Convert(std::istream& in, const std::string& version) {
         std::string text;
         for (const std::string& arg : Arguments(rest)) text += (text.empty() ? "" : " ") + arg;
         page.Add(PlainText(text, version));
-      } else if (request == "BR" || request == "IR" || request == "RB" || request == "RI" ||
-                 request == "BI" || request == "IB") {
+      } else if (request == "BR" || request == "IR" || request == "RB" || request == "RI" || request == "BI" ||
+                 request == "IB") {
         std::string text;
         for (const std::string& arg : Arguments(rest)) text += arg;
         page.Add(PlainText(text, version));

@@ -16,7 +16,7 @@
 
 typedef struct BoxContext {
   int x, y, width, height;
-  uint8_t luma, cb, cr; /* limited range, as encoders expect yuv420p */
+  uint8_t luma, cb, cr;                /* limited range, as encoders expect yuv420p */
   uint8_t full_luma, full_cb, full_cr; /* full range, for yuvj420p */
 } BoxContext;
 

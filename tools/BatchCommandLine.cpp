@@ -55,8 +55,7 @@ std::optional<int> WholeNumber(std::string_view text) {
 }
 
 // Selects text in the list, or says what the list offers.
-std::string SelectItem(const TListOption& option, std::string_view text, TOutputProfile profile,
-                       TSettingLists& lists) {
+std::string SelectItem(const TListOption& option, std::string_view text, TOutputProfile profile, TSettingLists& lists) {
   TComboList& list = lists.*option.List;
   for (std::size_t i = 0; i < list.Items.size(); ++i) {
     if (list.Items[i] == text) {
@@ -102,8 +101,7 @@ TBatchChoices TBatchCommand::Choices() const {
 std::string BatchUsage() { return manual::vexlune_batch_help; }
 
 std::string BatchSynopsis() {
-  return std::string("usage:\n") + manual::vexlune_batch_helpSynopsis +
-         "Try 'vexlune-batch --help' for the options.\n";
+  return std::string("usage:\n") + manual::vexlune_batch_helpSynopsis + "Try 'vexlune-batch --help' for the options.\n";
 }
 
 TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
@@ -162,14 +160,15 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
     } else if (arg == "--volume") {
       const auto position = WholeNumber(value);
       if (!position || *position < 0 || *position >= VolumePositionCount)
-        return fail("--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " +
-                    Quoted(value));
+        return fail("--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " + Quoted(value));
       command.VolumePosition = *position;
     } else if (arg == "--threads") {
       const auto count = WholeNumber(value);
       if (!count || *count < 0 || *count > 64)
-        return fail("--threads takes a number of codec threads from 0 (as many as the machine has cores) "
-                    "to 64, not " + Quoted(value));
+        return fail(
+            "--threads takes a number of codec threads from 0 (as many as the machine has cores) "
+            "to 64, not " +
+            Quoted(value));
       command.Threads = *count;
     } else {
       const auto count = WholeNumber(value);
@@ -184,8 +183,7 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
   if (!row) {
     if (IsSeparatorText(*format))
       return fail("a separator line of the format list is not a format. The formats are:" + FormatList());
-    return fail("unknown format " + Quoted(*format) + ". The formats are (exactly as written):" +
-                FormatList());
+    return fail("unknown format " + Quoted(*format) + ". The formats are (exactly as written):" + FormatList());
   }
   command.Profile = row->Profile;
   FillProfileLists(command.Profile, command.Lists);
@@ -197,8 +195,7 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
   if (command.OutputFolder.empty()) return fail("--out DIR is needed: the folder for the outputs");
   std::error_code error;
   if (!std::filesystem::is_directory(command.OutputFolder, error))
-    return fail("the output folder " + Quoted(command.OutputFolder) +
-                " does not exist or is not a folder");
+    return fail("the output folder " + Quoted(command.OutputFolder) + " does not exist or is not a folder");
   if (command.Files.empty()) return fail("no FILE to convert was given");
   parsed.Command = std::move(command);
   return parsed;

@@ -286,8 +286,8 @@ class TBatchRun {
         [this, slot](std::int32_t index, bool finished, bool exception, const std::string& message) {
           events_.Terminated(slot, index, finished, exception, message);
         });
-    converter.SetOnProgress([this, slot](std::int32_t, std::int32_t frame, std::int32_t, std::int32_t duration,
-                                         float, float, std::int64_t size, std::int32_t total) {
+    converter.SetOnProgress([this, slot](std::int32_t, std::int32_t frame, std::int32_t, std::int32_t duration, float,
+                                         float, std::int64_t size, std::int32_t total) {
       events_.Progress(slot, {frame, duration, total, size});
     });
     converter.SetOnLog([this, slot](std::int32_t index, TLogLevel level, const std::string& line) {
@@ -322,9 +322,8 @@ class TBatchRun {
     std::int32_t index = -1;
     try {
       const std::string input = RowInputPath(batchRow);
-      const std::filesystem::path output = OutputPath(input, command_.OutputFolder,
-                                                      OutputExtension(choices_.CurrentExtension),
-                                                      command_.Overwrite, claimed);
+      const std::filesystem::path output = OutputPath(
+          input, command_.OutputFolder, OutputExtension(choices_.CurrentExtension), command_.Overwrite, claimed);
       TInputOptions inputOptions;
       inputOptions.FileName = input;
       inputOptions.StartTime = 0;

@@ -37,8 +37,8 @@ extern "C" void OnInterrupt(int) {
 
 // A usage error: the reason and the manual page's synopsis on stderr.
 int Usage(const char* message) {
-  std::fprintf(stderr, "vexlune-transcode: %s\nusage:\n%sTry 'vexlune-transcode --help' for the options.\n",
-               message, vx::manual::vexlune_transcode_helpSynopsis);
+  std::fprintf(stderr, "vexlune-transcode: %s\nusage:\n%sTry 'vexlune-transcode --help' for the options.\n", message,
+               vx::manual::vexlune_transcode_helpSynopsis);
   return 2;
 }
 

@@ -14,10 +14,9 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   name->setAlignment(Qt::AlignCenter);
   auto* version = new QLabel(QStringLiteral("Version %1").arg(QLatin1String(ProgramVersion)), this);
   version->setAlignment(Qt::AlignCenter);
-  auto* purpose = new QLabel(
-      QStringLiteral("A batch converter for video and audio files.\n"
-                     "Copyright \u00A9 Orsavel"),
-      this);
+  auto* purpose = new QLabel(QStringLiteral("A batch converter for video and audio files.\n"
+                                            "Copyright \u00A9 Orsavel"),
+                             this);
   purpose->setAlignment(Qt::AlignCenter);
   layout->addWidget(name);
   layout->addWidget(version);

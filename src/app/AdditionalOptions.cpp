@@ -19,8 +19,8 @@ int DefaultSimultaneousConversions(int cores) { return std::max(1, cores / 2); }
 int MachineCores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
 TForm4::TForm4(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       CheckBoxOverwrite(new QCheckBox(QStringLiteral("Overwrite Existing File With The Same Name"))),
       SpinEditDropDownItems(new QSpinBox),
       SpinEditSimultaneous(new QSpinBox),
@@ -35,12 +35,11 @@ TForm4::TForm4(QWidget* parent)
   SpinEditDropDownItems->setValue(27);
   SpinEditSimultaneous->setRange(1, MachineCores());
   SpinEditSimultaneous->setValue(DefaultSimultaneousConversions(MachineCores()));
-  SpinEditSimultaneous->setToolTip(
-      QStringLiteral("How many files of a batch are converted at the same time"));
+  SpinEditSimultaneous->setToolTip(QStringLiteral("How many files of a batch are converted at the same time"));
   ComboVideoZoom->addItems({QStringLiteral("None"), QStringLiteral("LetterBox")});
   ComboVideoZoom->setCurrentIndex(0);
-  ComboAspectRatio->addItems({QStringLiteral("Original"), QStringLiteral("4:3 (Standard"),
-                              QStringLiteral("16:9 (Wide Screen)")});
+  ComboAspectRatio->addItems(
+      {QStringLiteral("Original"), QStringLiteral("4:3 (Standard"), QStringLiteral("16:9 (Wide Screen)")});
   ComboAspectRatio->setCurrentIndex(0);
 
   auto* general = new QGroupBox(QStringLiteral(" General Options "));

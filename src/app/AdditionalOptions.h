@@ -29,8 +29,8 @@ class TForm4 : public QDialog {
   QSpinBox* SpinEditDropDownItems;  // 26 to 47, 27 at first
   // 1 to the number of cores; half the cores (at least 1) at first.
   QSpinBox* SpinEditSimultaneous;
-  QComboBox* ComboVideoZoom;        // "None", "LetterBox"
-  QComboBox* ComboAspectRatio;      // "Original", "4:3 (Standard", "16:9 (Wide Screen)"
+  QComboBox* ComboVideoZoom;    // "None", "LetterBox"
+  QComboBox* ComboAspectRatio;  // "Original", "4:3 (Standard", "16:9 (Wide Screen)"
   QPushButton* ButtonDone;
 
  signals:

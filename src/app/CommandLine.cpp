@@ -22,8 +22,8 @@ TStartCommand ParseStartArguments(const QStringList& arguments) {
     } else if (arg == QLatin1String("--version")) {
       command.Version = true;
     } else if (command.Error.isEmpty()) {
-      command.Error = QStringLiteral("unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")")
-                          .arg(arg);
+      command.Error =
+          QStringLiteral("unknown option \"%1\" (a file whose name starts with \"-\" goes after \"--\")").arg(arg);
     }
   }
   return command;

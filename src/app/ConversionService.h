@@ -68,8 +68,7 @@ class TConversionService {
   virtual std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) = 0;
 
   // Gives a task its output; false with LastError() when it cannot be set up.
-  virtual bool SetTaskOutput(std::int32_t index, const std::string& fileName,
-                             TOutputOptions* options) = 0;
+  virtual bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) = 0;
 
   // Starts the tasks, at most parallel at a time. May throw; an empty task
   // list raises no event.

@@ -21,8 +21,7 @@ class TConverterService final : public TConversionService {
   std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) override {
     return Converter.AddInputTask(fileName, options);
   }
-  bool SetTaskOutput(std::int32_t index, const std::string& fileName,
-                     TOutputOptions* options) override {
+  bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) override {
     return Converter.SetTaskOutput(index, fileName, options);
   }
   void StartTasks(std::int32_t parallel) override { Converter.StartTasks(parallel); }

@@ -30,11 +30,10 @@ TDesktopIntegration::~TDesktopIntegration() = default;
 bool TDesktopIntegration::Notify(const QString& summary, const QString& body) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!ServiceRuns(bus, NotificationsService)) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      NotificationsService, QStringLiteral("/org/freedesktop/Notifications"),
-      NotificationsService, QStringLiteral("Notify"));
-  call << QStringLiteral("Vexlune") << 0u << QString() << summary << body << QStringList()
-       << QVariantMap() << -1;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(NotificationsService, QStringLiteral("/org/freedesktop/Notifications"),
+                                     NotificationsService, QStringLiteral("Notify"));
+  call << QStringLiteral("Vexlune") << 0u << QString() << summary << body << QStringList() << QVariantMap() << -1;
   // Not waited for: the window must not hang on a slow notification daemon.
   return bus.send(call);
 }
@@ -43,9 +42,9 @@ bool TDesktopIntegration::InhibitSleep(const QString& why) {
   if (Inhibitor) return true;
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!ServiceRuns(bus, LoginService)) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      LoginService, QStringLiteral("/org/freedesktop/login1"),
-      QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(LoginService, QStringLiteral("/org/freedesktop/login1"),
+                                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
   call << QStringLiteral("sleep") << QStringLiteral("Vexlune") << why << QStringLiteral("block");
   const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(call, QDBus::Block, CallTimeout_ms);
   if (!reply.isValid() || !reply.value().isValid()) return false;

@@ -4,11 +4,10 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QSpinBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,6 +18,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -28,10 +28,10 @@
 
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
-#include "app/StatusPanel.h"
 #include "app/MoviePlayer.h"
 #include "app/RowCells.h"
 #include "app/SessionJournal.h"
+#include "app/StatusPanel.h"
 #include "app/UserDialogs.h"
 #include "app/WindowSettings.h"
 #include "component/BackgroundThread.h"
@@ -98,16 +98,13 @@ TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* pa
 
   // The component's events: the handlers only post to this thread.
   Converter.SetEvents({
-      [this](std::int32_t index, std::int32_t frame, std::int32_t fps, std::int32_t current,
-             float quality, float bitRate, std::int64_t size, std::int32_t total) {
-        ConverterProgress(index, frame, fps, current, quality, bitRate, size, total);
-      },
+      [this](std::int32_t index, std::int32_t frame, std::int32_t fps, std::int32_t current, float quality,
+             float bitRate, std::int64_t size,
+             std::int32_t total) { ConverterProgress(index, frame, fps, current, quality, bitRate, size, total); },
       [this](std::int32_t index, bool finished, bool exception, const std::string& message) {
         ConverterTerminate(index, finished, exception, message);
       },
-      [this](std::int32_t index, TLogLevel level, const std::string& message) {
-        ConverterLog(index, level, message);
-      },
+      [this](std::int32_t index, TLogLevel level, const std::string& message) { ConverterLog(index, level, message); },
   });
 }
 
@@ -160,8 +157,7 @@ void TForm1::CreateControls() {
   EditOutputFolder->setReadOnly(true);
   EditOutputFolder->setToolTip(QStringLiteral("Output Folder"));
   EditOutputFolder->setToolTipDuration(HintDuration_ms);
-  ButtonBrowseForFolder =
-      SmallButton(QStringLiteral("Choose Output Folder"), QStyle::SP_DirOpenIcon, client);
+  ButtonBrowseForFolder = SmallButton(QStringLiteral("Choose Output Folder"), QStyle::SP_DirOpenIcon, client);
 
   auto* outputGrid = new QGridLayout;
   outputGrid->addWidget(new QLabel(QStringLiteral("Output Format :")), 0, 0);
@@ -172,8 +168,7 @@ void TForm1::CreateControls() {
   outputGrid->setColumnStretch(1, 1);
 
   auto* topBar = new QHBoxLayout;
-  for (QToolButton* button :
-       {ButtonAddFile, ButtonRemove, ButtonClear, ButtonStopConvert, ButtonConvert})
+  for (QToolButton* button : {ButtonAddFile, ButtonRemove, ButtonClear, ButtonStopConvert, ButtonConvert})
     topBar->addWidget(button);
   topBar->addSpacing(8);
   topBar->addLayout(outputGrid, 1);
@@ -181,9 +176,8 @@ void TForm1::CreateControls() {
   // The queue.
   ListView1 = new QTreeWidget(client);
   ListView1->setColumnCount(ListColumnCount);
-  ListView1->setHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Video Size"),
-                              QStringLiteral("Frame Rate"), QStringLiteral("Duration"),
-                              QStringLiteral("Output"), QStringLiteral("Progress"),
+  ListView1->setHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Video Size"), QStringLiteral("Frame Rate"),
+                              QStringLiteral("Duration"), QStringLiteral("Output"), QStringLiteral("Progress"),
                               QStringLiteral("Frames")});
   const int widths[ListColumnCount] = {245, 100, 100, 70, 70, 80, 70};
   for (int column = 0; column < ListColumnCount; ++column) {
@@ -204,11 +198,11 @@ void TForm1::CreateControls() {
   ListView1->setTextElideMode(Qt::ElideMiddle);
   // Grid lines between the cells. Styling the items replaces the style's own
   // item drawing, so the selection colours are given too.
-  ListView1->setStyleSheet(QStringLiteral(
-      "QTreeView::item { border-right: 1px solid palette(midlight);"
-      " border-bottom: 1px solid palette(midlight); }"
-      "QTreeView::item:selected { background: palette(highlight);"
-      " color: palette(highlighted-text); }"));
+  ListView1->setStyleSheet(
+      QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
+                     " border-bottom: 1px solid palette(midlight); }"
+                     "QTreeView::item:selected { background: palette(highlight);"
+                     " color: palette(highlighted-text); }"));
 
   // Bottom: video settings, audio settings with the volume, the preview.
   ComboVideoBitrate = DropDownList(client);
@@ -320,8 +314,9 @@ void TForm1::CreateControls() {
   Form4 = new TForm4(this);
 
   BackgroundThread1 = new TBackgroundThread(this);
-  BackgroundThread1->OnStart = [this](TBackgroundThreadBase*, TBackgroundExecuteThread*,
-                                      void*& data) { BackgroundThread1Start(data); };
+  BackgroundThread1->OnStart = [this](TBackgroundThreadBase*, TBackgroundExecuteThread*, void*& data) {
+    BackgroundThread1Start(data);
+  };
 
   TrackBar1->setValue(VolumeStartPosition);
   TrackBar1Change();
@@ -380,8 +375,7 @@ void TForm1::ConnectControls() {
   connect(ButtonClear, &QToolButton::clicked, this, &TForm1::ButtonClearClick);
   connect(ButtonStopConvert, &QToolButton::clicked, this, &TForm1::ButtonStopConvertClick);
   connect(ButtonConvert, &QToolButton::clicked, this, &TForm1::ButtonConvertClick);
-  connect(ButtonBrowseForFolder, &QToolButton::clicked, this,
-          &TForm1::ButtonBrowseForFolderClick);
+  connect(ButtonBrowseForFolder, &QToolButton::clicked, this, &TForm1::ButtonBrowseForFolderClick);
   // activated: a choice of the user, not a selection made by the program.
   connect(ComboOutputFormat, &QComboBox::activated, this, &TForm1::ComboOutputFormatChange);
   ComboOutputFormat->OnDropDown = [this] { ComboOutputFormatDropDown(); };
@@ -421,10 +415,9 @@ void TForm1::ConnectControls() {
   connect(rows, &QAbstractItemModel::rowsRemoved, this, &TForm1::JournalChanged);
   connect(rows, &QAbstractItemModel::dataChanged, this, &TForm1::JournalChanged);
   connect(rows, &QAbstractItemModel::modelReset, this, &TForm1::JournalChanged);
-  for (QComboBox* list : {static_cast<QComboBox*>(ComboOutputFormat), ComboVideoBitrate,
-                          ComboVideoCodec, ComboVideoSize, ComboVideoFramerate, ComboAudioBitrate,
-                          ComboAudioCodec, ComboAudioChannels, ComboSamplingRate,
-                          Form4->ComboVideoZoom, Form4->ComboAspectRatio})
+  for (QComboBox* list : {static_cast<QComboBox*>(ComboOutputFormat), ComboVideoBitrate, ComboVideoCodec,
+                          ComboVideoSize, ComboVideoFramerate, ComboAudioBitrate, ComboAudioCodec, ComboAudioChannels,
+                          ComboSamplingRate, Form4->ComboVideoZoom, Form4->ComboAspectRatio})
     connect(list, &QComboBox::currentIndexChanged, this, &TForm1::JournalChanged);
   connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::JournalChanged);
   connect(EditOutputFolder, &QLineEdit::textChanged, this, &TForm1::JournalChanged);
@@ -433,21 +426,20 @@ void TForm1::ConnectControls() {
   connect(Form4->SpinEditSimultaneous, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
 
   connect(Form4, &TForm4::onDropDownItemsChanged, this, [this] { ComboOutputFormatChange(); });
-  connect(Form4, &TForm4::onAspectChanged, this,
-          [this](int index) { ComboAspectRatio->setCurrentIndex(index); });
+  connect(Form4, &TForm4::onAspectChanged, this, [this](int index) { ComboAspectRatio->setCurrentIndex(index); });
 }
 
 void TForm1::SetControlsEnabled(bool enabled) {
   for (QWidget* control : std::initializer_list<QWidget*>{
-           ButtonAddFile, ButtonClear, ButtonRemove, ButtonConvert, ComboOutputFormat,
-           ComboVideoSize, ComboVideoBitrate, ComboVideoFramerate, ComboVideoCodec,
-           ComboAudioBitrate, ComboAudioChannels, ComboSamplingRate, ComboAudioCodec, TrackBar1})
+           ButtonAddFile, ButtonClear, ButtonRemove, ButtonConvert, ComboOutputFormat, ComboVideoSize,
+           ComboVideoBitrate, ComboVideoFramerate, ComboVideoCodec, ComboAudioBitrate, ComboAudioChannels,
+           ComboSamplingRate, ComboAudioCodec, TrackBar1})
     control->setEnabled(enabled);
   // The items that start, add, remove or change settings are unavailable
   // as the buttons are, also through their shortcuts; the menus keep their
   // look and do not open (see eventFilter).
-  for (QAction* action : {ActionAddFile, ActionGoConvert, ActionAdditionalOptions,
-                          ActionRemoveSelected, ActionRemoveAll, ActionRemoveFinished})
+  for (QAction* action : {ActionAddFile, ActionGoConvert, ActionAdditionalOptions, ActionRemoveSelected,
+                          ActionRemoveAll, ActionRemoveFinished})
     action->setEnabled(enabled);
   MenusLocked_ = !enabled;
   if (enabled) {
@@ -490,7 +482,8 @@ void TForm1::showEvent(QShowEvent* event) {
     ComboOutputFormatChange();
     RestoreChoices(*this);
     // After the first show has been delivered: the question needs a window.
-    QMetaObject::invokeMethod(this, [this] { OfferRestore(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OfferRestore(); }, Qt::QueuedConnection);
   }
 }
 
@@ -557,8 +550,8 @@ void TForm1::ExitClick() {
 }
 
 TSettingControls TForm1::SettingControls() const {
-  return {EditOutputFolder, ComboOutputFormat, Form4->CheckBoxOverwrite,
-          Form4->SpinEditDropDownItems, Form4->ComboVideoZoom, Form4->SpinEditSimultaneous};
+  return {EditOutputFolder,      ComboOutputFormat,          Form4->CheckBoxOverwrite, Form4->SpinEditDropDownItems,
+          Form4->ComboVideoZoom, Form4->SpinEditSimultaneous};
 }
 
 }  // namespace vx

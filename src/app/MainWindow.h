@@ -128,8 +128,8 @@ class TForm1 : public QMainWindow {
   QString CurrentExtension;  // upper case, e.g. "MP4"; empty before the first format change
   int FormatIndex = 0;       // last catalogue choice that was not a separator
   std::int32_t Volume = 255;
-  QString PreviewFile;       // caption of the row most recently selected
-  int PreviewRow = -1;       // the row last played
+  QString PreviewFile;  // caption of the row most recently selected
+  int PreviewRow = -1;  // the row last played
   bool PreviewPaused = false;
 
   // Makes the component of one more slot for a batch that converts several
@@ -184,10 +184,9 @@ class TForm1 : public QMainWindow {
 
   // The component's events (any thread).
   void ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t AFPS,
-                         std::int32_t ACurrentDuration, float AQuality, float ABitRate,
-                         std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
-  void ConverterTerminate(std::int32_t AIndex, bool AFinished, bool AException,
-                          const std::string& AMessage);
+                         std::int32_t ACurrentDuration, float AQuality, float ABitRate, std::int64_t ACurrentSize,
+                         std::int32_t ATotalOutputDuration);
+  void ConverterTerminate(std::int32_t AIndex, bool AFinished, bool AException, const std::string& AMessage);
   void ConverterLog(std::int32_t AIndex, TLogLevel ALogLevel, const std::string& AMsg);
 
   // The controls that the settings store reads and writes.
@@ -254,20 +253,19 @@ class TForm1 : public QMainWindow {
   void ShowBatchEnd();
   void AddFileRow(const QString& path);
   void StartAddingFiles(QStringList* paths);
-  void ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
-                    std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
+  void ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
+                    std::int32_t ATotalOutputDuration);
   void TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage);
   // The ended row's Progress cell, its tooltip (the reason of a failure, the
   // stop point of a stopped row) and the name its output was kept under.
-  void MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString& AMessage,
-                    const std::string& writtenName);
+  void MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString& AMessage, const std::string& writtenName);
 
   // --- several rows at once (MainWindowRows.cpp) --------------------------
   struct TRowSlot {
     std::unique_ptr<TConversionService> Service;
-    int Row = -1;                      // the row converting here; -1: free
-    QTreeWidgetItem* Item = nullptr;   // that row; null when it was removed
-    std::filesystem::path Output;      // that row's output
+    int Row = -1;                     // the row converting here; -1: free
+    QTreeWidgetItem* Item = nullptr;  // that row; null when it was removed
+    std::filesystem::path Output;     // that row's output
     // Counts the slot's ClearTasks calls, as TaskGeneration does.
     std::atomic<unsigned> Generation{0};
   };
@@ -277,8 +275,8 @@ class TForm1 : public QMainWindow {
   void FillSlots();
   bool StartRowInSlot(TRowSlot& slot, int row);
   void ConnectSlot(int slot);
-  void SlotProgress(int slot, std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
-                    std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
+  void SlotProgress(int slot, std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
+                    std::int32_t ATotalOutputDuration);
   void SlotTerminated(int slot, std::int32_t AIndex, bool AException, const QString& AMessage);
   void SlotLog(int slot, const QString& line);
   // The operations on the window's component and every slot's.
@@ -304,10 +302,10 @@ class TForm1 : public QMainWindow {
  private:
   void StartBatchStatus();
   int BatchPosition(int row) const;  // among the checked rows
-  bool MenusLocked_ = false;     // the top-level menus do not open during a batch
+  bool MenusLocked_ = false;         // the top-level menus do not open during a batch
   bool FirstShown = false;
   bool ExitRequested_ = false;
-  bool ExitAfterStop_ = false;  // StopThenExit waits for the stopped row's end
+  bool ExitAfterStop_ = false;   // StopThenExit waits for the stopped row's end
   bool JournalPending_ = false;  // a journal write is queued
   bool JournalClosed_ = false;   // the window closed normally
   // Nothing is written to the journal before the list of a run that did not
@@ -340,7 +338,6 @@ std::unique_ptr<TForm1> CreateMainWindow(TConversionService& converter, TUserDia
 
 // The program: CreateMainWindow, show, run the event loop. The exit code.
 // shown, when given, runs once the window is shown, before the event loop.
-int RunVexlune(TConversionService& converter, TUserDialogs& dialogs,
-               const std::function<void(TForm1&)>& shown = {});
+int RunVexlune(TConversionService& converter, TUserDialogs& dialogs, const std::function<void(TForm1&)>& shown = {});
 
 }  // namespace vx

@@ -13,9 +13,9 @@
 
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
-#include "app/StatusPanel.h"
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
+#include "app/StatusPanel.h"
 #include "app/UserDialogs.h"
 
 #include <QCheckBox>
@@ -52,14 +52,10 @@ std::vector<TBatchRow> TForm1::BatchRows() const {
 TBatchChoices TForm1::BatchChoices() const {
   TBatchChoices choices;
   choices.CatalogueText = ComboOutputFormat->currentText().toStdString();
-  choices.Lists = {ComboVideoCodec->currentText().toStdString(),
-                   ComboVideoBitrate->currentText().toStdString(),
-                   ComboVideoSize->currentText().toStdString(),
-                   ComboVideoFramerate->currentText().toStdString(),
-                   ComboAudioCodec->currentText().toStdString(),
-                   ComboAudioBitrate->currentText().toStdString(),
-                   ComboSamplingRate->currentText().toStdString(),
-                   ComboAudioChannels->currentText().toStdString()};
+  choices.Lists = {ComboVideoCodec->currentText().toStdString(),   ComboVideoBitrate->currentText().toStdString(),
+                   ComboVideoSize->currentText().toStdString(),    ComboVideoFramerate->currentText().toStdString(),
+                   ComboAudioCodec->currentText().toStdString(),   ComboAudioBitrate->currentText().toStdString(),
+                   ComboSamplingRate->currentText().toStdString(), ComboAudioChannels->currentText().toStdString()};
   choices.CurrentExtension = CurrentExtension.toStdString();
   choices.Volume = Volume;
   choices.Aspect = AspectChoiceAt(ComboAspectRatio->currentIndex());
@@ -231,10 +227,7 @@ void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
 }
 
 QString BatchEndText(int done, int failed, int aborted) {
-  return QStringLiteral("All Conversions Completed\n\n%1 Done, %2 Fail, %3 Abort")
-      .arg(done)
-      .arg(failed)
-      .arg(aborted);
+  return QStringLiteral("All Conversions Completed\n\n%1 Done, %2 Fail, %3 Abort").arg(done).arg(failed).arg(aborted);
 }
 
 void TForm1::ShowBatchEnd() {
@@ -280,8 +273,8 @@ void TForm1::EndBatch() {
 // --- component events: any thread, under the component's lock -------------
 
 void TForm1::ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t,
-                               std::int32_t ACurrentDuration, float, float,
-                               std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration) {
+                               std::int32_t ACurrentDuration, float, float, std::int64_t ACurrentSize,
+                               std::int32_t ATotalOutputDuration) {
   const unsigned generation = TaskGeneration.load();
   QMetaObject::invokeMethod(
       this,
@@ -292,8 +285,7 @@ void TForm1::ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, s
       Qt::QueuedConnection);
 }
 
-void TForm1::ConverterTerminate(std::int32_t AIndex, bool, bool AException,
-                                const std::string& AMessage) {
+void TForm1::ConverterTerminate(std::int32_t AIndex, bool, bool AException, const std::string& AMessage) {
   const unsigned generation = TaskGeneration.load();
   const QString message = QString::fromStdString(AMessage);
   QMetaObject::invokeMethod(
@@ -324,8 +316,8 @@ void TForm1::ConverterLog(std::int32_t AIndex, TLogLevel, const std::string& AMs
 
 // --- the same events on the GUI thread --------------------------------------
 
-void TForm1::ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
-                          std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration) {
+void TForm1::ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
+                          std::int32_t ATotalOutputDuration) {
   QTreeWidgetItem* item = ConvertingItem;
   if (!item) return;
   ListView1->scrollToItem(item);
@@ -386,7 +378,8 @@ void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString&
     // The stopped row's output is complete: the exit can go on, after the
     // batch's own end has been delivered.
     if (ExitAfterStop_)
-      QMetaObject::invokeMethod(this, [this] { FinishExit(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { FinishExit(); }, Qt::QueuedConnection);
     return;
   }
   if (QueueDone) {

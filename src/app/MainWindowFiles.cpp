@@ -26,8 +26,7 @@ QTreeWidgetItem* NewRow(const QString& path) {
   item->setText(colFileName, path);
   item->setToolTip(colFileName, path);
   item->setCheckState(colFileName, Qt::Checked);
-  for (int column = colVideoSize; column < ListColumnCount; ++column)
-    item->setTextAlignment(column, Qt::AlignCenter);
+  for (int column = colVideoSize; column < ListColumnCount; ++column) item->setTextAlignment(column, Qt::AlignCenter);
   return item;
 }
 
@@ -104,10 +103,9 @@ void TForm1::AddFileRow(const QString& path) {
     item->setText(colOutput, CurrentExtension);
   } else {
     item->setText(colProgress, QStringLiteral("Error"));
-    item->setToolTip(colProgress,
-                     details.Reason.empty()
-                         ? QStringLiteral("The file could not be read as a video or audio file.")
-                         : QString::fromStdString(details.Reason));
+    item->setToolTip(colProgress, details.Reason.empty() ?
+                                      QStringLiteral("The file could not be read as a video or audio file.") :
+                                      QString::fromStdString(details.Reason));
   }
   ListView1->addTopLevelItem(item);
   ListView1->scrollToItem(item);
@@ -175,15 +173,15 @@ void TForm1::ShowLogClick() {
   const QString reason = item->toolTip(colProgress);
   if ((state == QLatin1String("Fail") || state == QLatin1String("Error")) && !reason.isEmpty())
     lines.prepend(state + QStringLiteral(": ") + reason + (lines.isEmpty() ? QString() : QStringLiteral("\n")));
-  Dialogs.ShowText(this, QStringLiteral("Conversion Log - %1").arg(item->text(colFileName)),
-                   lines.isEmpty() ? QStringLiteral("This file has not been converted yet.")
-                                   : lines.join(QLatin1Char('\n')));
+  Dialogs.ShowText(
+      this, QStringLiteral("Conversion Log - %1").arg(item->text(colFileName)),
+      lines.isEmpty() ? QStringLiteral("This file has not been converted yet.") : lines.join(QLatin1Char('\n')));
 }
 
 void TForm1::ButtonBrowseForFolderClick() {
   if (Converting) return;
-  const QString folder = Dialogs.BrowseForFolder(
-      this, QStringLiteral("Please select an output folder"), EditOutputFolder->text().trimmed());
+  const QString folder = Dialogs.BrowseForFolder(this, QStringLiteral("Please select an output folder"),
+                                                 EditOutputFolder->text().trimmed());
   if (!folder.isEmpty()) EditOutputFolder->setText(folder);
 }
 
@@ -198,7 +196,8 @@ void TForm1::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
   // Adding runs the event loop between files; do it after the drop has
   // been delivered, not inside it.
-  QMetaObject::invokeMethod(this, [this, paths] { DropPaths(paths); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, paths] { DropPaths(paths); }, Qt::QueuedConnection);
 }
 
 }  // namespace vx
@@ -209,9 +208,10 @@ void TForm1::OpenOutputFolderClick() {
   const QString folder = EditOutputFolder->text().trimmed();
   if (folder.isEmpty() || !Dialogs.OpenDocument(folder))
     Dialogs.ShowMessage(this,
-                        folder.isEmpty() ? QStringLiteral("Please select an output folder!")
-                                         : QStringLiteral("The output folder \"%1\" could not be "
-                                                          "opened.").arg(folder),
+                        folder.isEmpty() ? QStringLiteral("Please select an output folder!") :
+                                           QStringLiteral("The output folder \"%1\" could not be "
+                                                          "opened.")
+                                               .arg(folder),
                         miInformation);
 }
 

@@ -15,9 +15,7 @@ namespace vx {
 
 namespace {
 
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
+QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 // The same rules as ApplyListAction on the plain model: a text the list does
 // not hold leaves no selection.
@@ -74,9 +72,7 @@ void TForm1::ComboOutputFormatChange() {
 
 void TForm1::ComboOutputFormatDropDown() { ApplyDropDownCount(); }
 
-void TForm1::ApplyDropDownCount() {
-  ComboOutputFormat->setMaxVisibleItems(Form4->SpinEditDropDownItems->value());
-}
+void TForm1::ApplyDropDownCount() { ComboOutputFormat->setMaxVisibleItems(Form4->SpinEditDropDownItems->value()); }
 
 void TForm1::TrackBar1Change() {
   const int position = TrackBar1->value();

@@ -17,7 +17,8 @@ void TForm1::JournalChanged() {
   // the defaults would overwrite them.
   if (!RestoreOffered_ || JournalPending_) return;
   JournalPending_ = true;
-  QMetaObject::invokeMethod(this, [this] { WriteJournalNow(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { WriteJournalNow(); }, Qt::QueuedConnection);
 }
 
 void TForm1::WriteJournalNow() {
@@ -42,10 +43,9 @@ void TForm1::OfferRestore() {
   if (RestoreOffered_) return;
   RestoreOffered_ = true;
   const std::vector<TJournalRow> rows = std::move(CrashedRows_);
-  if (!rows.empty() &&
-      Dialogs.AskYesNo(this, QStringLiteral("Vexlune did not end normally last time.\n"
-                                            "Restore its list of %1 files?")
-                                 .arg(rows.size()))) {
+  if (!rows.empty() && Dialogs.AskYesNo(this, QStringLiteral("Vexlune did not end normally last time.\n"
+                                                             "Restore its list of %1 files?")
+                                                  .arg(rows.size()))) {
     for (const TJournalRow& row : rows) {
       auto* item = new QTreeWidgetItem;
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

@@ -53,16 +53,14 @@ void TForm1::ClearSlots() {
   Scheduler_.reset();
 }
 
-bool TForm1::NothingRunning() const {
-  return Scheduler_ ? Scheduler_->Running().empty() : !Converting;
-}
+bool TForm1::NothingRunning() const { return Scheduler_ ? Scheduler_->Running().empty() : !Converting; }
 
 void TForm1::ConnectSlot(int index) {
   TRowSlot* slot = Slots_[static_cast<std::size_t>(index)].get();
   // The handlers run on the slot's worker threads: they post and return.
   slot->Service->SetEvents({
-      [this, slot, index](std::int32_t AIndex, std::int32_t frame, std::int32_t, std::int32_t current,
-                          float, float, std::int64_t size, std::int32_t total) {
+      [this, slot, index](std::int32_t AIndex, std::int32_t frame, std::int32_t, std::int32_t current, float, float,
+                          std::int64_t size, std::int32_t total) {
         if (AIndex < 0) return;
         const unsigned generation = slot->Generation.load();
         QMetaObject::invokeMethod(
@@ -152,7 +150,8 @@ void TForm1::FillSlots() {
   QueueDone = true;
   ProgressBar1->setValue(0);
   if (ExitAfterStop_) {
-    QMetaObject::invokeMethod(this, [this] { FinishExit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { FinishExit(); }, Qt::QueuedConnection);
     return;
   }
   if (stopped) return;

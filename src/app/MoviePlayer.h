@@ -23,7 +23,7 @@ class TMoviePlayer : public QWidget {
   void SetFileName(const QString& fileName);
   QString FileName() const { return FileName_; }
 
-  void play();   // from the start of a newly set file, or on after pause
+  void play();  // from the start of a newly set file, or on after pause
   void pause();
   void stop();
 

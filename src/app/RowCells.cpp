@@ -64,9 +64,7 @@ std::int64_t ProgressPercent(std::int32_t currentDuration_ms, std::int32_t total
   return static_cast<std::int64_t>(currentDuration_ms) * 100 / totalDuration_ms;
 }
 
-std::string ProgressCellText(std::int64_t percent) {
-  return std::to_string(percent > 100 ? 100 : percent) + "%";
-}
+std::string ProgressCellText(std::int64_t percent) { return std::to_string(percent > 100 ? 100 : percent) + "%"; }
 
 std::string FramesCellText(std::int32_t frameNumber) {
   return frameNumber == -1 ? std::string(" ") : std::to_string(frameNumber);

@@ -9,9 +9,7 @@ namespace {
 const QString KeyRunning = QStringLiteral("Running");
 const QString KeyRows = QStringLiteral("Rows");
 
-QSettings Journal() {
-  return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune Session"));
-}
+QSettings Journal() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune Session")); }
 
 }  // namespace
 

@@ -20,16 +20,15 @@ const char Taken = 'k';
 
 QString InstanceServerName(const QString& settingsFile) {
   const QString folder = QFileInfo(settingsFile).absolutePath();
-  const QString hash = QString::fromLatin1(
-      QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+  const QString hash =
+      QString::fromLatin1(QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
     return QDir(runtime).filePath(QStringLiteral("vexlune-%1").arg(hash));
   return QStringLiteral("vexlune-%1-%2").arg(getuid()).arg(hash);
 }
 
-TSingleInstance::TSingleInstance(QString serverName, QObject* parent)
-    : QObject(parent), name_(std::move(serverName)) {
+TSingleInstance::TSingleInstance(QString serverName, QObject* parent) : QObject(parent), name_(std::move(serverName)) {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   connect(&server_, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
 }
@@ -92,8 +91,7 @@ void TSingleInstance::Accept() {
   }
 }
 
-TPendingFiles::TPendingFiles(std::function<bool()> busy, std::function<void(const QStringList&)> add,
-                             QObject* parent)
+TPendingFiles::TPendingFiles(std::function<bool()> busy, std::function<void(const QStringList&)> add, QObject* parent)
     : QObject(parent), busy_(std::move(busy)), add_(std::move(add)) {
   retry_.setInterval(250);
   connect(&retry_, &QTimer::timeout, this, &TPendingFiles::Flush);

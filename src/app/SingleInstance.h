@@ -50,8 +50,7 @@ class TSingleInstance : public QObject {
 class TPendingFiles : public QObject {
   Q_OBJECT
  public:
-  TPendingFiles(std::function<bool()> busy, std::function<void(const QStringList&)> add,
-                QObject* parent = nullptr);
+  TPendingFiles(std::function<bool()> busy, std::function<void(const QStringList&)> add, QObject* parent = nullptr);
   void Add(const QStringList& files);
   const QStringList& Waiting() const { return waiting_; }
 

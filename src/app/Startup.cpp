@@ -15,8 +15,7 @@ std::unique_ptr<TForm1> CreateMainWindow(TConversionService& converter, TUserDia
   const std::string folder = QCoreApplication::applicationDirPath().toStdString();
   if (!converter.LoadLibraries(folder, 1)) {
     qWarning("The codec libraries could not be loaded: %s", converter.LastError().c_str());
-    dialogs.ShowMessage(nullptr,
-                        QStringLiteral("Some files are missing. Please re-install this software"),
+    dialogs.ShowMessage(nullptr, QStringLiteral("Some files are missing. Please re-install this software"),
                         miInformation);
     return nullptr;
   }
@@ -25,14 +24,12 @@ std::unique_ptr<TForm1> CreateMainWindow(TConversionService& converter, TUserDia
   return form;
 }
 
-int RunVexlune(TConversionService& converter, TUserDialogs& dialogs,
-               const std::function<void(TForm1&)>& shown) {
+int RunVexlune(TConversionService& converter, TUserDialogs& dialogs, const std::function<void(TForm1&)>& shown) {
   std::unique_ptr<TForm1> form = CreateMainWindow(converter, dialogs);
   if (!form) return 1;
   // Centred on the desktop.
   if (const QScreen* screen = form->screen())
-    form->move(screen->availableGeometry().center() - form->frameGeometry().center() +
-               form->frameGeometry().topLeft());
+    form->move(screen->availableGeometry().center() - form->frameGeometry().center() + form->frameGeometry().topLeft());
   form->show();
   if (shown) shown(*form);
   TStopSignals stopSignals([window = form.get()] { window->StopThenExit(); });

@@ -34,8 +34,8 @@ void TBatchStatus::RowProgress(int position, std::int64_t current_ms) {
 }
 
 void TBatchStatus::RowEnded(int position) {
-  const auto found = std::find_if(Current.begin(), Current.end(),
-                                  [position](const auto& entry) { return entry.first == position; });
+  const auto found =
+      std::find_if(Current.begin(), Current.end(), [position](const auto& entry) { return entry.first == position; });
   if (found == Current.end()) return;
   ++Ended;
   EndedMs += Durations[static_cast<std::size_t>(position)];
@@ -88,8 +88,7 @@ double TBatchStatus::Speed() const {
 double TBatchStatus::SecondsLeft() const {
   const double speed = Speed();
   // A row of unknown duration makes any estimate of the batch a guess.
-  if (speed <= 0 || std::find(Durations.begin(), Durations.end(), 0) != Durations.end())
-    return -1;
+  if (speed <= 0 || std::find(Durations.begin(), Durations.end(), 0) != Durations.end()) return -1;
   return static_cast<double>(TotalMs() - DoneMs()) / speed;
 }
 
@@ -133,7 +132,8 @@ QString TBatchStatus::ShortText() const {
   if (!Running || Durations.empty()) return QString();
   QString text = Counter() + QStringLiteral(" - %1%").arg(Percent());
   const double left = SecondsLeft();
-  if (left >= 0) text += QStringLiteral(" - ") + TimeLeftText(left).remove(QStringLiteral("about ")) + QStringLiteral(" left");
+  if (left >= 0)
+    text += QStringLiteral(" - ") + TimeLeftText(left).remove(QStringLiteral("about ")) + QStringLiteral(" left");
   return text;
 }
 

@@ -1,9 +1,8 @@
 // The fourth status panel's text while a batch runs: "Converting 3 of 9",
 // the batch's overall progress, and the time left for the batch and for the
-// running row (the oldest one when several rows run at once). The time left comes from the rows' durations and the speed
-// measured so far (media time converted per second of work, paused time
-// excluded), and is shown only once the measurement is stable. The clock is
-// given, so the tests script it. GUI thread only.
+// running row (the oldest one when several rows run at once). The time left comes from the rows' durations and the
+// speed measured so far (media time converted per second of work, paused time excluded), and is shown only once the
+// measurement is stable. The clock is given, so the tests script it. GUI thread only.
 #pragma once
 
 #include <QString>

@@ -1,14 +1,14 @@
 #include "app/UserDialogs.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QAbstractButton>
-#include <QPushButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -19,15 +19,14 @@ const QString Title = QStringLiteral("Information");
 }
 
 void TQtDialogs::ShowMessage(QWidget* parent, const QString& text, TMessageIcon icon) {
-  QMessageBox box(icon == miInformation ? QMessageBox::Information : QMessageBox::NoIcon, Title,
-                  text, QMessageBox::Ok, parent);
+  QMessageBox box(icon == miInformation ? QMessageBox::Information : QMessageBox::NoIcon, Title, text, QMessageBox::Ok,
+                  parent);
   box.exec();
 }
 
-bool TQtDialogs::ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon,
-                                     const QString& action) {
-  QMessageBox box(icon == miInformation ? QMessageBox::Information : QMessageBox::NoIcon, Title,
-                  text, QMessageBox::Ok, parent);
+bool TQtDialogs::ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action) {
+  QMessageBox box(icon == miInformation ? QMessageBox::Information : QMessageBox::NoIcon, Title, text, QMessageBox::Ok,
+                  parent);
   const QAbstractButton* offered = box.addButton(action, QMessageBox::ActionRole);
   box.setDefaultButton(QMessageBox::Ok);
   box.exec();
@@ -35,22 +34,19 @@ bool TQtDialogs::ShowMessageOffering(QWidget* parent, const QString& text, TMess
 }
 
 bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Question, Title, text, QMessageBox::Yes | QMessageBox::No,
-                  parent);
+  QMessageBox box(QMessageBox::Question, Title, text, QMessageBox::Yes | QMessageBox::No, parent);
   return box.exec() == QMessageBox::Yes;
 }
 
 QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& qtFilter) {
   // The catalogue's descriptions already carry their patterns; the dialog
   // would show them twice.
-  return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), qtFilter,
-                                       nullptr, QFileDialog::HideNameFilterDetails);
+  return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), qtFilter, nullptr,
+                                       QFileDialog::HideNameFilterDetails);
 }
 
-QString TQtDialogs::BrowseForFolder(QWidget* parent, const QString& headline,
-                                    const QString& startFolder) {
-  return QFileDialog::getExistingDirectory(parent, headline, startFolder,
-                                           QFileDialog::ShowDirsOnly);
+QString TQtDialogs::BrowseForFolder(QWidget* parent, const QString& headline, const QString& startFolder) {
+  return QFileDialog::getExistingDirectory(parent, headline, startFolder, QFileDialog::ShowDirsOnly);
 }
 
 void TQtDialogs::ShowModal(QDialog& dialog) { dialog.exec(); }

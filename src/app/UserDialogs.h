@@ -22,8 +22,7 @@ class TUserDialogs {
 
   // A message with OK and a second button labelled action; true only when
   // that button was chosen.
-  virtual bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon,
-                                   const QString& action) = 0;
+  virtual bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action) = 0;
 
   // A question with Yes and No; true only when the answer is Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
@@ -32,8 +31,7 @@ class TUserDialogs {
   virtual QStringList OpenFiles(QWidget* parent, const QString& qtFilter) = 0;
 
   // A folder; empty when cancelled.
-  virtual QString BrowseForFolder(QWidget* parent, const QString& headline,
-                                  const QString& startFolder) = 0;
+  virtual QString BrowseForFolder(QWidget* parent, const QString& headline, const QString& startFolder) = 0;
 
   // Shows dialog modally and returns when it is closed.
   virtual void ShowModal(QDialog& dialog) = 0;
@@ -49,12 +47,10 @@ class TUserDialogs {
 class TQtDialogs final : public TUserDialogs {
  public:
   void ShowMessage(QWidget* parent, const QString& text, TMessageIcon icon) override;
-  bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon,
-                           const QString& action) override;
+  bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   QStringList OpenFiles(QWidget* parent, const QString& qtFilter) override;
-  QString BrowseForFolder(QWidget* parent, const QString& headline,
-                          const QString& startFolder) override;
+  QString BrowseForFolder(QWidget* parent, const QString& headline, const QString& startFolder) override;
   void ShowModal(QDialog& dialog) override;
   void ShowText(QWidget* parent, const QString& title, const QString& text) override;
   bool OpenDocument(const QString& path) override;

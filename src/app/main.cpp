@@ -58,6 +58,7 @@ int main(int argc, char* argv[]) {
     };
     // Added from the event loop, with the window on screen.
     if (!command.Files.isEmpty())
-      QMetaObject::invokeMethod(pending.get(), [&] { pending->Add(command.Files); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          pending.get(), [&] { pending->Add(command.Files); }, Qt::QueuedConnection);
   });
 }

@@ -47,12 +47,18 @@ TLibraryModule& AVFilterModule() {
 
 TLibraryModule& Module(TCodecLibrary library) {
   switch (library) {
-    case TCodecLibrary::AVCodec: return AVCodecModule();
-    case TCodecLibrary::AVFormat: return AVFormatModule();
-    case TCodecLibrary::AVUtil: return AVUtilModule();
-    case TCodecLibrary::SwScale: return SwScaleModule();
-    case TCodecLibrary::SwResample: return SwResampleModule();
-    case TCodecLibrary::AVFilter: return AVFilterModule();
+    case TCodecLibrary::AVCodec:
+      return AVCodecModule();
+    case TCodecLibrary::AVFormat:
+      return AVFormatModule();
+    case TCodecLibrary::AVUtil:
+      return AVUtilModule();
+    case TCodecLibrary::SwScale:
+      return SwScaleModule();
+    case TCodecLibrary::SwResample:
+      return SwResampleModule();
+    case TCodecLibrary::AVFilter:
+      return AVFilterModule();
   }
   return AVCodecModule();
 }

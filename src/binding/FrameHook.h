@@ -13,8 +13,8 @@
 #pragma once
 
 #include <cerrno>
-#include <string>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "binding/FrameHookPlugin.h"
@@ -23,10 +23,10 @@ namespace vx {
 
 // Results of TFrameHookChain::Add.
 constexpr int kHookAdded = 0;
-constexpr int kHookLoadFailed = -1;               // the shared object could not be loaded
-constexpr int kHookMissing = -ENOENT;             // no file named, or a required entry point absent
-constexpr int kHookNoMemory = -ENOMEM;            // no room for the entry
-constexpr int kHookConfigureFailed = -EINVAL;     // "Configure" returned non-zero
+constexpr int kHookLoadFailed = -1;            // the shared object could not be loaded
+constexpr int kHookMissing = -ENOENT;          // no file named, or a required entry point absent
+constexpr int kHookNoMemory = -ENOMEM;         // no room for the entry
+constexpr int kHookConfigureFailed = -EINVAL;  // "Configure" returned non-zero
 
 // The folder of the plug-ins shipped with the program, where a plug-in named
 // without a folder ("libvexlune_hook_box.so") is looked for first. Empty (the

@@ -52,8 +52,7 @@ typedef struct VxHookPicture {
 } VxHookPicture;
 
 typedef int (*VxHookConfigureFunc)(void** ctxp, int argc, char* argv[]);
-typedef void (*VxHookProcessFunc)(void* ctx, VxHookPicture* picture, int pix_fmt, int width, int height,
-                                  int64_t pts);
+typedef void (*VxHookProcessFunc)(void* ctx, VxHookPicture* picture, int pix_fmt, int width, int height, int64_t pts);
 typedef void (*VxHookReleaseFunc)(void* ctx);
 
 /* A plug-in defines VEXLUNE_FRAME_HOOK_PLUGIN before including this header:

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-
 namespace vx {
 namespace {
 
@@ -21,11 +20,8 @@ bool IsFile(const std::string& path) {
 
 }  // namespace
 
-TLibraryModule::TLibraryModule(std::string versionedName, std::string plainName,
-                               std::vector<EntryPoint> entries)
-    : versionedName_(std::move(versionedName)),
-      plainName_(std::move(plainName)),
-      entries_(std::move(entries)) {}
+TLibraryModule::TLibraryModule(std::string versionedName, std::string plainName, std::vector<EntryPoint> entries)
+    : versionedName_(std::move(versionedName)), plainName_(std::move(plainName)), entries_(std::move(entries)) {}
 
 TLibraryModule::~TLibraryModule() = default;  // libraries stay loaded until the process ends
 
@@ -53,8 +49,7 @@ bool TLibraryModule::Load(std::string& ErrorText, bool versioned, const std::str
       dlerror();
       void* address = dlsym(handle_, entry.name);
       if (!address) {
-        error_ = FormatText("Load function %s@%s error: %s", entry.name, fileName.c_str(),
-                            LastDlError().c_str());
+        error_ = FormatText("Load function %s@%s error: %s", entry.name, fileName.c_str(), LastDlError().c_str());
         ok = false;
         break;
       }

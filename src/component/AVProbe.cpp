@@ -8,8 +8,8 @@
 #include "binding/CodecLibraries.h"
 #include "binding/DisplayTurn.h"
 #include "binding/FFmpegApi.h"
-#include "component/SafeOutput.h"
 #include "binding/FormatText.h"
+#include "component/SafeOutput.h"
 #include "engine/MediaFiles.h"
 
 namespace vx {
@@ -65,9 +65,7 @@ void LibraryLog(int level, const char* format, int index = 0) { ff::av_log(nullp
 
 }  // namespace
 
-std::string ProbeOpenErrorText(int code, const std::string& fileName) {
-  return OpenErrorText(fileName, code);
-}
+std::string ProbeOpenErrorText(int code, const std::string& fileName) { return OpenErrorText(fileName, code); }
 
 void TAVProbe::CheckLibraries() {
   if (!AVCodecLoaded()) throw std::runtime_error("LibAVCodec not loaded.");

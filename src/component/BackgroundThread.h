@@ -44,7 +44,6 @@ using TBackgroundThreadDataNotifyEvent =
 using TBackgroundThreadUpdateNotifyEvent =
     std::function<void(TBackgroundThreadBase* Sender, TBackgroundExecuteThread* Thread, void*& Data, int Percent)>;
 
-
 class TBackgroundThreadBase : public QObject {
  public:
   explicit TBackgroundThreadBase(QObject* parent = nullptr) : QObject(parent) {}

@@ -60,8 +60,8 @@ namespace {
 // prefix wanted (more than the space when it was cut).
 std::size_t WritePrefix(char* line, std::size_t size, void* context, const AVClass* descriptor) {
   const char* name = descriptor->item_name ? descriptor->item_name(context) : descriptor->class_name;
-  const int wanted = std::snprintf(line, size, "[%s @ %08" PRIXPTR "]", name ? name : "",
-                                   reinterpret_cast<std::uintptr_t>(context));
+  const int wanted =
+      std::snprintf(line, size, "[%s @ %08" PRIXPTR "]", name ? name : "", reinterpret_cast<std::uintptr_t>(context));
   return wanted < 0 ? 0 : static_cast<std::size_t>(wanted);
 }
 

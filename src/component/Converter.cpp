@@ -117,9 +117,9 @@ double StreamByteRate(const AVCodecContext& codec) {
   if (codec.codec_type == AVMEDIA_TYPE_AUDIO)
     return std::max(codec.sample_rate, 48000) * std::max(codec.ch_layout.nb_channels, 2) * 4.0;
   if (codec.codec_type == AVMEDIA_TYPE_VIDEO) {
-    const double fps = codec.framerate.num > 0 && codec.framerate.den > 0
-                           ? static_cast<double>(codec.framerate.num) / codec.framerate.den
-                           : 60.0;
+    const double fps = codec.framerate.num > 0 && codec.framerate.den > 0 ?
+                           static_cast<double>(codec.framerate.num) / codec.framerate.den :
+                           60.0;
     return std::max(codec.width, 1) * std::max(codec.height, 1) * 4.0 * std::min(fps, 120.0);
   }
   return 0;
@@ -193,7 +193,9 @@ bool TCustomConverter::SetTaskOutput(std::int32_t index, const std::string& file
       task.HookRanges.clear();
       if (options->CustomHook) {
         task.OnCustomHook = [this, t](THookBitmap& bitmap, int frameNumber, std::int64_t pts, bool& update,
-                                      bool& stopHook) { CustomHookDispatch(*t, bitmap, frameNumber, pts, update, stopHook); };
+                                      bool& stopHook) {
+          CustomHookDispatch(*t, bitmap, frameNumber, pts, update, stopHook);
+        };
       } else if (options->BeforeHook) {
         task.OnBeforeHook = [this, t](THookAction& action, std::int64_t pts) { BeforeHookDispatch(*t, pts, action); };
       } else {

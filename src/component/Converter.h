@@ -160,8 +160,8 @@ class TCustomConverter : public TLibraryLogSink {
                                   bool& update, bool& stopHook);
   // task: none for a line of no task of this component.
   virtual void LogDispatch(TFFmpeg* task, int level, const std::string& text);
-  virtual void ProgressDispatch(TFFmpeg& task, std::int32_t frameNumber, std::int32_t fps,
-                                std::int32_t currentDuration, float quality, float bitRate, std::int64_t currentSize,
+  virtual void ProgressDispatch(TFFmpeg& task, std::int32_t frameNumber, std::int32_t fps, std::int32_t currentDuration,
+                                float quality, float bitRate, std::int64_t currentSize,
                                 std::int32_t totalOutputDuration);
   // task: none for the end of the batch.
   virtual void TerminateDispatch(TFFmpeg* task);
@@ -234,11 +234,11 @@ class TCustomConverter : public TLibraryLogSink {
   TFFmpegList tasks_;
   std::int32_t FinishedCount = 0;
   std::int32_t PendingCount = 0;
-  bool batchOpen_ = false;   // a batch whose end-of-batch event is still due
-  bool paused_ = false;      // PauseTasks without ResumeTasks yet
-  bool closing_ = false;     // the component is being destroyed
-  int launching_ = 0;        // threaded starts under way
-  std::deque<TFFmpeg*> scheduled_;  // serial starts waiting for their timer, in order
+  bool batchOpen_ = false;                         // a batch whose end-of-batch event is still due
+  bool paused_ = false;                            // PauseTasks without ResumeTasks yet
+  bool closing_ = false;                           // the component is being destroyed
+  int launching_ = 0;                              // threaded starts under way
+  std::deque<TFFmpeg*> scheduled_;                 // serial starts waiting for their timer, in order
   std::vector<std::unique_ptr<TFFmpeg>> retired_;  // removed, not yet destroyed
   TBeforeHookEvent onBeforeHook_;
   TCustomHookEvent onCustomHook_;

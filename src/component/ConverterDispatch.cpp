@@ -71,9 +71,9 @@ bool TCustomConverter::EndBatchIfComplete() {
 
 void TCustomConverter::WatchOutputSize(TFFmpeg& task, std::int64_t size) {
   if (task.SizeLimit <= 0 || size <= task.SizeLimit || !task.OutputFailure.empty()) return;
-  task.OutputFailure = FormatText(
-      "the output grew to %lld MB, far more than the length and bit rates of the source allow",
-      static_cast<long long>(size / (1024 * 1024)));
+  task.OutputFailure =
+      FormatText("the output grew to %lld MB, far more than the length and bit rates of the source allow",
+                 static_cast<long long>(size / (1024 * 1024)));
   task.Stop();
 }
 
@@ -92,8 +92,7 @@ void TCustomConverter::SettleOutput(TFFmpeg& task) {
   }
   std::string reason = CheckWrittenOutput(temporary.string(), task.ExpectedStreams, task.WrittenMicroseconds);
   if (reason.empty()) {
-    const std::filesystem::path kept =
-        CommitOutput(temporary, task.FinalOutputName, task.ReplaceOutput, reason);
+    const std::filesystem::path kept = CommitOutput(temporary, task.FinalOutputName, task.ReplaceOutput, reason);
     if (!kept.empty()) {
       task.WrittenOutputName = kept.string();
       return;

@@ -156,7 +156,8 @@ std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams,
     const std::int64_t pts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
     if (pts == AV_NOPTS_VALUE) return;
     const std::int64_t at = ff::av_rescale_q(pts, base, AVRational{1, 1000000});
-    const std::int64_t until = at + ff::av_rescale_q(std::max<std::int64_t>(p.duration, 0), base, AVRational{1, 1000000});
+    const std::int64_t until =
+        at + ff::av_rescale_q(std::max<std::int64_t>(p.duration, 0), base, AVRational{1, 1000000});
     if (start == AV_NOPTS_VALUE || at < start) start = at;
     if (end == AV_NOPTS_VALUE || until > end) end = until;
   };
@@ -171,8 +172,7 @@ std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams,
   }
   if (packets == 0) return "the output holds no sound or picture";
   if (static_cast<int>(context->nb_streams) < expectedStreams)
-    return FormatText("the output holds %d of its %d streams", static_cast<int>(context->nb_streams),
-                      expectedStreams);
+    return FormatText("the output holds %d of its %d streams", static_cast<int>(context->nb_streams), expectedStreams);
   if (!atEnd) {
     // The last packets: from a little before the written end.
     const std::int64_t target = std::max<std::int64_t>(0, writtenMicroseconds - 5000000);

@@ -18,10 +18,14 @@ long UtcOffsetAt(std::time_t t) {
 
 const char* TargetName(std::int32_t target) {
   switch (target) {
-    case 1: return "vcd";
-    case 2: return "svcd";
-    case 3: return "dvd";
-    default: return nullptr;
+    case 1:
+      return "vcd";
+    case 2:
+      return "svcd";
+    case 3:
+      return "dvd";
+    default:
+      return nullptr;
   }
 }
 

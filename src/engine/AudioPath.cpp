@@ -32,9 +32,9 @@ SwrContext* MakeResampler(AVChannelLayout& outLayout, AVSampleFormat outFormat, 
   AVChannelLayout in{};
   ff::av_channel_layout_default(&in, inChannels);
   SwrContext* swr = nullptr;
-  const bool ok = ff::swr_alloc_set_opts2(&swr, &outLayout, outFormat, outRate, &in, AV_SAMPLE_FMT_S16,
-                                          inRate, 0, nullptr) >= 0 &&
-                  ff::swr_init(swr) >= 0;
+  const bool ok =
+      ff::swr_alloc_set_opts2(&swr, &outLayout, outFormat, outRate, &in, AV_SAMPLE_FMT_S16, inRate, 0, nullptr) >= 0 &&
+      ff::swr_init(swr) >= 0;
   ff::av_channel_layout_uninit(&in);
   if (!ok) ff::swr_free(&swr);
   return swr;
@@ -66,8 +66,9 @@ bool TAudioPath::TakeDecoded(TInputStreamEntry& ist, const AVFrame* frame) const
     SwrContext* swr = nullptr;
     AVChannelLayout layout{};
     ff::av_channel_layout_copy(&layout, &frame->ch_layout);
-    const int made = ff::swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &layout,
-                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+    const int made =
+        ff::swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, frame->sample_rate, &layout,
+                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     ff::av_channel_layout_uninit(&layout);
     if (made < 0 || ff::swr_init(swr) < 0) {
       ff::swr_free(&swr);
@@ -104,8 +105,7 @@ void TAudioPath::PrepareResampler(TOutputStreamEntry& ost, int decChannels, int 
     ost.QueueFormat = ost.AudioResample ? ff::av_get_packed_sample_fmt(enc->sample_fmt) : AV_SAMPLE_FMT_S16;
     ost.QueueSampleBytes = ff::av_get_bytes_per_sample(ost.QueueFormat) * enc->ch_layout.nb_channels;
   }
-  if (!ost.AudioResample ||
-      (ost.Resampler && ost.ResamplerInChannels == decChannels && ost.ResamplerInRate == decRate))
+  if (!ost.AudioResample || (ost.Resampler && ost.ResamplerInChannels == decChannels && ost.ResamplerInRate == decRate))
     return;
   if (ost.Resampler) DrainResampler(ost);
   ost.Resampler.reset(MakeResampler(enc->ch_layout, ost.QueueFormat, enc->sample_rate, decChannels, decRate));

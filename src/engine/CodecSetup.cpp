@@ -114,9 +114,13 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
         case AVMEDIA_TYPE_AUDIO:
           ost.AudioResample = codec->sample_rate != ist.Decoder->sample_rate || s_.AudioSyncMethod >= 2;
           break;
-        case AVMEDIA_TYPE_VIDEO: PrepareVideo(ost, ist); break;
-        case AVMEDIA_TYPE_SUBTITLE: break;
-        default: throw FFMpegException("invalid codec_type of output stream");
+        case AVMEDIA_TYPE_VIDEO:
+          PrepareVideo(ost, ist);
+          break;
+        case AVMEDIA_TYPE_SUBTITLE:
+          break;
+        default:
+          throw FFMpegException("invalid codec_type of output stream");
       }
       ist.DecodingNeeded = true;
       ost.EncodingNeeded = true;
@@ -155,8 +159,10 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
       if (s_.UsingVHook) throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
       break;
-    case AVMEDIA_TYPE_SUBTITLE: break;
-    default: throw FFMpegException("invalid codec_type of output stream");
+    case AVMEDIA_TYPE_SUBTITLE:
+      break;
+    default:
+      throw FFMpegException("invalid codec_type of output stream");
   }
 }
 
@@ -164,8 +170,8 @@ namespace {
 
 // Rates that sources are meant to have; a source rate this close to one of
 // them (0.1 %) is that rate stored with a rounded frame period.
-constexpr AVRational StandardRates[] = {{10, 1},    {12, 1},       {15, 1}, {24000, 1001}, {24, 1}, {25, 1},
-                                        {30000, 1001}, {30, 1},    {50, 1}, {60000, 1001}, {60, 1}};
+constexpr AVRational StandardRates[] = {{10, 1},       {12, 1}, {15, 1}, {24000, 1001}, {24, 1}, {25, 1},
+                                        {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}};
 
 // The largest time base denominator Codec can store (MPEG-4 Part 2 writes
 // its time resolution in 16 bits).
@@ -246,8 +252,7 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
     ost.TempPicture->width = codec->width;
     ost.TempPicture->height = codec->height;
     if (ff::av_frame_get_buffer(ost.TempPicture.get(), 0) < 0)
-      throw FFMpegException(ost.VideoResample ? "Cannot allocate temp picture, check pix fmt"
-                                              : "avpicture_alloc fail");
+      throw FFMpegException(ost.VideoResample ? "Cannot allocate temp picture, check pix fmt" : "avpicture_alloc fail");
   }
   if (!ost.VideoResample) return;
   ost.ScaledSourceHeight = upright.Height - ost.Crop.Height();
@@ -266,8 +271,7 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
 // owns from then on (freed when it is closed or freed).
 void TCodecSetup::OpenPassLog(TOutputStreamEntry& ost, int index) const {
   AVCodecContext* codec = ost.Encoder;
-  std::string name =
-      FormatText("%s-%d.log", s_.PassLogFile.empty() ? "ffmpeg2pass" : s_.PassLogFile.c_str(), index);
+  std::string name = FormatText("%s-%d.log", s_.PassLogFile.empty() ? "ffmpeg2pass" : s_.PassLogFile.c_str(), index);
   if (name.size() >= 1024) name.resize(1023);
   if (codec->flags & AV_CODEC_FLAG_PASS1) {
     ost.LogFile.reset(ff::my_fopen(name.c_str(), "w"));

@@ -94,9 +94,9 @@ void TEngineRun::Fail(const std::string& Message) {
 
 TFFmpegThread* TEngineRun::Start(bool Threaded, TThreadPriority Priority) {
   if (running_ || terminated_) return nullptr;
-  const char* missing = !HasOutputFiles()  ? "Must supply at least one output file"
-                        : !HasInputFiles() ? "Must supply at least one input file"
-                                           : nullptr;
+  const char* missing = !HasOutputFiles() ? "Must supply at least one output file" :
+                        !HasInputFiles()  ? "Must supply at least one input file" :
+                                            nullptr;
   if (missing) {
     ReleaseResources();
     Fail(missing);

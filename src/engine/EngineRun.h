@@ -27,7 +27,6 @@ namespace vx {
 
 enum THookAction { haContinue = 0, haIgnore = 1, haStop = 2 };
 
-
 // A picture handed to the owner's custom hook: packed 24-bit BGR (blue
 // first), Height rows from the top, each Stride bytes after the one before
 // (at least 3 × Width). The engine owns it and keeps it from one picture to
@@ -53,8 +52,8 @@ class TFFmpegThread {
 
   // The system's identifier of the thread (known as soon as it exists).
   uint32_t ThreadID() const { return threadId_; }
-  void Resume();       // the first call lets the body run; later ones end a pause
-  void Suspend();      // the body stops at its next WaitWhileSuspended
+  void Resume();   // the first call lets the body run; later ones end a pause
+  void Suspend();  // the body stops at its next WaitWhileSuspended
   bool Suspended() const;
   bool Ended() const { return ended_; }
   // Called by the body between units of work: blocks while suspended.

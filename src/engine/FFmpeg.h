@@ -172,7 +172,7 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   void SetPadBottom(int Pixels);
   void SetPadLeft(int Pixels);
   void SetPadRight(int Pixels);
-  void SetPadColor(uint32_t Rgb);  // red in the low byte
+  void SetPadColor(uint32_t Rgb);                // red in the low byte
   void SetPixelFormat(const std::string& Text);  // "list": logs the formats
   void SetAspectRatio(const std::string& Text);  // empty: nothing
   void SetQScale(float Q);

@@ -206,13 +206,21 @@ TCustomFFmpeg::TStreamKinds TCustomFFmpeg::CheckInputStreams() const {
     for (unsigned s = 0; s < ic->nb_streams; ++s) {
       if (IsCoverPicture(ic->streams[s])) continue;
       switch (ic->streams[s]->codecpar->codec_type) {
-        case AVMEDIA_TYPE_VIDEO: kinds.Video = true; break;
-        case AVMEDIA_TYPE_AUDIO: kinds.Audio = true; break;
-        case AVMEDIA_TYPE_SUBTITLE: kinds.Subtitle = true; break;
+        case AVMEDIA_TYPE_VIDEO:
+          kinds.Video = true;
+          break;
+        case AVMEDIA_TYPE_AUDIO:
+          kinds.Audio = true;
+          break;
+        case AVMEDIA_TYPE_SUBTITLE:
+          kinds.Subtitle = true;
+          break;
         case AVMEDIA_TYPE_UNKNOWN:
         case AVMEDIA_TYPE_DATA:
-        case AVMEDIA_TYPE_ATTACHMENT: break;
-        default: throw FFMpegException("invalid codec_type of input file");
+        case AVMEDIA_TYPE_ATTACHMENT:
+          break;
+        default:
+          throw FFMpegException("invalid codec_type of input file");
       }
     }
   }

@@ -37,9 +37,7 @@ struct TOutputStreamCodec {
 // A picture a file carries as its cover (music files, mostly): the library
 // shows it as a video stream of one picture. The engine converts no such
 // stream; it neither sizes nor maps video from it.
-inline bool IsCoverPicture(const AVStream* stream) {
-  return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
-}
+inline bool IsCoverPicture(const AVStream* stream) { return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0; }
 
 // The message for a failed open of `name` with a library error code.
 std::string OpenErrorText(const std::string& name, int code);

@@ -122,9 +122,12 @@ void TCustomFFmpeg::ApplyStoredOptions(void* Target, void* Holder, int Flags) co
 // them under new ones ("vorbis" is the library's own, experimental one).
 static const AVCodec* FindEncoderByName(const std::string& Name) {
   std::string library = Name;
-  if (Name == "libfaac") library = "aac";
-  else if (Name == "libamr_nb") library = "libopencore_amrnb";
-  else if (Name == "vorbis") library = "libvorbis";
+  if (Name == "libfaac")
+    library = "aac";
+  else if (Name == "libamr_nb")
+    library = "libopencore_amrnb";
+  else if (Name == "vorbis")
+    library = "libvorbis";
   const AVCodec* codec = ff::avcodec_find_encoder_by_name(library.c_str());
   if (!codec && library != Name) codec = ff::avcodec_find_encoder_by_name(Name.c_str());
   return codec;
@@ -142,8 +145,7 @@ bool TCustomFFmpeg::FindCodecId(const std::string& Name, AVMediaType Type, TCode
   const bool Encoder = Side == TCodecSide::csEncoder;
   Id = AV_CODEC_ID_NONE;
   if (Name.empty()) return true;
-  const AVCodec* codec =
-      Encoder ? FindEncoderByName(Name) : ff::avcodec_find_decoder_by_name(Name.c_str());
+  const AVCodec* codec = Encoder ? FindEncoderByName(Name) : ff::avcodec_find_decoder_by_name(Name.c_str());
   const char* kind = Encoder ? "encoder" : "decoder";
   if (!codec) {
     ErrorText = FormatText("Unknown %s '%s'", kind, Name.c_str());
@@ -243,8 +245,8 @@ int64_t TCustomFFmpeg::ParseTimeOption(const std::string& Name, const std::strin
   const bool duration = Kind == TTimeKind::tkDuration;
   int64_t us = 0;
   if (ff::av_parse_time(&us, Text.c_str(), duration ? 1 : 0) < 0)
-    throw FFMpegException(FormatText("Invalid %s specification for %s: %s", duration ? "duration" : "date",
-                                     Name.c_str(), Text.c_str()));
+    throw FFMpegException(
+        FormatText("Invalid %s specification for %s: %s", duration ? "duration" : "date", Name.c_str(), Text.c_str()));
   return us;
 }
 
@@ -335,9 +337,13 @@ void TCustomFFmpeg::SetCrop(int Pixels, int& Crop, int& Dimension, const char* S
 }
 
 void TCustomFFmpeg::SetCropTop(int Pixels) { SetCrop(Pixels, CropTop, FrameHeight, "Top", TCropAxis::caVertical); }
-void TCustomFFmpeg::SetCropBottom(int Pixels) { SetCrop(Pixels, CropBottom, FrameHeight, "Bottom", TCropAxis::caVertical); }
+void TCustomFFmpeg::SetCropBottom(int Pixels) {
+  SetCrop(Pixels, CropBottom, FrameHeight, "Bottom", TCropAxis::caVertical);
+}
 void TCustomFFmpeg::SetCropLeft(int Pixels) { SetCrop(Pixels, CropLeft, FrameWidth, "Left", TCropAxis::caHorizontal); }
-void TCustomFFmpeg::SetCropRight(int Pixels) { SetCrop(Pixels, CropRight, FrameWidth, "Right", TCropAxis::caHorizontal); }
+void TCustomFFmpeg::SetCropRight(int Pixels) {
+  SetCrop(Pixels, CropRight, FrameWidth, "Right", TCropAxis::caHorizontal);
+}
 
 void TCustomFFmpeg::SetPad(int Pixels, int& Pad, const char* Side) {
   if (Pixels < 0) return;

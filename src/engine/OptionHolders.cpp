@@ -72,8 +72,8 @@ void TCustomFFmpeg::MakeOptionHolders() {
     if (CodecOptionHolders[type]) CodecOptionHolders[type]->codec_type = kTypes[type];
   }
   FormatOptionHolder.reset(ff::avformat_alloc_context());
-  ScalerOptionContext.reset(ff::sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P, SwsFlags,
-                                               nullptr, nullptr, nullptr));
+  ScalerOptionContext.reset(
+      ff::sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P, SwsFlags, nullptr, nullptr, nullptr));
 }
 
 void TCustomFFmpeg::FreeOptionHolders() {

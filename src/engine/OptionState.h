@@ -114,12 +114,12 @@ struct TOptionState {
   int SubtitleDisable = 0;
   std::string SubtitleCodecName;
   std::string SubtitleLanguage;
-  float MuxPreload = 0.5f;   // seconds
-  float MuxMaxDelay = 0.7f;  // seconds
+  float MuxPreload = 0.5f;                                      // seconds
+  float MuxMaxDelay = 0.7f;                                     // seconds
   int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max: no limit
   int64_t StartTime = 0;                                        // µs; consumed by the next input
-  int64_t RecordTimestamp = 0;  // seconds since 1970-01-01 UTC
-  int64_t InputTsOffsetOption = 0;  // µs
+  int64_t RecordTimestamp = 0;                                  // seconds since 1970-01-01 UTC
+  int64_t InputTsOffsetOption = 0;                              // µs
   std::string Title;
   std::string Author;
   std::string Copyright;

@@ -191,13 +191,9 @@ void TCustomFFmpeg::TOptionTableBuilder::AddVideoOptions(TOptionTable& t) {
   t["aspect"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAspectRatio(v); };
   t["pix_fmt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPixelFormat(v); };
   t["croptop"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropTop(OptionToInt(v)); };
-  t["cropbottom"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-    s.SetCropBottom(OptionToInt(v));
-  };
+  t["cropbottom"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropBottom(OptionToInt(v)); };
   t["cropleft"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropLeft(OptionToInt(v)); };
-  t["cropright"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-    s.SetCropRight(OptionToInt(v));
-  };
+  t["cropright"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropRight(OptionToInt(v)); };
   t["padtop"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadTop(OptionToInt(v)); };
   t["padbottom"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadBottom(OptionToInt(v)); };
   t["padleft"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPadLeft(OptionToInt(v)); };
@@ -212,7 +208,9 @@ void TCustomFFmpeg::TOptionTableBuilder::AddVideoOptions(TOptionTable& t) {
   t["vn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.VideoDisable = 1; };
   t["vdt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoDiscard = OptionToInt(v); };
   t["rc_override"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoRcOverride = v; };
-  t["me_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MeThreshold = OptionToInt(v); };
+  t["me_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.MeThreshold = OptionToInt(v);
+  };
   t["pass"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
     const int pass = OptionToInt(v);
     if (pass != 1 && pass != 2) throw FFMpegException("pass number can be only 1 or 2");

@@ -214,9 +214,9 @@ void TCustomFFmpeg::NewSubtitleStream(int outputIndex) {
   AVCodecID codecId = AV_CODEC_ID_NONE;
   const AVCodec* encoder = nullptr;
   if (!SubtitleStreamCopy) {
-    if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csEncoder, codecId)) throw FFMpegException(ErrorText);
-    if (codecId == AV_CODEC_ID_NONE)
-      codecId = OutputFiles[outputIndex]->oformat->subtitle_codec;
+    if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csEncoder, codecId))
+      throw FFMpegException(ErrorText);
+    if (codecId == AV_CODEC_ID_NONE) codecId = OutputFiles[outputIndex]->oformat->subtitle_codec;
     encoder = FindEncoder(codecId, SubtitleCodecName);
   }
   TOutputStreamCodec* setup = nullptr;
@@ -289,8 +289,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
     ErrorText = FormatText("Could not open '%s'", FileName.c_str());
     return false;
   }
-  const AVOutputFormat* format =
-      OutputFormat ? OutputFormat : ff::av_guess_format(nullptr, FileName.c_str(), nullptr);
+  const AVOutputFormat* format = OutputFormat ? OutputFormat : ff::av_guess_format(nullptr, FileName.c_str(), nullptr);
   if (!format) {
     ErrorText = FormatText("Unable to find a suitable output format for '%s'", FileName.c_str());
     return false;
@@ -338,7 +337,8 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
     ErrorText = OpenErrorText(FileName, kImageNumberError);
     return false;
   }
-  if (int rc = 0; !(format->flags & AVFMT_NOFILE) && (rc = ff::avio_open(&raw->pb, FileName.c_str(), AVIO_FLAG_WRITE)) < 0) {
+  if (int rc = 0;
+      !(format->flags & AVFMT_NOFILE) && (rc = ff::avio_open(&raw->pb, FileName.c_str(), AVIO_FLAG_WRITE)) < 0) {
     ErrorText = FormatText("Could not open '%s' (%s)", FileName.c_str(), LibraryErrorText(rc).c_str());
     return false;
   }

@@ -205,7 +205,8 @@ void TPacketLoop::TakeFrameTime(TInputStreamEntry& ist, const AVFrame* frame) co
   if (video && frame->pts == AV_NOPTS_VALUE && frame->best_effort_timestamp != AV_NOPTS_VALUE && duration > 0)
     ist.Pts -= ist.Decoder->has_b_frames * duration;
   if (video) {
-    if (ist.PicturesTimed == 0) ist.FirstPictureTime = ist.Pts;
+    if (ist.PicturesTimed == 0)
+      ist.FirstPictureTime = ist.Pts;
     else if (!ist.PictureTimesByCount && ist.Pts <= ist.LastPictureTime && duration > 0)
       ist.PictureTimesByCount = true;
     if (ist.PictureTimesByCount) ist.Pts = ist.FirstPictureTime + ist.PicturesTimed * duration;
@@ -219,9 +220,9 @@ void TPacketLoop::EmulateRate(TInputStreamEntry& ist) const {
   if (!ist.RateEmu) return;
   const AVRational tb = ist.Stream->time_base;
   AVRational rate = ist.Stream->avg_frame_rate;
-  const int64_t emulated =
-      rate.num ? ff::av_rescale(static_cast<int64_t>(ist.Frame) * rate.den, AV_TIME_BASE, rate.num)
-               : ff::av_rescale_q(ist.Pts, kMicroseconds, tb);
+  const int64_t emulated = rate.num ?
+                               ff::av_rescale(static_cast<int64_t>(ist.Frame) * rate.den, AV_TIME_BASE, rate.num) :
+                               ff::av_rescale_q(ist.Pts, kMicroseconds, tb);
   const int64_t elapsed = ff::av_gettime() - ist.Start;
   if (emulated > elapsed + 50000) std::this_thread::sleep_for(std::chrono::milliseconds((emulated - elapsed) / 1000));
   ++ist.Frame;
@@ -281,7 +282,8 @@ int TPacketLoop::DecodePacket(int index, AVPacket* pkt) {
       case AVMEDIA_TYPE_SUBTITLE:
         if (DecodeSubtitle(index, pkt) < 0) return -1;
         break;
-      default: return -1;
+      default:
+        return -1;
     }
   } else if (pkt) {
     PassOn(index, pkt);
@@ -338,8 +340,8 @@ void TPacketLoop::PassOn(int index, AVPacket* pkt) {
   else if (par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->frame_size > 0)
     ist.NextPts += static_cast<int64_t>(AV_TIME_BASE) * par->frame_size / par->sample_rate;
   else if (par->codec_type == AVMEDIA_TYPE_VIDEO && ist.Stream->avg_frame_rate.num)
-    ist.NextPts += ff::av_rescale_q(1, AVRational{ist.Stream->avg_frame_rate.den, ist.Stream->avg_frame_rate.num},
-                                    kMicroseconds);
+    ist.NextPts +=
+        ff::av_rescale_q(1, AVRational{ist.Stream->avg_frame_rate.den, ist.Stream->avg_frame_rate.num}, kMicroseconds);
   EmulateRate(ist);
   if (s_.StartTime == 0 || ist.Pts >= s_.StartTime)
     for (TOutputStreamEntry& ost : t_.OutputStreams)
@@ -363,8 +365,8 @@ void TPacketLoop::CopyPacket(TOutputStreamEntry& ost, TInputStreamEntry& ist, AV
   const AVRational itb = ist.Stream->time_base, otb = ost.Stream->time_base;
   out->stream_index = ost.StreamIndex;
   out->pts = pkt->pts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->pts, itb, otb) : AV_NOPTS_VALUE;
-  out->dts = pkt->dts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->dts, itb, otb)
-                                        : ff::av_rescale_q(ist.Pts, kMicroseconds, otb);
+  out->dts =
+      pkt->dts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->dts, itb, otb) : ff::av_rescale_q(ist.Pts, kMicroseconds, otb);
   out->duration = ff::av_rescale_q(pkt->duration, itb, otb);
   if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
     counters_.AudioSize += pkt->size;
@@ -386,7 +388,8 @@ void TPacketLoop::SubtitleOutput(TOutputStreamEntry& ost, TInputStreamEntry& ist
   std::vector<uint8_t> buffer(65536);
   for (int pass = 0; pass < (dvb ? 2 : 1); ++pass) {
     if (pass == 1) subtitle.num_rects = 0;  // the second packet clears the picture
-    const int size = ff::avcodec_encode_subtitle(ost.Encoder, buffer.data(), static_cast<int>(buffer.size()), &subtitle);
+    const int size =
+        ff::avcodec_encode_subtitle(ost.Encoder, buffer.data(), static_cast<int>(buffer.size()), &subtitle);
     if (size < 0) {
       task_.Log(elError, "Subtitle encoding failed");
       return;
@@ -396,8 +399,10 @@ void TPacketLoop::SubtitleOutput(TOutputStreamEntry& ost, TInputStreamEntry& ist
     std::memcpy(out->data, buffer.data(), static_cast<size_t>(size));
     out->stream_index = ost.StreamIndex;
     out->pts = ff::av_rescale_q(pts, ist.Stream->time_base, ost.Stream->time_base);
-    if (dvb) out->pts += ff::av_rescale_q(90 * static_cast<int64_t>(pass == 0 ? subtitle.start_display_time : subtitle.end_display_time),
-                                          AVRational{1, 90000}, ost.Stream->time_base);
+    if (dvb)
+      out->pts += ff::av_rescale_q(
+          90 * static_cast<int64_t>(pass == 0 ? subtitle.start_display_time : subtitle.end_display_time),
+          AVRational{1, 90000}, ost.Stream->time_base);
     else {
       out->duration = ff::av_rescale_q(subtitle.end_display_time - subtitle.start_display_time, AVRational{1, 1000},
                                        ost.Stream->time_base);

@@ -79,8 +79,8 @@ void TReport::Report(const TTranscodeTables& t, TKind kind) {
   Deliver(std::move(text), frameNumber, fps, quality, outputTime, totalSize, kind);
 }
 
-void TReport::Deliver(std::string text, int frameNumber, int fps, float quality, double outputTime,
-                      int64_t totalSize, TKind kind) const {
+void TReport::Deliver(std::string text, int frameNumber, int fps, float quality, double outputTime, int64_t totalSize,
+                      TKind kind) const {
   const bool final = kind == TKind::rkFinal;
   if (task_.OnProgress || s_.Verbosity > elError || final) {
     const double bitrate = static_cast<double>(totalSize) * 8 / outputTime / 1000.0;

@@ -58,9 +58,7 @@ class TOpenCodecs {
   void CloseAll();
 
  private:
-  std::vector<AVCodecContext*>& List(TCodecRole Role) {
-    return Role == TCodecRole::crEncoder ? encoders_ : decoders_;
-  }
+  std::vector<AVCodecContext*>& List(TCodecRole Role) { return Role == TCodecRole::crEncoder ? encoders_ : decoders_; }
   std::vector<AVCodecContext*> encoders_;
   std::vector<AVCodecContext*> decoders_;
 };
@@ -224,8 +222,7 @@ class TVideoPath {
   void DrainFilters(TInputStreamEntry& Ist, const TVideoFilters::TDeliver& Deliver) { filters_.Drain(Ist, Deliver); }
   // Encodes Picture (of Ist) as many times as Sync's clock asks for. Returns
   // the bytes of the last encoded copy (0: none).
-  int Output(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist, const TInputStreamEntry& Sync,
-             AVFrame* Picture);
+  int Output(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist, const TInputStreamEntry& Sync, AVFrame* Picture);
   // At the end of the source: repeats the last picture until the output
   // covers the source's last picture, then ends the encoder.
   void Flush(TOutputStreamEntry& Ost, const TInputStreamEntry& Sync);

@@ -89,8 +89,9 @@ void TCustomFFmpeg::ApplyTarget(const std::string& Type, const std::string& Norm
     SetVideoCodec(vcd ? "mpeg1video" : "mpeg2video");
     SetAudioCodec(Type == "dvd" ? "ac3" : "mp2");
     SetOutputFormat(Type);
-    SetFrameSize(vcd ? (pal ? "352x288" : "352x240") : svcd ? (pal ? "480x576" : "480x480")
-                                                          : (pal ? "720x576" : "720x480"));
+    SetFrameSize(vcd  ? (pal ? "352x288" : "352x240") :
+                 svcd ? (pal ? "480x576" : "480x480") :
+                        (pal ? "720x576" : "720x480"));
     SetFrameRate(frameRate);
     SetCodecOption("gop", pal ? "15" : "18");
     SetCodecOption("b", vcd ? "1150000" : svcd ? "2040000" : "6000000");

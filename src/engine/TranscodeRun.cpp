@@ -40,7 +40,8 @@ void TTranscodeRun::End() {
 }
 
 void TCustomFFmpeg::Transcode() {
-  TTranscodeRun run(TakeRunSettings(), *this, [this] { WaitWhilePaused(); }, OpenCodecs, *this, HookChain);
+  TTranscodeRun run(
+      TakeRunSettings(), *this, [this] { WaitWhilePaused(); }, OpenCodecs, *this, HookChain);
   run.Setup();
   run.Loop();
   run.End();

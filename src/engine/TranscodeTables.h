@@ -135,28 +135,28 @@ struct TOutputStreamEntry {
   bool EncodingNeeded = false;
   bool EncoderOpen = false;
   int FrameNumber = 0;
-  int SyncSource = 0;   // input stream entry whose clock drives this stream
-  int64_t SyncOpts = 0; // video: output frames accounted for; audio: output samples
+  int SyncSource = 0;    // input stream entry whose clock drives this stream
+  int64_t SyncOpts = 0;  // video: output frames accounted for; audio: output samples
   int64_t LastMuxDts = NO_TIMESTAMP;
   int64_t CurrentPts = 0;  // end of the last written packet, stream time base
   TCodedFrame Coded;
 
   // Video.
   bool VideoResample = false;
-  AVFramePtr TempPicture;  // encoder's format and size
+  AVFramePtr TempPicture;                     // encoder's format and size
   std::vector<AVFramePtr> SpareTempPictures;  // earlier ones still held by the encoder
   SwsContextPtr Scaler;
   int ScaledSourceHeight = 0;
   bool VideoCrop = false;
   TPictureBorders Crop;  // taken off the decoded picture
   bool VideoPad = false;
-  TPictureBorders Pad;  // added around the scaled picture
+  TPictureBorders Pad;     // added around the scaled picture
   AVFramePtr EncodeFrame;  // the picture handed to the encoder (references the final picture's buffers)
 
   // Audio: the queue holds packed samples in the encoder's layout and rate,
   // in QueueFormat, until the encoder's own sample format at the last step.
   bool AudioResample = false;
-  SwrContextPtr Resampler;  // decoder s16 → QueueFormat (rate, layout, drift)
+  SwrContextPtr Resampler;      // decoder s16 → QueueFormat (rate, layout, drift)
   int ResamplerInChannels = 0;  // the decoder side the resampler was made for
   int ResamplerInRate = 0;
   // Fixed with the first samples: the packed form of the encoder's format
@@ -166,7 +166,7 @@ struct TOutputStreamEntry {
   std::vector<uint8_t> Queue;  // the sample queue (QueueFormat, encoder channels)
   size_t QueueStart = 0;       // bytes already taken from the front
   SwrContextPtr ToEncoderFormat;
-  AVFramePtr AudioFrame;       // reused for every frame; holds AudioFrameCapacity samples
+  AVFramePtr AudioFrame;  // reused for every frame; holds AudioFrameCapacity samples
   int AudioFrameCapacity = 0;
   int64_t NextAudioPts = NO_TIMESTAMP;  // pts of the next encoder frame (samples); none before the first
   // The source's lead before its first sound, for containers that keep no

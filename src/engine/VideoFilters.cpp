@@ -49,8 +49,8 @@ int EvenDown(double value) { return std::max(2, static_cast<int>(std::floor(valu
 }  // namespace
 
 TUprightSize UprightSize(const AVStream* stream, const AVCodecContext* decoder) {
-  AVRational sar = stream && stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio
-                                                                   : decoder->sample_aspect_ratio;
+  AVRational sar =
+      stream && stream->sample_aspect_ratio.num > 0 ? stream->sample_aspect_ratio : decoder->sample_aspect_ratio;
   if (sar.num <= 0 || sar.den <= 0) sar = AVRational{0, 1};
   if (!StreamDisplayTurn(stream).SwapsAxes()) return {decoder->width, decoder->height, sar};
   return {decoder->height, decoder->width, sar.num ? AVRational{sar.den, sar.num} : sar};
@@ -93,8 +93,7 @@ bool TVideoFilterGraph::Build(const AVFrame* picture, AVRational timeBase, const
   Reset();
   graph_.reset(ff::avfilter_graph_alloc());
   if (!graph_) return false;
-  const AVRational sar =
-      picture->sample_aspect_ratio.num > 0 ? picture->sample_aspect_ratio : AVRational{1, 1};
+  const AVRational sar = picture->sample_aspect_ratio.num > 0 ? picture->sample_aspect_ratio : AVRational{1, 1};
   const std::string args = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", picture->width,
                                       picture->height, picture->format, timeBase.num, timeBase.den, sar.num, sar.den);
   InOutPtr outputs(ff::avfilter_inout_alloc());
@@ -145,7 +144,8 @@ bool TVideoFilterGraph::Send(AVFrame* picture) {
 
 bool TVideoFilterGraph::Receive(AVFrame* out) {
   if (!graph_ || ff::av_buffersink_get_frame(sink_, out) < 0) return false;
-  if (out->pts != AV_NOPTS_VALUE) out->pts = ff::av_rescale_q(out->pts, ff::av_buffersink_get_time_base(sink_), kMicroseconds);
+  if (out->pts != AV_NOPTS_VALUE)
+    out->pts = ff::av_rescale_q(out->pts, ff::av_buffersink_get_time_base(sink_), kMicroseconds);
   return true;
 }
 

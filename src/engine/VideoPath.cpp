@@ -17,7 +17,8 @@ namespace {
 // offsets (bitstream or packed sub-sampled formats).
 bool OffsetView(const AVFrame* picture, AVPixelFormat format, int top, int left, uint8_t* data[4], int linesize[4]) {
   const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
-  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) return false;
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)))
+    return false;
   if ((desc->flags & AV_PIX_FMT_FLAG_PLANAR) == 0 && desc->log2_chroma_w) return false;
   int maxStep[4];
   const int planes = desc->flags & AV_PIX_FMT_FLAG_PLANAR ? desc->nb_components : 1;
@@ -34,17 +35,19 @@ bool OffsetView(const AVFrame* picture, AVPixelFormat format, int top, int left,
     const bool chroma = (p == 1 || p == 2);
     const int y = chroma ? (top >> desc->log2_chroma_h) : top;
     const int x = chroma ? (left >> desc->log2_chroma_w) : left;
-    data[p] = picture->data[p] + static_cast<ptrdiff_t>(y) * picture->linesize[p] + static_cast<ptrdiff_t>(x) * maxStep[p];
+    data[p] =
+        picture->data[p] + static_cast<ptrdiff_t>(y) * picture->linesize[p] + static_cast<ptrdiff_t>(x) * maxStep[p];
     linesize[p] = picture->linesize[p];
   }
   return true;
 }
 
 // Fills the borders of a planar YUV picture with the pad colour.
-bool PadPicture(AVFrame* picture, AVPixelFormat format, int width, int height, int top, int bottom, int left,
-                int right, const std::array<int, 3>& color) {
+bool PadPicture(AVFrame* picture, AVPixelFormat format, int width, int height, int top, int bottom, int left, int right,
+                const std::array<int, 3>& color) {
   const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
-  if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & AV_PIX_FMT_FLAG_RGB) || desc->comp[0].depth != 8)
+  if (!desc || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || (desc->flags & AV_PIX_FMT_FLAG_RGB) ||
+      desc->comp[0].depth != 8)
     return false;
   for (int p = 0; p < 3 && p < desc->nb_components; ++p) {
     const int sx = p ? desc->log2_chroma_w : 0, sy = p ? desc->log2_chroma_h : 0;

@@ -31,14 +31,14 @@ inline constexpr std::size_t MetadataTextSize = 512;
 inline constexpr std::size_t GenreTextSize = 32;
 
 struct TOutputOptions {
-  std::string FileName;     // informational; filled with the output path when empty
-  std::string ForceFormat;  // output format by name
-  std::int32_t PacketSize = -1;  // > 0: "packetsize"
-  std::int32_t MuxRate = -1;     // > 0: "muxrate"
-  float MuxDelay = -1.0f;        // seconds; > 0: "muxdelay"
-  float MuxPreload = -1.0f;      // seconds; > 0: "muxpreload"
-  std::string AudioCodec;        // "acodec"; "copy" selects stream copy
-  bool AudioDisable = false;     // true: "an"
+  std::string FileName;                     // informational; filled with the output path when empty
+  std::string ForceFormat;                  // output format by name
+  std::int32_t PacketSize = -1;             // > 0: "packetsize"
+  std::int32_t MuxRate = -1;                // > 0: "muxrate"
+  float MuxDelay = -1.0f;                   // seconds; > 0: "muxdelay"
+  float MuxPreload = -1.0f;                 // seconds; > 0: "muxpreload"
+  std::string AudioCodec;                   // "acodec"; "copy" selects stream copy
+  bool AudioDisable = false;                // true: "an"
   std::int32_t AudioVolume = -1;            // >= 0: "vol"
   std::int32_t AudioChannels = -1;          // > 0: "ac"
   std::int32_t AudioSampleRate = -1;        // Hz; > 0: "ar"
@@ -95,7 +95,7 @@ struct TOutputOptions {
   // Threads of each of the task's codecs: 0 sizes them to the machine, 1
   // runs every codec on the task's own thread; always applied.
   std::int32_t CodecThreads = 0;
-  std::string ExtOptions;           // name=value lines handed to the option parser
+  std::string ExtOptions;  // name=value lines handed to the option parser
 };
 
 // Copies text into a metadata field, cut to fit so that the field always

@@ -65,16 +65,12 @@ TRowStep NextCheckedRow(std::span<const TBatchRow> rows, int currentRow) {
   return {row, row == count - 1, rows[static_cast<std::size_t>(row)].Checked};
 }
 
-std::string OutputExtension(std::string_view currentExtension) {
-  return "." + LowerCase(currentExtension);
-}
+std::string OutputExtension(std::string_view currentExtension) { return "." + LowerCase(currentExtension); }
 
-fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder,
-                    std::string_view extension, TOverwriteMode mode,
-                    std::span<const fs::path> claimed) {
+fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder, std::string_view extension,
+                    TOverwriteMode mode, std::span<const fs::path> claimed) {
   const auto isClaimed = [&](const fs::path& path) {
-    return std::any_of(claimed.begin(), claimed.end(),
-                       [&](const fs::path& other) { return SameFile(path, other); });
+    return std::any_of(claimed.begin(), claimed.end(), [&](const fs::path& other) { return SameFile(path, other); });
   };
   const std::string stem = inputPath.filename().stem().string();
   const fs::path plain = outputFolder / (stem + std::string(extension));
@@ -120,9 +116,7 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
   options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize);
   if (choices.Zoom == vzLetterBox) {
     if (const auto source = ParseFrameSize(Trim(row.VideoSize))) {
-      const double frameAspect = choices.Aspect == acStandard ? 4.0 / 3.0
-                                 : choices.Aspect == acWide   ? 16.0 / 9.0
-                                                              : 0.0;
+      const double frameAspect = choices.Aspect == acStandard ? 4.0 / 3.0 : choices.Aspect == acWide ? 16.0 / 9.0 : 0.0;
       ApplyLetterBox(options, static_cast<double>(source->Width) / source->Height, frameAspect);
     }
   }

@@ -23,9 +23,9 @@ struct TBatchRow {
 };
 
 struct TRowStep {
-  int CurrentRow = -1;  // the row reached; -1 when the list has no row after the previous one
-  bool LastRow = true;  // CurrentRow is the list's last row (or there is none)
-  bool Convert = false; // CurrentRow is checked and gets a task
+  int CurrentRow = -1;   // the row reached; -1 when the list has no row after the previous one
+  bool LastRow = true;   // CurrentRow is the list's last row (or there is none)
+  bool Convert = false;  // CurrentRow is checked and gets a task
 };
 
 // The input path of a row: its caption without surrounding blanks.
@@ -60,8 +60,7 @@ enum TOverwriteMode {
 // claimed: outputs already given to other rows that run at the same time,
 // whose files may not exist yet. They count as taken in both modes: two
 // tasks writing one file would corrupt it.
-std::filesystem::path OutputPath(const std::filesystem::path& inputPath,
-                                 const std::filesystem::path& outputFolder,
+std::filesystem::path OutputPath(const std::filesystem::path& inputPath, const std::filesystem::path& outputFolder,
                                  std::string_view extension, TOverwriteMode mode,
                                  std::span<const std::filesystem::path> claimed = {});
 

@@ -111,9 +111,7 @@ constexpr std::array<TFilterGroup, 24> FilterGroups = {{
 
 constexpr std::array<std::string_view, CatalogueItemCount> CatalogueItems = BuildCatalogueItems();
 
-bool IsSeparatorText(std::string_view text) {
-  return text.find(SeparatorMarker) != std::string_view::npos;
-}
+bool IsSeparatorText(std::string_view text) { return text.find(SeparatorMarker) != std::string_view::npos; }
 
 std::optional<TProfileRow> FindProfile(std::string_view text) {
   for (const TProfileRow& row : ProfileTable) {
@@ -126,9 +124,7 @@ std::string_view ProfileExtension(TOutputProfile profile) {
   return ProfileTable.at(static_cast<std::size_t>(profile)).Extension;
 }
 
-std::string_view ProfileText(TOutputProfile profile) {
-  return ProfileTable.at(static_cast<std::size_t>(profile)).Text;
-}
+std::string_view ProfileText(TOutputProfile profile) { return ProfileTable.at(static_cast<std::size_t>(profile)).Text; }
 
 const std::string& InputFilter() {
   static const std::string filter = [] {

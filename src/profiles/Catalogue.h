@@ -66,8 +66,7 @@ struct TProfileRow {
 extern const std::array<TProfileRow, ProfileCount> ProfileTable;
 
 // The line that divides the catalogue's groups: 14 blanks and 41 hyphens.
-inline constexpr std::string_view CatalogueSeparator =
-    "              -----------------------------------------";
+inline constexpr std::string_view CatalogueSeparator = "              -----------------------------------------";
 
 inline constexpr std::size_t CatalogueItemCount = 43;
 

@@ -24,8 +24,7 @@ void SplitPad(int total, int& first, int& second) {
 
 }  // namespace
 
-std::optional<TLetterBox> FitLetterBox(int frameWidth, int frameHeight, double sourceAspect,
-                                       double frameAspect) {
+std::optional<TLetterBox> FitLetterBox(int frameWidth, int frameHeight, double sourceAspect, double frameAspect) {
   if (frameWidth <= 0 || frameHeight <= 0 || frameWidth % 2 != 0 || frameHeight % 2 != 0) {
     return std::nullopt;
   }

@@ -28,8 +28,7 @@ struct TLetterBox {
 // frameHeight). The picture is centred; bars go top and bottom for a wider
 // source, left and right for a narrower one. Gives none when a size is not
 // positive and even or an aspect is not positive.
-std::optional<TLetterBox> FitLetterBox(int frameWidth, int frameHeight, double sourceAspect,
-                                       double frameAspect = 0.0);
+std::optional<TLetterBox> FitLetterBox(int frameWidth, int frameHeight, double sourceAspect, double frameAspect = 0.0);
 
 // Rewrites FrameSize and the four pads of options for the letterbox. Does
 // nothing and returns false when FrameSize is empty (the source size is

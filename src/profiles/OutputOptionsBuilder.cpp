@@ -12,14 +12,11 @@ namespace {
 
 // The list number scaled from kilo to units by appending "000", so that an
 // empty number gives 0 rather than an error.
-std::int32_t KiloNumber(std::string_view text) {
-  return ToInt32(std::string(ListNumber(text)) + "000");
-}
+std::int32_t KiloNumber(std::string_view text) { return ToInt32(std::string(ListNumber(text)) + "000"); }
 
 bool IsAudioOnly(std::string_view currentExtension) {
   const std::string lower = LowerCase(currentExtension);
-  return std::find(AudioOnlyExtensions.begin(), AudioOnlyExtensions.end(), lower) !=
-         AudioOnlyExtensions.end();
+  return std::find(AudioOnlyExtensions.begin(), AudioOnlyExtensions.end(), lower) != AudioOnlyExtensions.end();
 }
 
 // Steps shared by all translations.
@@ -30,12 +27,10 @@ void FillVideo(const TListTexts& texts, TOutputOptions& options) {
   options.FrameRate = FrameRateToEngine(texts.VideoFramerate);
 }
 
-void GenericTranslation(const TListTexts& texts, std::string_view currentExtension,
-                        TOutputOptions& options) {
+void GenericTranslation(const TListTexts& texts, std::string_view currentExtension, TOutputOptions& options) {
   FillVideo(texts, options);
-  options.AudioBitrate = texts.AudioBitrate.find("Kbps") != std::string::npos
-                             ? KiloNumber(texts.AudioBitrate)
-                             : ToInt32(ListNumber(texts.AudioBitrate));
+  options.AudioBitrate = texts.AudioBitrate.find("Kbps") != std::string::npos ? KiloNumber(texts.AudioBitrate) :
+                                                                                ToInt32(ListNumber(texts.AudioBitrate));
   options.AudioSampleRate = ToInt32(ListNumber(texts.SamplingRate));
   options.AudioCodec = AudioCodecToEngine(texts.AudioCodec);
   options.AudioChannels = texts.AudioChannels == "Stereo" ? 2 : 1;
@@ -63,9 +58,8 @@ void PortableTranslation(const TListTexts& texts, TOutputOptions& options) {
 }  // namespace
 
 TListTexts ListTexts(const TSettingLists& lists) {
-  return {lists.VideoCodec.Text(),   lists.VideoBitrate.Text(), lists.VideoSize.Text(),
-          lists.VideoFramerate.Text(), lists.AudioCodec.Text(), lists.AudioBitrate.Text(),
-          lists.SamplingRate.Text(), lists.AudioChannels.Text()};
+  return {lists.VideoCodec.Text(), lists.VideoBitrate.Text(), lists.VideoSize.Text(),    lists.VideoFramerate.Text(),
+          lists.AudioCodec.Text(), lists.AudioBitrate.Text(), lists.SamplingRate.Text(), lists.AudioChannels.Text()};
 }
 
 TTranslation TranslationFor(TOutputProfile profile) {
@@ -82,8 +76,8 @@ TTranslation TranslationFor(TOutputProfile profile) {
   }
 }
 
-void FillOutputOptions(TOutputProfile profile, const TListTexts& texts,
-                       std::string_view currentExtension, TOutputOptions& options) {
+void FillOutputOptions(TOutputProfile profile, const TListTexts& texts, std::string_view currentExtension,
+                       TOutputOptions& options) {
   switch (TranslationFor(profile)) {
     case trGeneric:
       GenericTranslation(texts, currentExtension, options);
@@ -97,8 +91,8 @@ void FillOutputOptions(TOutputProfile profile, const TListTexts& texts,
   }
 }
 
-bool FillOutputOptions(std::string_view catalogueText, const TListTexts& texts,
-                       std::string_view currentExtension, TOutputOptions& options) {
+bool FillOutputOptions(std::string_view catalogueText, const TListTexts& texts, std::string_view currentExtension,
+                       TOutputOptions& options) {
   const auto row = FindProfile(catalogueText);
   if (!row) return false;
   FillOutputOptions(row->Profile, texts, currentExtension, options);
@@ -143,7 +137,7 @@ std::string FrameRateToEngine(std::string_view text) {
     std::string_view Exact;
   };
   static constexpr TNtscRate NtscRates[] = {
-      {"29.97", "30000/1001"}, {"23.976", "24000/1001"}, {"23.975", "24000/1001"},
+      {"29.97", "30000/1001"},  {"23.976", "24000/1001"}, {"23.975", "24000/1001"},
       {"14.985", "15000/1001"}, {"59.94", "60000/1001"},
   };
   for (const TNtscRate& ntsc : NtscRates) {

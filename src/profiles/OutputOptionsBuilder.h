@@ -38,8 +38,8 @@ enum TTranslation {
 TTranslation TranslationFor(TOutputProfile profile);
 
 // Lower-case extensions of outputs that carry no video.
-inline constexpr std::array<std::string_view, 12> AudioOnlyExtensions = {
-    "aac", "ac3", "au", "mp2", "mp3", "wav", "wma", "ra", "m4a", "asf", "amr", "ogg"};
+inline constexpr std::array<std::string_view, 12> AudioOnlyExtensions = {"aac", "ac3", "au",  "mp2", "mp3", "wav",
+                                                                         "wma", "ra",  "m4a", "asf", "amr", "ogg"};
 
 // Writes the fields that the profile decides: VideoCodec, AudioCodec,
 // FrameSize, FrameRate, VideoBitrate, AudioBitrate, AudioSampleRate,
@@ -51,13 +51,13 @@ inline constexpr std::array<std::string_view, 12> AudioOnlyExtensions = {
 // Throws std::invalid_argument when a quality or rate text holds no integer
 // (only an emptied audio quality or sampling rate list can give one); the
 // record may then be partly written.
-void FillOutputOptions(TOutputProfile profile, const TListTexts& texts,
-                       std::string_view currentExtension, TOutputOptions& options);
+void FillOutputOptions(TOutputProfile profile, const TListTexts& texts, std::string_view currentExtension,
+                       TOutputOptions& options);
 
 // As above for the output format list's current text. Returns false and
 // writes nothing when the text names no profile (a separator, no selection).
-bool FillOutputOptions(std::string_view catalogueText, const TListTexts& texts,
-                       std::string_view currentExtension, TOutputOptions& options);
+bool FillOutputOptions(std::string_view catalogueText, const TListTexts& texts, std::string_view currentExtension,
+                       TOutputOptions& options);
 
 // The number of a list text: the part before its first blank ("384  Kbps"
 // gives "384"); a text without a blank gives "".

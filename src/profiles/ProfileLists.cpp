@@ -11,9 +11,7 @@ namespace {
 
 using Items = std::span<const std::string_view>;
 
-constexpr TListAction Refill(Items items, std::string_view selected) {
-  return {lfRefill, items, selected};
-}
+constexpr TListAction Refill(Items items, std::string_view selected) { return {lfRefill, items, selected}; }
 // A list of one item, selected.
 constexpr TListAction Only(Items items) { return {lfRefill, items, items.front()}; }
 constexpr TListAction Emptied() { return {lfEmpty, {}, {}}; }
@@ -45,8 +43,7 @@ constexpr List<8> QualityReal = {"384  Kbps", "400  Kbps", "600  Kbps", "1200 Kb
 constexpr List<1> QualitySuperVideoCD = {"2040 Kbps"};
 constexpr List<1> QualityVideoCD = {"1150 Kbps"};
 constexpr List<5> QualityAsf = {"1200 Kbps", "1500 Kbps", "2000 Kbps", "2500 Kbps", "3000 Kbps"};
-constexpr List<5> QualityArchosAV700 = {"1000 Kbps", "1200 Kbps", "1500 Kbps", "2000 Kbps",
-                                        "2500 Kbps"};
+constexpr List<5> QualityArchosAV700 = {"1000 Kbps", "1200 Kbps", "1500 Kbps", "2000 Kbps", "2500 Kbps"};
 constexpr List<7> QualityBlackBerry3gp = {"48 Kbps",  "64 Kbps",  "96 Kbps", "120 Kbps",
                                           "128 Kbps", "256 Kbps", "512 Kbps"};
 constexpr List<1> QualityPsp = {"768 Kbps"};
@@ -115,17 +112,16 @@ TVideoSide VideoSide(TOutputProfile profile) {
     case opMov:
       return {Only(CodecMpeg4), Refill(VideoQualityStandard, "1200 Kbps"), standardSize, autoRate};
     case opMp4:
-      return {Refill(CodecMp4, "MPEG4"), Refill(VideoQualityStandard, "1200 Kbps"), standardSize,
-              autoRate};
+      return {Refill(CodecMp4, "MPEG4"), Refill(VideoQualityStandard, "1200 Kbps"), standardSize, autoRate};
     case opMpeg1:
-      return {Only(CodecMpeg1), Refill(VideoQualityStandard, "1600 Kbps"),
-              Refill(VideoSizeStandard, "320 x 240 (VGA)"), Refill(FrameRateStandard, "25.0 fps")};
+      return {Only(CodecMpeg1), Refill(VideoQualityStandard, "1600 Kbps"), Refill(VideoSizeStandard, "320 x 240 (VGA)"),
+              Refill(FrameRateStandard, "25.0 fps")};
     case opMpeg2:
-      return {Only(CodecMpeg2), Refill(VideoQualityStandard, "2000 Kbps"),
-              Refill(VideoSizeStandard, "320 x 240 (VGA)"), Refill(FrameRateStandard, "25.0 fps")};
+      return {Only(CodecMpeg2), Refill(VideoQualityStandard, "2000 Kbps"), Refill(VideoSizeStandard, "320 x 240 (VGA)"),
+              Refill(FrameRateStandard, "25.0 fps")};
     case opRealVideo:
-      return {Refill(CodecReal, "RV10"), Refill(QualityReal, "384  Kbps"),
-              Refill(VideoSizeStandard, "320 x 240 (VGA)"), autoRate};
+      return {Refill(CodecReal, "RV10"), Refill(QualityReal, "384  Kbps"), Refill(VideoSizeStandard, "320 x 240 (VGA)"),
+              autoRate};
     case opSuperVideoCD:
       return {Only(CodecMpeg2), Only(QualitySuperVideoCD), Refill(VideoSizeDisc, "480 x 480"),
               Refill(FrameRateDisc, "29.97 fps [NTSC]")};
@@ -133,8 +129,8 @@ TVideoSide VideoSide(TOutputProfile profile) {
       return {Only(CodecMpeg1), Only(QualityVideoCD), Refill(VideoSizeDisc, "352 x 240"),
               Refill(FrameRateDisc, "29.97 fps [NTSC]")};
     case opWmv:
-      return {Only(CodecWmv2), Refill(VideoQualityStandard, "1200 Kbps"),
-              Refill(VideoSizeStandard, "320 x 240 (VGA)"), autoRate};
+      return {Only(CodecWmv2), Refill(VideoQualityStandard, "1200 Kbps"), Refill(VideoSizeStandard, "320 x 240 (VGA)"),
+              autoRate};
     case op3gp:
     case op3g2:
       return {Refill(CodecMobile, "MPEG4"), Refill(VideoQualityMobile, "128 Kbps"),
@@ -152,29 +148,25 @@ TVideoSide VideoSide(TOutputProfile profile) {
       return {Only(CodecMsMpeg4), Refill(QualityAsf, "1200 Kbps"), standardSize, autoRate};
     case opIPhone:
     case opIPodTouch:
-      return {Refill(CodecMpeg4H264, "MPEG4"), Refill(VideoQualityPortable, "1200 Kbps"),
-              Only(SizeIPhone), autoRate};
+      return {Refill(CodecMpeg4H264, "MPEG4"), Refill(VideoQualityPortable, "1200 Kbps"), Only(SizeIPhone), autoRate};
     case opIPod:
-      return {Refill(CodecMpeg4H264, "MPEG4"), Refill(VideoQualityPortable, "512 Kbps"),
-              Only(SizeIPod), autoRate};
+      return {Refill(CodecMpeg4H264, "MPEG4"), Refill(VideoQualityPortable, "512 Kbps"), Only(SizeIPod), autoRate};
     case opIPodTV:
-      return {Refill(CodecMpeg4H264, "MPEG4"), Refill(VideoQualityPortable, "1500 Kbps"),
-              Only(SizeIPodTV), autoRate};
+      return {Refill(CodecMpeg4H264, "MPEG4"), Refill(VideoQualityPortable, "1500 Kbps"), Only(SizeIPodTV), autoRate};
     case opZuneMpeg4:
-      return {Refill(CodecMpeg4H264, "MPEG4"), Refill(VideoQualityZune, "1500 Kbps"),
-              Refill(SizeZune, "320 x 240 "), Only(FrameRateZune)};
+      return {Refill(CodecMpeg4H264, "MPEG4"), Refill(VideoQualityZune, "1500 Kbps"), Refill(SizeZune, "320 x 240 "),
+              Only(FrameRateZune)};
     case opZuneWmv:
-      return {Only(CodecWmv2), Refill(VideoQualityZune, "1200 Kbps"), Refill(SizeZune, "320 x 240 "),
-              autoRate};
+      return {Only(CodecWmv2), Refill(VideoQualityZune, "1200 Kbps"), Refill(SizeZune, "320 x 240 "), autoRate};
     case opArchosAV500:
-      return {Only(CodecMpeg4), Refill(VideoQualityStandard, "1200 Kbps"),
-              Refill(VideoSizePlayer, "480 x 272"), autoRate};
+      return {Only(CodecMpeg4), Refill(VideoQualityStandard, "1200 Kbps"), Refill(VideoSizePlayer, "480 x 272"),
+              autoRate};
     case opArchosAV700:
-      return {Only(CodecMpeg4), Refill(QualityArchosAV700, "2000 Kbps"),
-              Refill(VideoSizePlayer, "720 x 480"), autoRate};
+      return {Only(CodecMpeg4), Refill(QualityArchosAV700, "2000 Kbps"), Refill(VideoSizePlayer, "720 x 480"),
+              autoRate};
     case opBlackBerryMpeg4:
-      return {Only(CodecMpeg4), Refill(VideoQualityBlackBerry, "300 Kbps"),
-              Refill(VideoSizeBlackBerry, "320 x 240"), Refill(FrameRateBlackBerry, "24 fps")};
+      return {Only(CodecMpeg4), Refill(VideoQualityBlackBerry, "300 Kbps"), Refill(VideoSizeBlackBerry, "320 x 240"),
+              Refill(FrameRateBlackBerry, "24 fps")};
     case opBlackBerryAvi:
       return {Only(CodecH263), Refill(VideoQualityBlackBerry, "300 Kbps"), Only(SizeBlackBerryAvi),
               Refill(FrameRateBlackBerry, "24 fps")};
@@ -183,8 +175,8 @@ TVideoSide VideoSide(TOutputProfile profile) {
               Refill(VideoSizeBlackBerry, "176 x 144"), Refill(FrameRateBlackBerry3gp, "15 fps")};
     case opZenVision:
     case opIRiverPMP100:
-      return {Only(CodecMpeg4), Refill(VideoQualityStandard, "1200 Kbps"),
-              Refill(VideoSizePlayer, "640 x 480"), autoRate};
+      return {Only(CodecMpeg4), Refill(VideoQualityStandard, "1200 Kbps"), Refill(VideoSizePlayer, "640 x 480"),
+              autoRate};
     case opPsp:
       return {Refill(CodecPsp, "MPEG4"), Only(QualityPsp), Refill(SizePsp, "368 x 208"),
               Refill(FrameRatePsp, "29.97 fps")};
@@ -208,25 +200,22 @@ TAudioSide AudioSide(TOutputProfile profile) {
       return {Only(AudioCodecMp3), standard128, rate48000, stereo, original};
     case opFlv:
     case opSwf:
-      return {Only(AudioCodecMp3), Refill(AudioQualityStandard, "64 Kbps"),
-              Refill(SamplingRateFlash, "44100 Hz"), stereo, original};
+      return {Only(AudioCodecMp3), Refill(AudioQualityStandard, "64 Kbps"), Refill(SamplingRateFlash, "44100 Hz"),
+              stereo, original};
     case opMov:
     case opMp4:
       return {Only(AudioCodecMpeg4Aac), standard128, rate44100, stereo, original};
     case opMpeg1:
-      return {Only(AudioCodecMp2), Refill(AudioQualityStandard, "192 Kbps"), rate44100, stereo,
-              original};
+      return {Only(AudioCodecMp2), Refill(AudioQualityStandard, "192 Kbps"), rate44100, stereo, original};
     case opMpeg2:
-      return {Refill(AudioCodecMpeg2, "mp2"), Refill(AudioQualityStandard, "192 Kbps"), rate44100,
-              stereo, original};
+      return {Refill(AudioCodecMpeg2, "mp2"), Refill(AudioQualityStandard, "192 Kbps"), rate44100, stereo, original};
     case opRealVideo:
     case opRealAudio:
-      return {Only(AudioCodecAc3), standard128, Refill(SamplingRatePadded, "48000 Hz"), stereo,
-              original};
+      return {Only(AudioCodecAc3), standard128, Refill(SamplingRatePadded, "48000 Hz"), stereo, original};
     case opSuperVideoCD:
     case opVideoCD:
-      return {Only(AudioCodecMp2), Refill(AudioQualityStandard, "224 Kbps"), Only(SamplingRateDisc),
-              Unchanged(), Unchanged()};
+      return {Only(AudioCodecMp2), Refill(AudioQualityStandard, "224 Kbps"), Only(SamplingRateDisc), Unchanged(),
+              Unchanged()};
     case opWmv:
       return {Only(AudioCodecWma), standard128, rate48000, stereo, original};
     case op3gp:
@@ -240,48 +229,38 @@ TAudioSide AudioSide(TOutputProfile profile) {
     case opM4a:
       return {Only(AudioCodecMpeg4Aac), standard128, rate48000, stereo, original};
     case opMp3:
-      return {Only(AudioCodecMp3), Refill(AudioQualityStandard, "192 Kbps"), rate48000, stereo,
-              original};
+      return {Only(AudioCodecMp3), Refill(AudioQualityStandard, "192 Kbps"), rate48000, stereo, original};
     case opOgg:
-      return {Only(AudioCodecVorbis), Refill(AudioQualityStandard, "160 Kbps"), rate48000, stereo,
-              original};
+      return {Only(AudioCodecVorbis), Refill(AudioQualityStandard, "160 Kbps"), rate48000, stereo, original};
     case opWav:
-      return {Only(AudioCodecWav), standard128, Refill(SamplingRatePadded, "44100 Hz"), stereo,
-              original};
+      return {Only(AudioCodecWav), standard128, Refill(SamplingRatePadded, "44100 Hz"), stereo, original};
     case opWma:
     case opZuneWmv:
-      return {Only(AudioCodecWma), standard128, Refill(SamplingRatePadded, "48000 Hz"), stereo,
-              original};
+      return {Only(AudioCodecWma), standard128, Refill(SamplingRatePadded, "48000 Hz"), stereo, original};
     case opIPhone:
-      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityStandard, "80 Kbps"), rate44100, stereo,
-              original};
+      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityStandard, "80 Kbps"), rate44100, stereo, original};
     case opIPod:
     case opIPodTV:
-      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityStandard, "64 Kbps"), rate44100,
-              Unchanged(), Unchanged()};
+      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityStandard, "64 Kbps"), rate44100, Unchanged(), Unchanged()};
     case opIPodTouch:
-      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityStandard, "80 Kbps"), rate44100,
-              Unchanged(), Unchanged()};
+      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityStandard, "80 Kbps"), rate44100, Unchanged(), Unchanged()};
     case opZuneMpeg4:
-      return {Only(AudioCodecMpeg4Aac), standard128, Refill(SamplingRatePadded, "44100 Hz"), stereo,
-              original};
+      return {Only(AudioCodecMpeg4Aac), standard128, Refill(SamplingRatePadded, "44100 Hz"), stereo, original};
     case opArchosAV500:
     case opArchosAV700:
     case opZenVision:
     case opIRiverPMP100:
       return {Refill(AudioCodecPlayer, "mp3"), standard128, rate48000, Unchanged(), Unchanged()};
     case opBlackBerryMpeg4:
-      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityBlackBerry, "80 Kbps"), rate44100,
-              Unchanged(), Unchanged()};
+      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityBlackBerry, "80 Kbps"), rate44100, Unchanged(), Unchanged()};
     case opBlackBerryAvi:
-      return {Refill(AudioCodecBlackBerryAvi, "mp3"), Refill(AudioQualityBlackBerry, "80 Kbps"),
-              rate44100, Unchanged(), Unchanged()};
+      return {Refill(AudioCodecBlackBerryAvi, "mp3"), Refill(AudioQualityBlackBerry, "80 Kbps"), rate44100, Unchanged(),
+              Unchanged()};
     case opBlackBerry3gp:
       return {Refill(AudioCodecMobile, "amr_nb"), Refill(AudioQualityAmr, "4750 bps"),
               Refill(SamplingRateMobile, "8000  Hz"), Unchanged(), Unchanged()};
     case opPsp:
-      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityPsp, "64 Kbps"), Only(SamplingRatePsp),
-              stereo, original};
+      return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityPsp, "64 Kbps"), Only(SamplingRatePsp), stereo, original};
   }
   return {Unchanged(), Unchanged(), Unchanged(), Unchanged(), Unchanged()};
 }
@@ -291,7 +270,7 @@ TAudioSide AudioSide(TOutputProfile profile) {
 TProfileLists ProfileLists(TOutputProfile profile) {
   const TVideoSide video = VideoSide(profile);
   const TAudioSide audio = AudioSide(profile);
-  return {video.Codec,   video.Quality,        video.Size,     video.FrameRate, audio.Codec,
+  return {video.Codec,   video.Quality,      video.Size,     video.FrameRate, audio.Codec,
           audio.Quality, audio.SamplingRate, audio.Channels, audio.Aspect};
 }
 

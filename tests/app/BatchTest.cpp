@@ -15,9 +15,9 @@
 #include "AppTestSupport.h"
 #include "AppTests.h"
 #include "app/AdditionalOptions.h"
-#include "app/StopSignals.h"
 #include "app/DesktopIntegration.h"
 #include "app/StatusPanel.h"
+#include "app/StopSignals.h"
 
 #include <QDBusConnection>
 
@@ -58,9 +58,8 @@ void BatchTest::convertRefusesWithoutRowsOrFolder() {
   h.Dialogs.Messages.clear();
   form.EditOutputFolder->setText(QStringLiteral("/no/such/folder"));
   form.ButtonConvertClick();
-  QCOMPARE(h.Dialogs.Messages,
-           QStringList({"The output folder \"/no/such/folder\"\n\rdoes not exist or has been "
-                        "deleted!\n\rPlease choose a new output folder."}));
+  QCOMPARE(h.Dialogs.Messages, QStringList({"The output folder \"/no/such/folder\"\n\rdoes not exist or has been "
+                                            "deleted!\n\rPlease choose a new output folder."}));
   QCOMPARE(h.Dialogs.FolderDialogs, 2);
   QVERIFY(!form.Converting);
   QVERIFY(h.Converter.Calls.empty() || !h.Converter.HasCall("StartTasks 1"));
@@ -452,8 +451,8 @@ void BatchTest::desktopServicesHarmlessWhenAbsent() {
   // On a machine without the services every call is a quiet no-op; with
   // them, the inhibitor is released again.
   TDesktopIntegration desktop;
-  const bool notified = desktop.Notify(QStringLiteral("All Conversions Completed"),
-                                       QStringLiteral("1 Done, 0 Fail, 0 Abort"));
+  const bool notified =
+      desktop.Notify(QStringLiteral("All Conversions Completed"), QStringLiteral("1 Done, 0 Fail, 0 Abort"));
   if (!QDBusConnection::sessionBus().isConnected()) QVERIFY(!notified);
   const bool inhibited = desktop.InhibitSleep(QStringLiteral("Converting files"));
   QCOMPARE(desktop.SleepInhibited(), inhibited);
@@ -482,8 +481,7 @@ void BatchTest::statusTextAndTimeLeft() {
   QCOMPARE(status.Percent(), 16);
   QCOMPARE(status.SecondsLeft(), 25.0);
   QCOMPARE(status.RowSecondsLeft(), 15.0);
-  QCOMPARE(status.Text(),
-           QStringLiteral("Converting 2 of 3 - 16% - about 25 s left (this file about 15 s)"));
+  QCOMPARE(status.Text(), QStringLiteral("Converting 2 of 3 - 16% - about 25 s left (this file about 15 s)"));
   const struct {
     double seconds;
     const char* text;
@@ -531,8 +529,8 @@ void BatchTest::statusTextAndTimeLeft() {
   status.RowProgress(0, 5'000);
   status.RowProgress(1, 5'000);
   QCOMPARE(status.Percent(), 33);
-  QCOMPARE(status.SecondsLeft(), 10.0);     // 20 s of media at 2 s per s
-  QCOMPARE(status.RowSecondsLeft(), 5.0);   // 5 s at 1 s per s
+  QCOMPARE(status.SecondsLeft(), 10.0);    // 20 s of media at 2 s per s
+  QCOMPARE(status.RowSecondsLeft(), 5.0);  // 5 s at 1 s per s
   QCOMPARE(status.ShortText(), QStringLiteral("1-2 of 3 - 33% - 10 s left"));
   status.RowEnded(0);
   status.RowStarted(2);

@@ -40,7 +40,7 @@ class FakeConverter final : public TConversionService {
 
   // Record.
   std::vector<std::string> Calls;
-  std::vector<Task> Tasks;                  // the current task list
+  std::vector<Task> Tasks;  // the current task list
   std::vector<std::string> SubmittedOutputs;
   std::vector<TOutputOptions> SubmittedOptions;
 
@@ -74,8 +74,7 @@ class FakeConverter final : public TConversionService {
     Tasks.push_back({fileName, "", {}, false, false});
     return static_cast<std::int32_t>(Tasks.size() - 1);
   }
-  bool SetTaskOutput(std::int32_t index, const std::string& fileName,
-                     TOutputOptions* options) override {
+  bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) override {
     Calls.push_back("SetTaskOutput " + fileName);
     SubmittedOutputs.push_back(fileName);
     SubmittedOptions.push_back(*options);

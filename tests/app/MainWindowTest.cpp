@@ -9,7 +9,6 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
-#include <QAction>
 #include <QtTest>
 
 #include "AppTestSupport.h"
@@ -44,8 +43,7 @@ void MainWindowTest::librariesMissingEndsStartUp() {
   FakeDialogs dialogs;
   converter.LoadResult = false;
   QVERIFY(CreateMainWindow(converter, dialogs) == nullptr);
-  QCOMPARE(dialogs.Messages,
-           QStringList({QStringLiteral("Some files are missing. Please re-install this software")}));
+  QCOMPARE(dialogs.Messages, QStringList({QStringLiteral("Some files are missing. Please re-install this software")}));
 }
 
 void MainWindowTest::startUpState() {
@@ -79,12 +77,12 @@ void MainWindowTest::startUpState() {
   QCOMPARE(form.ButtonStopConvert->text(), QStringLiteral("Stop"));
   QCOMPARE(form.ComboOutputFormat->toolTip(), QStringLiteral("Choose Output Format"));
   QCOMPARE(form.ButtonBrowseForFolder->toolTip(), QStringLiteral("Choose Output Folder"));
-  QCOMPARE(ActionTexts(form.MenuFile), QStringList({"Add File", "Go Convert", "Open Output Folder", "Remove Finished Rows", "Exit"}));
+  QCOMPARE(ActionTexts(form.MenuFile),
+           QStringList({"Add File", "Go Convert", "Open Output Folder", "Remove Finished Rows", "Exit"}));
   QCOMPARE(ActionTexts(form.MenuOptions), QStringList({"Set Additional Options"}));
   QCOMPARE(ActionTexts(form.MenuHelp), QStringList({"Open HelpFile", "About"}));
-  QCOMPARE(ActionTexts(form.PopupList),
-           QStringList({"Check All Items", "Uncheck All Items", "Remove Selected Items",
-                        "Remove All Items", "Play Selected File", "Show Conversion Log"}));
+  QCOMPARE(ActionTexts(form.PopupList), QStringList({"Check All Items", "Uncheck All Items", "Remove Selected Items",
+                                                     "Remove All Items", "Play Selected File", "Show Conversion Log"}));
 
   // The slider: the label and the engine value follow the table.
   form.TrackBar1->setValue(0);
@@ -270,9 +268,9 @@ void MainWindowTest::menusLockedDuringBatch() {
   form.ButtonConvertClick();
   QVERIFY(form.Converting);
   QVERIFY(form.MenusLocked());
-  for (QWidget* control : std::initializer_list<QWidget*>{
-           form.ButtonAddFile, form.ButtonClear, form.ButtonRemove, form.ButtonConvert,
-           form.ComboOutputFormat, form.ComboVideoSize, form.ComboAudioChannels, form.TrackBar1})
+  for (QWidget* control : std::initializer_list<QWidget*>{form.ButtonAddFile, form.ButtonClear, form.ButtonRemove,
+                                                          form.ButtonConvert, form.ComboOutputFormat,
+                                                          form.ComboVideoSize, form.ComboAudioChannels, form.TrackBar1})
     QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
   QVERIFY(form.ButtonStopConvert->isEnabled());
   QVERIFY(form.ButtonBrowseForFolder->isEnabled());
@@ -313,8 +311,8 @@ void MainWindowTest::keyboardAndHints() {
               {form.ActionStopKey, QKeySequence(Qt::Key_Escape)},
               {form.ActionOpenHelpFile, QKeySequence(Qt::Key_F1)}};
   for (const auto& k : keys) QCOMPARE(k.action->shortcut(), k.key);
-  for (QToolButton* button : {form.ButtonAddFile, form.ButtonRemove, form.ButtonClear,
-                              form.ButtonStopConvert, form.ButtonConvert})
+  for (QToolButton* button :
+       {form.ButtonAddFile, form.ButtonRemove, form.ButtonClear, form.ButtonStopConvert, form.ButtonConvert})
     QVERIFY(!button->toolTip().isEmpty());
   QCOMPARE(form.ListView1->textElideMode(), Qt::ElideMiddle);
 

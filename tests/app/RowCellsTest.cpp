@@ -75,8 +75,7 @@ void RowCellsTest::volumeSteps() {
     int position;
     const char* text;
     int volume;
-  } cases[] = {{0, "200%", 600}, {4, "120%", 300}, {5, "100%", 255},
-               {9, "20%", 50},   {10, "0%", 1},    {11, "", 255}};
+  } cases[] = {{0, "200%", 600}, {4, "120%", 300}, {5, "100%", 255}, {9, "20%", 50}, {10, "0%", 1}, {11, "", 255}};
   for (const auto& c : cases) {
     const TVolumeStep step = VolumeStep(c.position);
     QCOMPARE(std::string(step.Text), std::string(c.text));
@@ -94,11 +93,9 @@ void RowCellsTest::droppedPaths() {
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
   const QString loose = dir.filePath(QStringLiteral("a.txt"));
-  const QStringList files =
-      ExpandDroppedPaths({folder.path(), loose, dir.filePath(QStringLiteral("gone.avi"))});
+  const QStringList files = ExpandDroppedPaths({folder.path(), loose, dir.filePath(QStringLiteral("gone.avi"))});
   // The folder's media files (".cue" is only in its own filter group), then
   // the dropped file whatever its type; a missing path adds nothing.
-  QCOMPARE(files, QStringList({dir.filePath(QStringLiteral("b.avi")),
-                               dir.filePath(QStringLiteral("movie.qt")),
+  QCOMPARE(files, QStringList({dir.filePath(QStringLiteral("b.avi")), dir.filePath(QStringLiteral("movie.qt")),
                                dir.filePath(QStringLiteral("sub/c.MP3")), loose}));
 }

@@ -2,11 +2,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSlider>
-#include <QTreeWidget>
 #include <QSettings>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include "AppTestSupport.h"
@@ -21,9 +21,8 @@ namespace {
 QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
 
 QList<QComboBox*> SettingLists(const TForm1& form) {
-  return {form.ComboVideoBitrate, form.ComboVideoCodec,   form.ComboVideoSize,
-          form.ComboVideoFramerate, form.ComboAudioBitrate, form.ComboAudioCodec,
-          form.ComboAudioChannels, form.ComboSamplingRate};
+  return {form.ComboVideoBitrate, form.ComboVideoCodec, form.ComboVideoSize,     form.ComboVideoFramerate,
+          form.ComboAudioBitrate, form.ComboAudioCodec, form.ComboAudioChannels, form.ComboSamplingRate};
 }
 
 }  // namespace
@@ -170,8 +169,7 @@ void SettingsTest::crashedRunListRestored() {
     QCOMPARE(h.Cell(1, colProgress), QStringLiteral("40%"));
     h.Form.reset();  // ends without closing, as a crash or a kill would
   }
-  const QString question = QStringLiteral(
-      "Vexlune did not end normally last time.\nRestore its list of 3 files?");
+  const QString question = QStringLiteral("Vexlune did not end normally last time.\nRestore its list of 3 files?");
   {
     Harness h;
     DeliverPosted();

@@ -1,26 +1,26 @@
 // The window over the real conversion component, for the faults a user met:
 // menus during a batch, a failed row's log, the open dialog's filter, the
 // counts at the end of a batch and closing during a batch.
+#include <sys/stat.h>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
-#include <QLineEdit>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
-#include <sys/stat.h>
 
 #include "AppTestSupport.h"
 #include "AppTests.h"
 #include "TestMedia.h"
 #include "app/AdditionalOptions.h"
-#include "app/MainWindow.h"
 #include "app/ConverterService.h"
+#include "app/MainWindow.h"
 #include "app/RowCells.h"
 #include "component/AVProbe.h"
 
@@ -53,12 +53,9 @@ struct RealWindow {
     QTRY_VERIFY_WITH_TIMEOUT(!Form->AddingFiles, 20000);
   }
   bool WaitForBatchEnd() {
-    return QTest::qWaitFor([this] { return !Form->MenusLocked() && !Form->Converting; },
-                           BatchTimeout_ms);
+    return QTest::qWaitFor([this] { return !Form->MenusLocked() && !Form->Converting; }, BatchTimeout_ms);
   }
-  QString Cell(int row, TListColumn column) const {
-    return Form->ListView1->topLevelItem(row)->text(column);
-  }
+  QString Cell(int row, TListColumn column) const { return Form->ListView1->topLevelItem(row)->text(column); }
   QStringList Outputs() const { return QDir(Out.path()).entryList(QDir::Files); }
 };
 
@@ -87,8 +84,8 @@ void WindowFaultsTest::menusCannotRestartBatch() {
   w.Add({Clip(TestClip::VideoAvi)});
   form.ButtonConvertClick();
   QVERIFY(form.MenusLocked());
-  for (QAction* action : {form.ActionGoConvert, form.ActionAddFile, form.ActionAdditionalOptions,
-                          form.ActionRemoveAll, form.ActionRemoveSelected})
+  for (QAction* action : {form.ActionGoConvert, form.ActionAddFile, form.ActionAdditionalOptions, form.ActionRemoveAll,
+                          form.ActionRemoveSelected})
     QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
   QVERIFY(form.ActionExit->isEnabled());
   // Reached anyway (a shortcut, a stale menu): the running row goes on.
@@ -117,8 +114,7 @@ void WindowFaultsTest::failedRowLogSaysWhy() {
   QVERIFY(!reason.isEmpty());
   form.ListView1->setCurrentItem(form.ListView1->topLevelItem(0));
   form.ShowLogClick();
-  QVERIFY2(w.Dialogs.ShownText.startsWith(QStringLiteral("Fail: ") + reason),
-           qPrintable(w.Dialogs.ShownText));
+  QVERIFY2(w.Dialogs.ShownText.startsWith(QStringLiteral("Fail: ") + reason), qPrintable(w.Dialogs.ShownText));
 }
 
 void WindowFaultsTest::anyChosenFileGetsARow() {
@@ -165,8 +161,7 @@ void WindowFaultsTest::batchEndCountsRows() {
   RealWindow w(Service);
   TForm1& form = *w.Form;
   Snapshot(form, "window-first-start");
-  w.Add({Clip(TestClip::VideoAvi), Clip(TestClip::AudioWav), Clip(TestClip::NotMedia),
-         Clip(TestClip::AudioMp3)});
+  w.Add({Clip(TestClip::VideoAvi), Clip(TestClip::AudioWav), Clip(TestClip::NotMedia), Clip(TestClip::AudioMp3)});
   form.ButtonConvertClick();
   Snapshot(form, "window-batch-in-progress", 20);
   QVERIFY(w.WaitForBatchEnd());
@@ -219,8 +214,7 @@ void WindowFaultsTest::parallelRowsConvert() {
   QTemporaryDir other;
   const QString twin = QDir(other.path()).filePath(QFileInfo(Clip(TestClip::VideoAvi)).fileName());
   QVERIFY(QFile::copy(Clip(TestClip::VideoAvi), twin));
-  w.Add({Clip(TestClip::VideoAvi), twin, Clip(TestClip::NotMedia), Clip(TestClip::AudioWav),
-         Clip(TestClip::AudioMp3)});
+  w.Add({Clip(TestClip::VideoAvi), twin, Clip(TestClip::NotMedia), Clip(TestClip::AudioWav), Clip(TestClip::AudioMp3)});
   form.ButtonConvertClick();
   QVERIFY(w.WaitForBatchEnd());
   Snapshot(form, "window-batch-2-rows-end");
@@ -237,18 +231,16 @@ void WindowFaultsTest::parallelRowsConvert() {
     TAVProbe probe;
     QVERIFY2(probe.LoadFile(written.toStdString()), qPrintable(written));
   }
-  QVERIFY(form.ListView1->topLevelItem(0)->toolTip(colOutput) !=
-          form.ListView1->topLevelItem(1)->toolTip(colOutput));
+  QVERIFY(form.ListView1->topLevelItem(0)->toolTip(colOutput) != form.ListView1->topLevelItem(1)->toolTip(colOutput));
   QVERIFY(!form.ListView1->topLevelItem(2)->toolTip(colProgress).isEmpty());
 }
 
 void WindowFaultsTest::parallelBatchPicture() {
   // Only for a look by eye: two longer real files converting side by side.
   if (qEnvironmentVariable("VEXLUNE_SHOT_DIR").isEmpty()) QSKIP("no picture asked for");
-  const QStringList files = {
-      QString::fromStdString(test::SharedMediaPath("avi-mpeg4-divx5-512x384-mp3-24s.avi")),
-      QString::fromStdString(test::SharedMediaPath("mp4-h264-aac-plus-4-data-streams.mp4")),
-      QString::fromStdString(test::SharedMediaPath("mov-h264-560x320-aac.mov"))};
+  const QStringList files = {QString::fromStdString(test::SharedMediaPath("avi-mpeg4-divx5-512x384-mp3-24s.avi")),
+                             QString::fromStdString(test::SharedMediaPath("mp4-h264-aac-plus-4-data-streams.mp4")),
+                             QString::fromStdString(test::SharedMediaPath("mov-h264-560x320-aac.mov"))};
   for (const QString& file : files)
     if (file.isEmpty() || !QFileInfo::exists(file)) QSKIP("the shared media folder is absent");
   RealWindow w(Service);
@@ -260,11 +252,9 @@ void WindowFaultsTest::parallelBatchPicture() {
   form.ButtonConvertClick();
   QTest::qWaitFor(
       [&w] {
-        return w.Cell(0, colProgress).endsWith(QLatin1Char('%')) &&
-               w.Cell(1, colProgress).endsWith(QLatin1Char('%'));
+        return w.Cell(0, colProgress).endsWith(QLatin1Char('%')) && w.Cell(1, colProgress).endsWith(QLatin1Char('%'));
       },
       20000);
   Snapshot(form, "window-batch-2-rows", 0);
   QVERIFY(w.WaitForBatchEnd());
 }
-

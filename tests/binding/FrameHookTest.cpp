@@ -80,11 +80,14 @@ TEST_F(FrameHookTest, RefusedHooksGiveTheirCodeAndLogLineAndLeaveTheChainAlone) 
     int code;
     std::string logged;  // "" : checked separately
   } cases[] = {
-      {{VEXLUNE_HOOK_NO_PROCESS}, kHookMissing,
+      {{VEXLUNE_HOOK_NO_PROCESS},
+       kHookMissing,
        std::string("Failed to find Process entrypoint in ") + VEXLUNE_HOOK_NO_PROCESS + "\n"},
-      {{VEXLUNE_HOOK_NO_CONFIGURE, "-x", "1"}, kHookMissing,
+      {{VEXLUNE_HOOK_NO_CONFIGURE, "-x", "1"},
+       kHookMissing,
        std::string("Failed to find Configure entrypoint in ") + VEXLUNE_HOOK_NO_CONFIGURE + "\n"},
-      {{VEXLUNE_HOOK_PROBE, "a", "fail"}, kHookConfigureFailed,
+      {{VEXLUNE_HOOK_PROBE, "a", "fail"},
+       kHookConfigureFailed,
        std::string("Failed to Configure ") + VEXLUNE_HOOK_PROBE + "\n"},
       {{missing}, kHookLoadFailed, ""},
   };

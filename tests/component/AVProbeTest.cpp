@@ -66,8 +66,8 @@ class AVProbeTest : public ::testing::Test {
     EXPECT_EQ(info.Language[0], '\0');
     EXPECT_EQ(info.CodecName[0], '\0');
     for (std::int64_t value : {info.StartTime, info.StartTimeUS, info.Duration, info.DurationUS}) EXPECT_EQ(value, -1);
-    for (std::int32_t value : {info.BitRate, info.Height, info.Width, info.PixelFormat, info.FrameRateNum,
-                               info.FrameRateDen}) {
+    for (std::int32_t value :
+         {info.BitRate, info.Height, info.Width, info.PixelFormat, info.FrameRateNum, info.FrameRateDen}) {
       EXPECT_EQ(value, -1);
     }
     EXPECT_EQ(info.DisplayAspect, -1.0f);

@@ -198,7 +198,7 @@ TEST(BackgroundThreadGroupTest, GroupCannotJoinItselfOrAGroupBelowIt) {
     bool joins;
   };
   const TCase cases[] = {
-      {&top, &top, false},      {&top, &middle, false}, {&top, &bottom, false},
+      {&top, &top, false},       {&top, &middle, false},  {&top, &bottom, false},
       {&middle, &bottom, false}, {&other, &bottom, true}, {&top, &other, true},
   };
   for (const TCase& c : cases) {

@@ -158,8 +158,8 @@ std::string WavClaimingRate(const fs::path& folder, std::uint32_t rate) {
     for (int i = 0; i < n; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     return s;
   };
-  std::string wav = "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) +
-                    le(1, 2) + le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" +
+  std::string wav = "RIFF" + le(36 + static_cast<std::uint32_t>(data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                    le(1, 2) + le(rate, 4) + le(rate * 2, 4) + le(2, 2) + le(16, 2) + "data" +
                     le(static_cast<std::uint32_t>(data.size()), 4) + data;
   const std::string path = (folder / ("rate-" + std::to_string(rate) + ".wav")).string();
   WriteBytes(path, wav);
@@ -189,8 +189,9 @@ TEST_F(BadInputTest, EveryBadInputEndsDoneWithAFileThatReopensOrFailsWithAReason
   add(test::SharedMediaPath("mpeg2-ps-320x240-videoonly.mpeg"), Audio, "the source has no audio stream");
   add(test::SharedMediaPath("mp3-id3-tag-no-audio.mp3"), Audio);
   // Truncations and zeroed headers.
-  for (const char* name : {"aac-adts-lc-44k-stereo.aac", "ac3-44k-stereo.ac3", "eac3-44k-stereo.eac3",
-                           "rm-cook-44k-mono-audioonly.rm", "wma-wmav2-48k-stereo.wma", "mp3-cbr128-44k-stereo-28s.mp3"}) {
+  for (const char* name :
+       {"aac-adts-lc-44k-stereo.aac", "ac3-44k-stereo.ac3", "eac3-44k-stereo.eac3", "rm-cook-44k-mono-audioonly.rm",
+        "wma-wmav2-48k-stereo.wma", "mp3-cbr128-44k-stereo-28s.mp3"}) {
     add(Variant(in, name, "cut", KeepFirst(0.3)), Audio);
     add(Variant(in, name, "head", KeepFirst(0.002)), Audio);
   }

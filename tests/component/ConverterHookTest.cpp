@@ -14,9 +14,9 @@ namespace vx {
 namespace {
 
 using test::AddConversion;
-using test::TEventRecorder;
 using test::TestClip;
 using test::TestClipPath;
+using test::TEventRecorder;
 
 class ConverterHookTest : public ::testing::Test {
  protected:
@@ -38,12 +38,12 @@ TEST_F(ConverterHookTest, CustomHookReachesTheHandlerWithTheTaskIndexOnTheTasksT
   };
   std::mutex lock;
   std::map<std::int32_t, std::vector<TCall>> calls;
-  converter.SetOnCustomHook([&](std::int32_t index, THookBitmap& bitmap, std::int32_t frame, std::int64_t,
-                                bool& update, bool&) {
-    update = false;
-    std::lock_guard guard(lock);
-    calls[index].push_back({frame, TEventRecorder::ThisThread(), bitmap.Width, bitmap.Height});
-  });
+  converter.SetOnCustomHook(
+      [&](std::int32_t index, THookBitmap& bitmap, std::int32_t frame, std::int64_t, bool& update, bool&) {
+        update = false;
+        std::lock_guard guard(lock);
+        calls[index].push_back({frame, TEventRecorder::ThisThread(), bitmap.Width, bitmap.Height});
+      });
   for (int i = 0; i < 2; ++i)
     ASSERT_EQ(AddConversion(converter, TestClipPath(TestClip::VideoAvi), std::to_string(i) + ".avi",
                             [](TOutputOptions& options) { options.CustomHook = true; }),

@@ -16,9 +16,9 @@ namespace vx {
 namespace {
 
 using test::AddConversion;
-using test::TEventRecorder;
 using test::TestClip;
 using test::TestClipPath;
+using test::TEventRecorder;
 using TEvents = std::vector<TEventRecorder::TEvent>;
 using TKind = TEventRecorder::TKind;
 
@@ -299,9 +299,8 @@ TEST_F(ConverterRunTest, TheBatchEndHandlerMayClearTheList) {
     converter.StartTasks(parallel);
     // The GUI thread may read LastError while the handler (on a task's
     // thread) clears it.
-    ASSERT_TRUE(recorder.WaitFor([&](const TEvents&) {
-      return converter.LastError().empty() && recorder.Terminations().size() == before + 3;
-    }));
+    ASSERT_TRUE(recorder.WaitFor(
+        [&](const TEvents&) { return converter.LastError().empty() && recorder.Terminations().size() == before + 3; }));
     EXPECT_EQ(converter.TaskCount(), 0);
     converter.ClearTasks();  // destroys what the handler could only set aside
   }

@@ -169,8 +169,7 @@ TEST_F(ConverterTest, OutputHooksConnectExactlyOneWay) {
     }
     ++index;
   }
-  EXPECT_EQ(converter.Tasks(3).HookRanges,
-            (std::vector<THookRange>{{-1000, 300000}, {1000000, 2000000}}));
+  EXPECT_EQ(converter.Tasks(3).HookRanges, (std::vector<THookRange>{{-1000, 300000}, {1000000, 2000000}}));
 }
 
 TEST_F(ConverterTest, SetTaskOutputFailureKeepsTheTaskAndSetsLastError) {

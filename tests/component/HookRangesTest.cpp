@@ -22,9 +22,9 @@ TEST(HookRangesTest, KeepsReadableRangesSortedByTheirEnd) {
       {"500-", {}},                 // the same
       {"-300", {{-1000, 300000}}},  // an empty start reads as -1
       {"1-2,,", {{1000, 2000}}},
-      {"1.5-3", {{-1000, 3000}}},   // a start that is no whole number reads as -1
+      {"1.5-3", {{-1000, 3000}}},  // a start that is no whole number reads as -1
       {"+10-+20", {{10000, 20000}}},
-      {"10-20-30", {}},             // the end "20-30" is no number
+      {"10-20-30", {}},  // the end "20-30" is no number
   };
   for (const Case& c : cases) EXPECT_EQ(ParseHookRanges(c.text), c.expected) << '"' << c.text << '"';
 }

@@ -59,7 +59,7 @@ class TFakeComponent : public TLibraryLogSink {
   }
 
   std::mutex componentLock;
-  std::function<void()> beforeLock;                    // runs on the logging thread, registry lock held
+  std::function<void()> beforeLock;                     // runs on the logging thread, registry lock held
   std::function<void(const std::string&)> afterRecord;  // same, after the line is recorded
 
  private:
@@ -167,7 +167,8 @@ TEST_F(LogListTest, MessagesSplitOverCallsBecomeWholeLines) {
   // Several lines in one message; the last part waits for its line feed.
   Log(nullptr, AV_LOG_INFO, "one\ntwo\nthree");
   Log(&second, AV_LOG_INFO, " %d\n", 3);
-  EXPECT_EQ(component.Texts(), (std::vector<std::string>{"abcdef", Prefix(&first) + "abcdef", "one", "two", "three 3"}));
+  EXPECT_EQ(component.Texts(),
+            (std::vector<std::string>{"abcdef", Prefix(&first) + "abcdef", "one", "two", "three 3"}));
 }
 
 TEST_F(LogListTest, RealLibraryObjectsAreNamedByTheirClass) {
@@ -198,10 +199,10 @@ TEST_F(LogListTest, ThreadsKeepSeparateLinesAndEachComponentFindsItsOwnTasks) {
   Log(nullptr, AV_LOG_INFO, "gui\n");
   b.Run([&] { Log(&context, AV_LOG_ERROR, "B2\n"); });
 
-  EXPECT_EQ(firstComponent.Lines(), (std::vector<TDeliveredLine>{
-                                        {0, 1, Prefix(&context) + "A1 A2"}, {-1, 1, "gui"}, {-1, 0, "B1 B2"}}));
-  EXPECT_EQ(secondComponent.Lines(), (std::vector<TDeliveredLine>{
-                                         {-1, 1, Prefix(&context) + "A1 A2"}, {-1, 1, "gui"}, {3, 0, "B1 B2"}}));
+  EXPECT_EQ(firstComponent.Lines(),
+            (std::vector<TDeliveredLine>{{0, 1, Prefix(&context) + "A1 A2"}, {-1, 1, "gui"}, {-1, 0, "B1 B2"}}));
+  EXPECT_EQ(secondComponent.Lines(),
+            (std::vector<TDeliveredLine>{{-1, 1, Prefix(&context) + "A1 A2"}, {-1, 1, "gui"}, {3, 0, "B1 B2"}}));
   EXPECT_EQ(TComponentRegistry::Instance().LogEntryCount(), 3u);
 }
 
@@ -239,7 +240,8 @@ TEST_F(LogListTest, LevelFilterDropsMessagesBeforeTheyTouchTheList) {
     }
   }
   // The component's levels survive the trip through the libraries' numbering.
-  for (int number = -1; number <= 3; ++number) EXPECT_EQ(NumberFromLibraryLevel(LibraryLevelFromNumber(number)), number);
+  for (int number = -1; number <= 3; ++number)
+    EXPECT_EQ(NumberFromLibraryLevel(LibraryLevelFromNumber(number)), number);
 }
 
 TEST_F(LogListTest, TextBeyondTheLineBufferIsCutAndTheThreadLogsOnAfterwards) {
@@ -249,8 +251,8 @@ TEST_F(LogListTest, TextBeyondTheLineBufferIsCutAndTheThreadLogsOnAfterwards) {
     std::size_t message;  // letters of the message, followed by a line feed
     bool withContext;
   };
-  const TCase cases[] = {{0, 3000, false}, {2000, 100, false}, {0, kLongest, true}, {kLongest, 0, false},
-                         {kLongest - 1, 1, false}};
+  const TCase cases[] = {
+      {0, 3000, false}, {2000, 100, false}, {0, kLongest, true}, {kLongest, 0, false}, {kLongest - 1, 1, false}};
   TFakeContext context;
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "pending " << c.pending << ", message " << c.message);
@@ -332,8 +334,8 @@ TEST_F(LogListTest, ClearRacingCallbacksNeverJoinsOrLosesLines) {
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kMessages));
   for (const std::string& line : lines) {
     int t = 0, m = 0, used = 0;
-    const bool whole = std::sscanf(line.c_str(), "t%d m%d end%n", &t, &m, &used) == 2 &&
-                       used == static_cast<int>(line.size());
+    const bool whole =
+        std::sscanf(line.c_str(), "t%d m%d end%n", &t, &m, &used) == 2 && used == static_cast<int>(line.size());
     EXPECT_TRUE(whole || line == "end") << line;
   }
 }

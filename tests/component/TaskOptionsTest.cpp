@@ -74,7 +74,7 @@ TEST_F(TaskOptionsTest, CodecThreadsComeFromTheFieldNeverFromTheOptionText) {
 TEST_F(TaskOptionsTest, MetadataTextsEndAtTheirFirstZero) {
   TOutputOptions options;
   SetMetadataText(options.Title, "first");
-  options.Title[2] = '\0';  // "fi", then stale bytes
+  options.Title[2] = '\0';                               // "fi", then stale bytes
   SetMetadataText(options.Genre, std::string(40, 'g'));  // cut to the field
   options.Year = 2024;
   options.Track = -1;
@@ -180,9 +180,9 @@ TEST(LocalDateTimeTest, UsesTheOffsetInEffectAtThatMoment) {
     std::int64_t expected;
   };
   const Case cases[] = {
-      {45474.5, 1719828000},  // 1 Jul 2024 12:00 summer time = 10:00 UTC
-      {45306.5, 1705316400},  // 15 Jan 2024 12:00 standard time = 11:00 UTC
-      {25569.0, -3600},       // 1 Jan 1970 00:00 local
+      {45474.5, 1719828000},                // 1 Jul 2024 12:00 summer time = 10:00 UTC
+      {45306.5, 1705316400},                // 15 Jan 2024 12:00 standard time = 11:00 UTC
+      {25569.0, -3600},                     // 1 Jan 1970 00:00 local
       {45306.5 + 0.4 / 86400, 1705316400},  // rounded to the second
       {45306.5 + 0.6 / 86400, 1705316401},
   };

@@ -95,15 +95,17 @@ TEST(AudioOutputTest, DriftIsLeftAloneBelowFiftySamplesAndCompensatedWithinTheMe
   {
     TTestTask task;
     task.Verbosity = 3;
-    ASSERT_EQ(RunConversion(task, input, output, {{"acodec", "pcm_s16le"}, {"async", "100"}}, {{"itsscale", "0:1.0001"}}),
-              "");
+    ASSERT_EQ(
+        RunConversion(task, input, output, {{"acodec", "pcm_s16le"}, {"async", "100"}}, {{"itsscale", "0:1.0001"}}),
+        "");
     EXPECT_EQ(StereoFrames(output), StereoFrames(input));
     for (const char* prefix : {"adding ", "discarding ", "compensating "})
       EXPECT_TRUE(LinesStarting(task, prefix).empty()) << prefix;
   }
   TTestTask task;
   task.Verbosity = 3;
-  ASSERT_EQ(RunConversion(task, input, output, {{"acodec", "pcm_s16le"}, {"async", "100"}}, {{"itsscale", "0:1.005"}}), "");
+  ASSERT_EQ(RunConversion(task, input, output, {{"acodec", "pcm_s16le"}, {"async", "100"}}, {{"itsscale", "0:1.005"}}),
+            "");
   EXPECT_EQ(LinesStarting(task, "adding ").size(), 1u);
   EXPECT_TRUE(LinesStarting(task, "discarding ").empty());
   const auto lines = LinesStarting(task, "compensating audio timestamp drift:");
@@ -158,7 +160,7 @@ TEST(AudioOutputTest, EverySampleReachesTheEncoderOnce) {
     int bytesPerSample;
   };
   const Case cases[] = {{"pcm_s16le", "44100", 2}, {"pcm_s24le", "44100", 3}, {"pcm_s32le", "44100", 4},
-                        {"pcm_u8", "44100", 1},     {"pcm_alaw", "44100", 1},  {"pcm_s16le", "48000", 2},
+                        {"pcm_u8", "44100", 1},    {"pcm_alaw", "44100", 1},  {"pcm_s16le", "48000", 2},
                         {"pcm_s16le", "8000", 2}};
   const std::string input = TestClipPath(TestClip::AudioWav);
   const int64_t sourceFrames = StereoFrames(input);

@@ -106,7 +106,8 @@ TEST(AvAlignmentTest, RealFilesStayInStep) {
     ++present;
     const TMediaFacts facts = ReadMediaFacts(path);
     ASSERT_TRUE(facts.Opened) << path;
-    const TAlignmentCase c{file, {}, {{"s", "320x240"}, {"ar", std::to_string(facts.SampleRate)}, {"ac", "2"}}, av_q2d(facts.FrameRate)};
+    const TAlignmentCase c{
+        file, {}, {{"s", "320x240"}, {"ar", std::to_string(facts.SampleRate)}, {"ac", "2"}}, av_q2d(facts.FrameRate)};
     ExpectAlignedFrom(path, c);
   }
   if (present == 0) GTEST_SKIP() << "shared media not present";

@@ -131,7 +131,8 @@ TEST(CodecThreadsTest, EachCodecGetsTheKindOfThreadsItHas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.count));
-    const AVCodec* codec = c.encoder ? ff::avcodec_find_encoder_by_name(c.codec) : ff::avcodec_find_decoder_by_name(c.codec);
+    const AVCodec* codec =
+        c.encoder ? ff::avcodec_find_encoder_by_name(c.codec) : ff::avcodec_find_decoder_by_name(c.codec);
     ASSERT_NE(codec, nullptr);
     AVCodecContextPtr context(ff::avcodec_alloc_context3(codec));
     ApplyCodecThreads(context.get(), codec, c.count);

@@ -102,9 +102,8 @@ std::vector<uint8_t> DecodeLumaAt(const std::string& path, double seconds, int& 
       }
     }
     while (ff::avcodec_receive_frame(dec.get(), frame.get()) == 0) {
-      const double t = frame->best_effort_timestamp == AV_NOPTS_VALUE
-                           ? 0
-                           : frame->best_effort_timestamp * av_q2d(st->time_base);
+      const double t =
+          frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp * av_q2d(st->time_base);
       if (t + 1e-6 >= seconds) {
         width = frame->width;
         height = frame->height;
@@ -157,8 +156,8 @@ TPacketFacts ReadPacketFacts(const std::string& path) {
     if (s && ts != AV_NOPTS_VALUE) {
       const AVStream* st = ic->streams[index];
       const double start = static_cast<double>(ts) * av_q2d(st->time_base);
-      const double length =
-          pkt->duration > 0 ? static_cast<double>(pkt->duration) * av_q2d(st->time_base) : FallbackDuration(st, pkt.get());
+      const double length = pkt->duration > 0 ? static_cast<double>(pkt->duration) * av_q2d(st->time_base) :
+                                                FallbackDuration(st, pkt.get());
       if (s->Count == 0 || start < s->First) s->First = start;
       if (s->Count == 0 || start + length > s->End) s->End = start + length;
       ++s->Count;

@@ -42,8 +42,8 @@ class FrameHookOptionTest : public ::testing::Test {
 TEST_F(FrameHookOptionTest, PluginWithoutProcessFailsWithTheTextAndLogsTheReason) {
   const std::string text = std::string(VEXLUNE_HOOK_NO_PROCESS) + " -i 10";
   EXPECT_EQ(VHookFailure(task, text), "Failed to add video hook function: " + text);
-  EXPECT_TRUE(TLibraryLogCapture::Has(AV_LOG_ERROR,
-                                      std::string("Failed to find Process entrypoint in ") + VEXLUNE_HOOK_NO_PROCESS + "\n"));
+  EXPECT_TRUE(TLibraryLogCapture::Has(
+      AV_LOG_ERROR, std::string("Failed to find Process entrypoint in ") + VEXLUNE_HOOK_NO_PROCESS + "\n"));
   EXPECT_FALSE(task.UsingVHook);
   EXPECT_TRUE(task.HookChain.IsEmpty());
   // Nothing named at all.

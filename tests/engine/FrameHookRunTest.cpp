@@ -18,8 +18,8 @@ using namespace vx::test;
 
 namespace {
 
-constexpr int kPictures = 30;          // 1.2 s at 25 fps
-constexpr int64_t kFrameUs = 40000;    // one picture's time
+constexpr int kPictures = 30;        // 1.2 s at 25 fps
+constexpr int64_t kFrameUs = 40000;  // one picture's time
 
 // Raw (lossless) pictures, so outputs can be compared with the source pixel
 // by pixel.
@@ -211,8 +211,14 @@ TEST_F(FrameHookPluginRunTest, HookRangesSwitchThePluginsByTime) {
     double seconds;
     bool inverted;
   };
-  for (const Expectation e : {Expectation{0, true}, {0.4, true}, {0.44, false}, {0.56, false}, {0.6, true},
-                              {0.8, true}, {0.84, false}, {1.16, false}}) {
+  for (const Expectation e : {Expectation{0, true},
+                              {0.4, true},
+                              {0.44, false},
+                              {0.56, false},
+                              {0.6, true},
+                              {0.8, true},
+                              {0.84, false},
+                              {1.16, false}}) {
     int w = 0, h = 0;
     const std::vector<uint8_t> in = DecodeLumaAt(input, e.seconds, w, h);
     const std::vector<uint8_t> out = DecodeLumaAt(output, e.seconds, w, h);

@@ -121,7 +121,13 @@ TEST(OutputFilesTest, VideoStreamParameters) {
   const Case cases[] = {
       {"plain.avi", {}, 320, 240, {1, 25}, {1, 1}, AV_PIX_FMT_YUV420P},
       // The input's 4:3 shape is kept on the padded frame.
-      {"pads.avi", {{"s", "320x240"}, {"padtop", "8"}, {"padbottom", "8"}}, 320, 256, {1, 25}, {16, 15}, AV_PIX_FMT_YUV420P},
+      {"pads.avi",
+       {{"s", "320x240"}, {"padtop", "8"}, {"padbottom", "8"}},
+       320,
+       256,
+       {1, 25},
+       {16, 15},
+       AV_PIX_FMT_YUV420P},
       {"aspect.avi", {{"s", "720x576"}, {"aspect", "4:3"}}, 720, 576, {1, 25}, {16, 15}, AV_PIX_FMT_YUV420P},
       // The nearest rate the encoder supports, compared exactly.
       {"rate.mpg", {{"vcodec", "mpeg1video"}, {"r", "29"}}, 320, 240, {1001, 30000}, {1, 1}, AV_PIX_FMT_YUV420P},

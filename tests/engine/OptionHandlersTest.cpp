@@ -5,15 +5,15 @@
 #include "OptionTestFixture.h"
 
 using namespace vx;
-using vx::test::OptionTest;
 using vx::test::ErrorOf;
+using vx::test::OptionTest;
 
 // Library options: which holder takes what, and what reaches a new context.
 TEST_F(OptionTest, CodecOptionsReachTheHoldersOfTheirMediaTypes) {
   engine.SetOptionText("vb=1000000\nab=128000\ngop=12\npacketsize=2324\nsws_flags=neighbor");
-  EXPECT_EQ(HolderInt(0, "b"), 1000000);       // "vb" through its first letter
-  EXPECT_EQ(HolderInt(1, "b"), 128000);        // "ab" is the audio bit rate
-  EXPECT_EQ(HolderInt(0, "g"), 12);            // "gop" is the group-of-pictures size
+  EXPECT_EQ(HolderInt(0, "b"), 1000000);  // "vb" through its first letter
+  EXPECT_EQ(HolderInt(1, "b"), 128000);   // "ab" is the audio bit rate
+  EXPECT_EQ(HolderInt(0, "g"), 12);       // "gop" is the group-of-pictures size
   EXPECT_EQ(engine.FormatOptionHolder->packet_size, 2324u);
   int64_t swsFlags = 0;
   ASSERT_GE(ff::av_opt_get_int(engine.ScalerOptionContext.get(), "sws_flags", 0, &swsFlags), 0);
@@ -47,8 +47,7 @@ TEST_F(OptionTest, StoredOptionsApplyByFlags) {
 }
 
 TEST_F(OptionTest, BitRateBelow1000Warns) {
-  const std::string warning =
-      "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s";
+  const std::string warning = "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s";
   engine.SetOptionText("b=500");
   EXPECT_EQ(HolderInt(0, "b"), 500);
   EXPECT_TRUE(Logged(1, warning));
@@ -203,8 +202,8 @@ TEST_F(OptionTest, PadColourIsConvertedToYuv) {
     std::array<int, 3> yuv;
   };
   const Row rows[] = {
-      {0x000000, {0, 128, 128}},   {0xFFFFFF, {255, 128, 128}}, {0x0000FF, {76, 85, 255}},
-      {0x00FF00, {150, 43, 21}},   {0xFF0000, {29, 255, 107}},
+      {0x000000, {0, 128, 128}}, {0xFFFFFF, {255, 128, 128}}, {0x0000FF, {76, 85, 255}},
+      {0x00FF00, {150, 43, 21}}, {0xFF0000, {29, 255, 107}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rgb);
@@ -312,8 +311,7 @@ TEST_F(OptionTest, QuantiserMatrices) {
   EXPECT_EQ(*engine.IntraMatrix, *engine.InterMatrix);
 
   const std::string ten = "1,2,3,4,5,6,7,8,9,10";
-  EXPECT_EQ(FailureOf<FFMpegException>("intra_matrix=" + ten),
-            "Syntax error in matrix \"" + ten + "\" at coeff 9");
+  EXPECT_EQ(FailureOf<FFMpegException>("intra_matrix=" + ten), "Syntax error in matrix \"" + ten + "\" at coeff 9");
   EXPECT_EQ(FailureOf<FFMpegException>("inter_matrix="), "Syntax error in matrix \"\" at coeff 0");
 }
 

@@ -99,7 +99,8 @@ TEST_F(OptionTest, OptionTableStoresEachField) {
       {"scodec=copy", [](auto& e) { EXPECT_EQ(e.SubtitleStreamCopy, 1); }},
       {"sn", [](auto& e) { EXPECT_EQ(e.SubtitleDisable, 1); }},
       {"slang=fra", [](auto& e) { EXPECT_EQ(e.SubtitleLanguage, "fra"); }},
-      {"map_meta_data=0:1", [](auto& e) {
+      {"map_meta_data=0:1",
+       [](auto& e) {
          ASSERT_EQ(e.MetaDataMapCount, 1);
          EXPECT_EQ(e.MetaDataMaps[0].OutFile, 0);
          EXPECT_EQ(e.MetaDataMaps[0].InFile, 1);

@@ -70,8 +70,8 @@ TEST_F(OptionTest, DvPresetsForEachNorm) {
     AVPixelFormat pixFmt;
   };
   const Row rows[] = {
-      {"pal-dv", 720, 576, AV_PIX_FMT_YUV420P},   {"ntsc-dv", 720, 480, AV_PIX_FMT_YUV411P},
-      {"film-dv", 720, 480, AV_PIX_FMT_YUV411P},  {"pal-dv50", 720, 576, AV_PIX_FMT_YUV422P},
+      {"pal-dv", 720, 576, AV_PIX_FMT_YUV420P},    {"ntsc-dv", 720, 480, AV_PIX_FMT_YUV411P},
+      {"film-dv", 720, 480, AV_PIX_FMT_YUV411P},   {"pal-dv50", 720, 576, AV_PIX_FMT_YUV422P},
       {"ntsc-dv50", 720, 480, AV_PIX_FMT_YUV422P}, {"film-dv50", 720, 480, AV_PIX_FMT_YUV422P},
   };
   for (const Row& row : rows) {
@@ -113,12 +113,10 @@ TEST_F(OptionTest, NormIsGuessedFromTheFrameRate) {
     std::string assumed;
   };
   const Row rows[] = {
-      {"25", "ntsc", 288, "PAL"},
-      {"30000/1001", "pal", 240, "NTSC"},
+      {"25", "ntsc", 288, "PAL"},         {"30000/1001", "pal", 240, "NTSC"},
       {"24000/1001", "pal", 240, "NTSC"},  // film rate guesses NTSC, not FILM
       {"15", "pal", 288, "PAL"},           // nothing decides: the default norm
-      {"15", "ntsc", 240, "NTSC"},
-      {"15", "film", 240, "NTSC"},
+      {"15", "ntsc", 240, "NTSC"},        {"15", "film", 240, "NTSC"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rate + " " + row.defaultNorm);

@@ -44,39 +44,152 @@ void ExpectConverted(const TConversion& c, const std::string& input, double dura
 // The option sets the output profiles give the engine (old encoder names included).
 const std::vector<TConversion>& ProfileConversions() {
   static const std::vector<TConversion> conversions = {
-      {"avi-mpeg4.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"s", "320x240"}, {"b", "768000"}, {"ab", "128000"}, {"ar", "44100"}, {"ac", "2"}},
-       AV_CODEC_ID_MPEG4, 320, 240, AV_CODEC_ID_MP3, 44100, 2},
-      {"avi-xvid.avi", {{"vcodec", "libxvid"}, {"acodec", "libmp3lame"}, {"s", "320x240"}},
-       AV_CODEC_ID_MPEG4, 320, 240, AV_CODEC_ID_MP3, 44100, 2},
-      {"mp4-h264.mp4", {{"vcodec", "libx264"}, {"acodec", "libfaac"}, {"s", "320x240"}, {"ar", "48000"}},
-       AV_CODEC_ID_H264, 320, 240, AV_CODEC_ID_AAC, 48000, 2},
-      {"flv.flv", {{"vcodec", "flv"}, {"acodec", "libmp3lame"}, {"s", "320x240"}, {"ar", "22050"}},
-       AV_CODEC_ID_FLV1, 320, 240, AV_CODEC_ID_MP3, 22050, 2},
-      {"wmv.wmv", {{"vcodec", "wmv2"}, {"acodec", "wmav2"}, {"s", "320x240"}},
-       AV_CODEC_ID_WMV2, 320, 240, AV_CODEC_ID_WMAV2, 44100, 2},
-      {"mpeg1.mpg", {{"vcodec", "mpeg1video"}, {"acodec", "mp2"}, {"s", "352x288"}},
-       AV_CODEC_ID_MPEG1VIDEO, 352, 288, AV_CODEC_ID_MP2, 44100, 2},
-      {"mpeg2.mpg", {{"vcodec", "mpeg2video"}, {"acodec", "ac3"}, {"s", "640x480"}, {"ar", "48000"}},
-       AV_CODEC_ID_MPEG2VIDEO, 640, 480, AV_CODEC_ID_AC3, 48000, 2},
-      {"mobile.3gp", {{"vcodec", "h263"}, {"acodec", "libamr_nb"}, {"s", "176x144"}, {"ar", "8000"}, {"ac", "1"}, {"ab", "12200"}},
-       AV_CODEC_ID_H263, 176, 144, AV_CODEC_ID_AMR_NB, 8000, 1},
-      {"real.rm", {{"vcodec", "rv10"}, {"acodec", "ac3"}, {"s", "320x240"}, {"ar", "48000"}},
-       AV_CODEC_ID_RV10, 320, 240, AV_CODEC_ID_AC3, 48000, 2},
-      {"quicktime.mov", {{"vcodec", "mpeg4"}, {"acodec", "libfaac"}, {"s", "320x240"}},
-       AV_CODEC_ID_MPEG4, 320, 240, AV_CODEC_ID_AAC, 44100, 2},
-      {"msmpeg4.avi", {{"vcodec", "msmpeg4"}, {"acodec", "libmp3lame"}, {"s", "320x240"}},
-       AV_CODEC_ID_MSMPEG4V3, 320, 240, AV_CODEC_ID_MP3, 44100, 2},
-      {"raw.avi", {{"vcodec", "rawvideo"}, {"acodec", "pcm_s16le"}, {"s", "160x120"}},
-       AV_CODEC_ID_RAWVIDEO, 160, 120, AV_CODEC_ID_PCM_S16LE, 44100, 2},
-      {"audio.mp3", {{"vn", ""}, {"acodec", "libmp3lame"}, {"ab", "128000"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2},
-      {"audio.wav", {{"vn", ""}, {"acodec", "pcm_s16le"}, {"ar", "22050"}, {"ac", "1"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_PCM_S16LE, 22050, 1},
+      {"avi-mpeg4.avi",
+       {{"vcodec", "mpeg4"},
+        {"acodec", "libmp3lame"},
+        {"s", "320x240"},
+        {"b", "768000"},
+        {"ab", "128000"},
+        {"ar", "44100"},
+        {"ac", "2"}},
+       AV_CODEC_ID_MPEG4,
+       320,
+       240,
+       AV_CODEC_ID_MP3,
+       44100,
+       2},
+      {"avi-xvid.avi",
+       {{"vcodec", "libxvid"}, {"acodec", "libmp3lame"}, {"s", "320x240"}},
+       AV_CODEC_ID_MPEG4,
+       320,
+       240,
+       AV_CODEC_ID_MP3,
+       44100,
+       2},
+      {"mp4-h264.mp4",
+       {{"vcodec", "libx264"}, {"acodec", "libfaac"}, {"s", "320x240"}, {"ar", "48000"}},
+       AV_CODEC_ID_H264,
+       320,
+       240,
+       AV_CODEC_ID_AAC,
+       48000,
+       2},
+      {"flv.flv",
+       {{"vcodec", "flv"}, {"acodec", "libmp3lame"}, {"s", "320x240"}, {"ar", "22050"}},
+       AV_CODEC_ID_FLV1,
+       320,
+       240,
+       AV_CODEC_ID_MP3,
+       22050,
+       2},
+      {"wmv.wmv",
+       {{"vcodec", "wmv2"}, {"acodec", "wmav2"}, {"s", "320x240"}},
+       AV_CODEC_ID_WMV2,
+       320,
+       240,
+       AV_CODEC_ID_WMAV2,
+       44100,
+       2},
+      {"mpeg1.mpg",
+       {{"vcodec", "mpeg1video"}, {"acodec", "mp2"}, {"s", "352x288"}},
+       AV_CODEC_ID_MPEG1VIDEO,
+       352,
+       288,
+       AV_CODEC_ID_MP2,
+       44100,
+       2},
+      {"mpeg2.mpg",
+       {{"vcodec", "mpeg2video"}, {"acodec", "ac3"}, {"s", "640x480"}, {"ar", "48000"}},
+       AV_CODEC_ID_MPEG2VIDEO,
+       640,
+       480,
+       AV_CODEC_ID_AC3,
+       48000,
+       2},
+      {"mobile.3gp",
+       {{"vcodec", "h263"}, {"acodec", "libamr_nb"}, {"s", "176x144"}, {"ar", "8000"}, {"ac", "1"}, {"ab", "12200"}},
+       AV_CODEC_ID_H263,
+       176,
+       144,
+       AV_CODEC_ID_AMR_NB,
+       8000,
+       1},
+      {"real.rm",
+       {{"vcodec", "rv10"}, {"acodec", "ac3"}, {"s", "320x240"}, {"ar", "48000"}},
+       AV_CODEC_ID_RV10,
+       320,
+       240,
+       AV_CODEC_ID_AC3,
+       48000,
+       2},
+      {"quicktime.mov",
+       {{"vcodec", "mpeg4"}, {"acodec", "libfaac"}, {"s", "320x240"}},
+       AV_CODEC_ID_MPEG4,
+       320,
+       240,
+       AV_CODEC_ID_AAC,
+       44100,
+       2},
+      {"msmpeg4.avi",
+       {{"vcodec", "msmpeg4"}, {"acodec", "libmp3lame"}, {"s", "320x240"}},
+       AV_CODEC_ID_MSMPEG4V3,
+       320,
+       240,
+       AV_CODEC_ID_MP3,
+       44100,
+       2},
+      {"raw.avi",
+       {{"vcodec", "rawvideo"}, {"acodec", "pcm_s16le"}, {"s", "160x120"}},
+       AV_CODEC_ID_RAWVIDEO,
+       160,
+       120,
+       AV_CODEC_ID_PCM_S16LE,
+       44100,
+       2},
+      {"audio.mp3",
+       {{"vn", ""}, {"acodec", "libmp3lame"}, {"ab", "128000"}},
+       AV_CODEC_ID_NONE,
+       0,
+       0,
+       AV_CODEC_ID_MP3,
+       44100,
+       2},
+      {"audio.wav",
+       {{"vn", ""}, {"acodec", "pcm_s16le"}, {"ar", "22050"}, {"ac", "1"}},
+       AV_CODEC_ID_NONE,
+       0,
+       0,
+       AV_CODEC_ID_PCM_S16LE,
+       22050,
+       1},
       {"audio.ogg", {{"vn", ""}, {"acodec", "vorbis"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_VORBIS, 44100, 2},
       {"audio.aac", {{"vn", ""}, {"acodec", "libfaac"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_AAC, 44100, 2},
-      {"audio.m4a", {{"vn", ""}, {"acodec", "libfaac"}, {"ac", "1"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_AAC, 44100, 1},
-      {"audio.ac3", {{"vn", ""}, {"acodec", "ac3"}, {"ar", "48000"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_AC3, 48000, 2},
+      {"audio.m4a",
+       {{"vn", ""}, {"acodec", "libfaac"}, {"ac", "1"}},
+       AV_CODEC_ID_NONE,
+       0,
+       0,
+       AV_CODEC_ID_AAC,
+       44100,
+       1},
+      {"audio.ac3",
+       {{"vn", ""}, {"acodec", "ac3"}, {"ar", "48000"}},
+       AV_CODEC_ID_NONE,
+       0,
+       0,
+       AV_CODEC_ID_AC3,
+       48000,
+       2},
       {"audio.mp2", {{"vn", ""}, {"acodec", "mp2"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP2, 44100, 2},
       {"audio.wma", {{"vn", ""}, {"acodec", "wmav2"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_WMAV2, 44100, 2},
-      {"audio.amr", {{"vn", ""}, {"acodec", "libamr_nb"}, {"ar", "8000"}, {"ac", "1"}, {"ab", "12200"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_AMR_NB, 8000, 1},
+      {"audio.amr",
+       {{"vn", ""}, {"acodec", "libamr_nb"}, {"ar", "8000"}, {"ac", "1"}, {"ab", "12200"}},
+       AV_CODEC_ID_NONE,
+       0,
+       0,
+       AV_CODEC_ID_AMR_NB,
+       8000,
+       1},
   };
   return conversions;
 }
@@ -92,11 +205,19 @@ TEST(TranscodeTest, RealFilesConvert) {
     const char* file;
     double duration;
   };
-  const Case files[] = {{"mp4-h264-560x320-aac.mp4", 5.5}, {"ogg-theora-560x320-vorbis.ogv", 0},
-                        {"flv-flv1-320x240-mp3.flv", 0}, {"vob-mpeg2-720x480-ac3.vob", 0},
+  const Case files[] = {{"mp4-h264-560x320-aac.mp4", 5.5},
+                        {"ogg-theora-560x320-vorbis.ogv", 0},
+                        {"flv-flv1-320x240-mp3.flv", 0},
+                        {"vob-mpeg2-720x480-ac3.vob", 0},
                         {"mov-h264-640x480-aac-vfr.mov", 0}};
-  const TConversion avi{"real.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"s", "320x240"}},
-                        AV_CODEC_ID_MPEG4, 320, 240, AV_CODEC_ID_MP3, 44100, 2};
+  const TConversion avi{"real.avi",
+                        {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"s", "320x240"}},
+                        AV_CODEC_ID_MPEG4,
+                        320,
+                        240,
+                        AV_CODEC_ID_MP3,
+                        44100,
+                        2};
   int present = 0;
   for (const Case& f : files) {
     const std::string path = SharedMediaOrReport(f.file);
@@ -126,8 +247,14 @@ TEST(TranscodeTest, CoverPicturesAreNotVideo) {
     ++present;
     const TMediaFacts source = ReadMediaFacts(path);
     ASSERT_TRUE(source.Opened) << path;
-    const TConversion avi{"cover.avi", {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ar", "44100"}, {"ac", "2"}},
-                          AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2};
+    const TConversion avi{"cover.avi",
+                          {{"vcodec", "mpeg4"}, {"acodec", "libmp3lame"}, {"ar", "44100"}, {"ac", "2"}},
+                          AV_CODEC_ID_NONE,
+                          0,
+                          0,
+                          AV_CODEC_ID_MP3,
+                          44100,
+                          2};
     ExpectConverted(avi, path, source.DurationSeconds);
   }
   if (present == 0) GTEST_SKIP() << "shared media not present";
@@ -140,25 +267,32 @@ TEST(TranscodeTest, OverlappingAudioTimeStampsConvert) {
   if (path.empty()) GTEST_SKIP() << "shared media not present";
   const TMediaFacts source = ReadMediaFacts(path);
   ASSERT_TRUE(source.Opened) << path;
-  const TConversion flv{"overlap.flv", {{"acodec", "libmp3lame"}, {"ar", "22050"}},
-                        AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 22050, 2};
+  const TConversion flv{
+      "overlap.flv", {{"acodec", "libmp3lame"}, {"ar", "22050"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 22050, 2};
   ExpectConverted(flv, path, source.DurationSeconds);
 }
 
 TEST(TranscodeTest, AudioOnlySourcesConvertToAudioFormats) {
   const TConversion mp3{"from-wav.mp3", {{"acodec", "libmp3lame"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2};
   ExpectConverted(mp3, TestClipPath(TestClip::AudioWav), 2.0);
-  const TConversion wav{"from-mp3.wav", {{"acodec", "pcm_s16le"}, {"ac", "1"}, {"ar", "8000"}}, AV_CODEC_ID_NONE, 0, 0,
-                        AV_CODEC_ID_PCM_S16LE, 8000, 1};
+  const TConversion wav{"from-mp3.wav",
+                        {{"acodec", "pcm_s16le"}, {"ac", "1"}, {"ar", "8000"}},
+                        AV_CODEC_ID_NONE,
+                        0,
+                        0,
+                        AV_CODEC_ID_PCM_S16LE,
+                        8000,
+                        1};
   ExpectConverted(wav, TestClipPath(TestClip::AudioMp3), 2.0);
 }
 
 TEST(TranscodeTest, StreamCopyKeepsTheCodecs) {
-  const TConversion copy{"copy.avi", {{"vcodec", "copy"}, {"acodec", "copy"}}, AV_CODEC_ID_MPEG4, 320, 240,
-                         AV_CODEC_ID_MP2, 44100, 2};
+  const TConversion copy{
+      "copy.avi", {{"vcodec", "copy"}, {"acodec", "copy"}}, AV_CODEC_ID_MPEG4, 320, 240, AV_CODEC_ID_MP2, 44100, 2};
   ExpectConverted(copy, TestClipPath(TestClip::VideoAvi), 2.0);
   TTestTask task;
-  EXPECT_EQ(RunConversion(task, TestClipPath(TestClip::VideoAvi), OutputPath("copy-vol.avi"), {{"acodec", "copy"}, {"vol", "512"}}),
+  EXPECT_EQ(RunConversion(task, TestClipPath(TestClip::VideoAvi), OutputPath("copy-vol.avi"),
+                          {{"acodec", "copy"}, {"vol", "512"}}),
             "-acodec copy and -vol are incompatible (frames are not decoded)");
 }
 
@@ -203,7 +337,8 @@ TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
   EXPECT_EQ(RunConversion(header, TestClipPath(TestClip::VideoAvi), OutputPath("pcm.mp4"), {{"acodec", "pcm_s16le"}}),
             "Could not write header for output file #0 (incorrect codec parameters ?) (Invalid argument)");
   EXPECT_TRUE(header.Logged("Could not write header"));
-  EXPECT_FALSE(std::filesystem::exists(OutputPath("pcm.mp4")) && std::filesystem::file_size(OutputPath("pcm.mp4")) == 0);
+  EXPECT_FALSE(std::filesystem::exists(OutputPath("pcm.mp4")) &&
+               std::filesystem::file_size(OutputPath("pcm.mp4")) == 0);
 
   // An encoder that refuses what it is given says what that was.
   TTestTask h263;
@@ -217,8 +352,9 @@ TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
   EXPECT_EQ(noOutput.ExceptionMessage(), "Must supply at least one output file");
 
   TTestTask maps;
-  EXPECT_EQ(RunConversion(maps, TestClipPath(TestClip::VideoAvi), OutputPath("maps.avi"), {{"map", "0.2"}, {"map", "0.1"}}),
-            "Could not find input stream #0.2");
+  EXPECT_EQ(
+      RunConversion(maps, TestClipPath(TestClip::VideoAvi), OutputPath("maps.avi"), {{"map", "0.2"}, {"map", "0.1"}}),
+      "Could not find input stream #0.2");
 
   // A disk that fills up fails the task with the reason instead of ending
   // it as finished.
@@ -229,8 +365,14 @@ TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
 }
 
 TEST(TranscodeTest, DamagedInputStillConverts) {
-  const TConversion c{"from-truncated.avi", {{"vcodec", "mpeg4"}, {"acodec", "mp2"}}, AV_CODEC_ID_MPEG4, 320, 240,
-                      AV_CODEC_ID_MP2, 44100, 2};
+  const TConversion c{"from-truncated.avi",
+                      {{"vcodec", "mpeg4"}, {"acodec", "mp2"}},
+                      AV_CODEC_ID_MPEG4,
+                      320,
+                      240,
+                      AV_CODEC_ID_MP2,
+                      44100,
+                      2};
   const std::string output = OutputPath(c.output);
   TTestTask task;
   ASSERT_EQ(RunConversion(task, TestClipPath(TestClip::TruncatedAvi), output, c.options), "");
@@ -246,7 +388,9 @@ TEST(TranscodeTest, ProgressReportsAudioOnlyWithoutFrames) {
   task.OnProgress = [&](int frame, int fps, int, float quality, float, int64_t size, int total) {
     reports.emplace_back(frame, fps, quality, size, total);
   };
-  ASSERT_EQ(RunConversion(task, TestClipPath(TestClip::AudioWav), OutputPath("progress.mp3"), {{"acodec", "libmp3lame"}}), "");
+  ASSERT_EQ(
+      RunConversion(task, TestClipPath(TestClip::AudioWav), OutputPath("progress.mp3"), {{"acodec", "libmp3lame"}}),
+      "");
   ASSERT_FALSE(reports.empty());
   for (const auto& [frame, fps, quality, size, total] : reports) {
     EXPECT_EQ(frame, -1);

@@ -82,11 +82,9 @@ TEST(UprightVideoTest, TurnedSourcesComeOutUprightOnEveryProfile) {
     bool portrait;
   };
   const Source sources[] = {
-      {90, false, coTopRight, true},
-      {180, false, coBottomRight, false},
-      {270, false, coBottomLeft, true},
-      {270, true, coBottomRight, true},  // turned and mirrored
-      {0, true, coTopRight, false},      // mirrored only
+      {90, false, coTopRight, true},    {180, false, coBottomRight, false},
+      {270, false, coBottomLeft, true}, {270, true, coBottomRight, true},  // turned and mirrored
+      {0, true, coTopRight, false},                                        // mirrored only
   };
   struct Profile {
     const char* output;
@@ -137,11 +135,9 @@ TEST(UprightVideoTest, TurnedSourcesComeOutUprightOnEveryProfile) {
 
     for (size_t p = 0; p < std::size(profiles); ++p) {
       const Profile& profile = profiles[p];
-      SCOPED_TRACE(name + " -> " + profile.options[profile.options.size() > 1 ? 1 : 0].second + "." +
-                   profile.output);
+      SCOPED_TRACE(name + " -> " + profile.options[profile.options.size() > 1 ? 1 : 0].second + "." + profile.output);
       TOptionList options = profile.options;
-      if (profile.options.back().first != "aspect")
-        options.emplace_back("aspect", source.portrait ? "0.75" : "1.3333");
+      if (profile.options.back().first != "aspect") options.emplace_back("aspect", source.portrait ? "0.75" : "1.3333");
       const std::string output = OutputPath(std::string("upright.") + profile.output);
       TTestTask task;
       ASSERT_EQ(RunConversion(task, input, output, options), "");

@@ -109,13 +109,47 @@ TEST(VideoOutputTest, CropScaleAndPadPlaceThePicture) {
     int width, height, cropTop, cropLeft, padTop, padBottom, padLeft, padRight, scale;
   };
   const Case cases[] = {
-      {"crop", {{"croptop", "20"}, {"cropbottom", "20"}, {"cropleft", "40"}, {"cropright", "40"}}, 240, 200, 20, 40, 0, 0, 0, 0, 1},
-      {"pad", {{"padtop", "20"}, {"padbottom", "10"}, {"padleft", "40"}, {"padright", "30"}, {"padcolor", "16777215"}},
-       390, 270, 0, 0, 20, 10, 40, 30, 1},
+      {"crop",
+       {{"croptop", "20"}, {"cropbottom", "20"}, {"cropleft", "40"}, {"cropright", "40"}},
+       240,
+       200,
+       20,
+       40,
+       0,
+       0,
+       0,
+       0,
+       1},
+      {"pad",
+       {{"padtop", "20"}, {"padbottom", "10"}, {"padleft", "40"}, {"padright", "30"}, {"padcolor", "16777215"}},
+       390,
+       270,
+       0,
+       0,
+       20,
+       10,
+       40,
+       30,
+       1},
       {"crop, scale and pad",
-       {{"croptop", "20"}, {"cropbottom", "20"}, {"cropleft", "40"}, {"cropright", "40"}, {"s", "120x100"},
-        {"padtop", "10"}, {"padbottom", "10"}, {"padleft", "20"}, {"padright", "20"}},
-       160, 120, 20, 40, 10, 10, 20, 20, 2},
+       {{"croptop", "20"},
+        {"cropbottom", "20"},
+        {"cropleft", "40"},
+        {"cropright", "40"},
+        {"s", "120x100"},
+        {"padtop", "10"},
+        {"padbottom", "10"},
+        {"padleft", "20"},
+        {"padright", "20"}},
+       160,
+       120,
+       20,
+       40,
+       10,
+       10,
+       20,
+       20,
+       2},
   };
   const std::string input = RawClip(TestClipSpec::Pattern::Gradient);
   int sw = 0, sh = 0;
@@ -184,10 +218,9 @@ TEST(VideoOutputTest, DeinterlacingFlattensTheCombOfMovingFields) {
     spec.height = c.height;
     spec.pattern = TestClipSpec::Pattern::FieldMotion;
     spec.pixelFormat = c.pixelFormat;
-    const std::string input = MadeClip(
-        "raw-field-motion-" + std::string(*c.pixelFormat ? c.pixelFormat : "yuv420p") + "-" +
-            std::to_string(c.height) + ".avi",
-        spec);
+    const std::string input = MadeClip("raw-field-motion-" + std::string(*c.pixelFormat ? c.pixelFormat : "yuv420p") +
+                                           "-" + std::to_string(c.height) + ".avi",
+                                       spec);
     const std::string output = OutputPath("deinterlaced.avi");
     TTestTask task;
     ASSERT_EQ(RunConversion(task, input, output, {{"vcodec", "rawvideo"}, {"deinterlace", ""}}), "");

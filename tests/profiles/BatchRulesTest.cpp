@@ -50,8 +50,8 @@ class OutputPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
-    folder_ = fs::temp_directory_path() /
-              ("vexlune-profiles-" + std::to_string(random()) + "-" + std::to_string(random()));
+    folder_ =
+        fs::temp_directory_path() / ("vexlune-profiles-" + std::to_string(random()) + "-" + std::to_string(random()));
     fs::create_directories(folder_ / "out");
     fs::create_directories(folder_ / "in");
   }
@@ -77,8 +77,7 @@ TEST_F(OutputPathTest, KeepsExistingFilesByNumbering) {
   fs::create_symlink(folder_ / "nowhere.avi", out / "clip-2.avi");
   EXPECT_EQ(OutputPath(input, out, ".avi", omKeepExisting), out / "clip-3.avi");
   // Only the last extension is replaced.
-  EXPECT_EQ(OutputPath(folder_ / "in/my.clip.mpg", out, ".mp3", omKeepExisting),
-            out / "my.clip.mp3");
+  EXPECT_EQ(OutputPath(folder_ / "in/my.clip.mpg", out, ".mp3", omKeepExisting), out / "my.clip.mp3");
 }
 
 TEST_F(OutputPathTest, NamesBeingWrittenUnderATemporaryNameAreTaken) {
@@ -114,11 +113,9 @@ TEST_F(OutputPathTest, OverwriteReplacesAnyFileButTheInput) {
   Touch("out/movie-1.avi");
   EXPECT_EQ(OutputPath(same, out, ".avi", omOverwrite), out / "movie-2.avi");
   // Also when the folder is spelled differently or reached through a link.
-  EXPECT_EQ(OutputPath(same, folder_ / "in" / ".." / "out", ".avi", omOverwrite).filename(),
-            "movie-2.avi");
+  EXPECT_EQ(OutputPath(same, folder_ / "in" / ".." / "out", ".avi", omOverwrite).filename(), "movie-2.avi");
   fs::create_directory_symlink(out, folder_ / "linked");
-  EXPECT_EQ(OutputPath(same, folder_ / "linked", ".avi", omOverwrite),
-            folder_ / "linked" / "movie-2.avi");
+  EXPECT_EQ(OutputPath(same, folder_ / "linked", ".avi", omOverwrite), folder_ / "linked" / "movie-2.avi");
   // A different extension is a different file.
   EXPECT_EQ(OutputPath(same, out, ".mp4", omOverwrite), out / "movie.mp4");
 }
@@ -146,8 +143,11 @@ TEST(BatchRules, VideoSizeCellAndVolumeSteps) {
     int position;
     std::string_view text;
     int volume;
-  } cases[] = {{0, "200%", 600}, {VolumeStartPosition, "100%", 255}, {10, "0%", 1},
-               {-1, "", 255},    {VolumePositionCount, "", 255}};
+  } cases[] = {{0, "200%", 600},
+               {VolumeStartPosition, "100%", 255},
+               {10, "0%", 1},
+               {-1, "", 255},
+               {VolumePositionCount, "", 255}};
   for (const auto& c : cases) {
     EXPECT_EQ(VolumeStep(c.position).Text, c.text) << c.position;
     EXPECT_EQ(VolumeStep(c.position).Volume, c.volume) << c.position;
@@ -162,9 +162,9 @@ TEST(BatchRules, OutputExtensionAndInputPath) {
 
 TEST(BatchRules, AspectRatioFromTheVideoSizeCell) {
   const std::pair<std::string_view, std::string_view> cells[] = {
-      {"640x480", "1.3333"}, {"720x576", "1.25"},  {"1920x1080", "1.7778"}, {" 720x576 ", "1.25"},
-      {"", "1.3333"},        {" ", "1.3333"},      {"Error", "1.3333"},     {"720x0", "1.3333"},
-      {"x480", "1.3333"},    {"0x480", "1.3333"},  {"352x288", "1.2222"},
+      {"640x480", "1.3333"}, {"720x576", "1.25"}, {"1920x1080", "1.7778"}, {" 720x576 ", "1.25"},
+      {"", "1.3333"},        {" ", "1.3333"},     {"Error", "1.3333"},     {"720x0", "1.3333"},
+      {"x480", "1.3333"},    {"0x480", "1.3333"}, {"352x288", "1.2222"},
   };
   for (const auto& [cell, aspect] : cells) {
     EXPECT_EQ(AspectRatioText(acOriginal, cell), aspect) << '"' << cell << '"';
@@ -181,8 +181,7 @@ TEST(BatchRules, AspectRatioFromTheVideoSizeCell) {
 TEST(BatchRules, RowOutputOptionsAddVolumeAspectAndLetterBox) {
   TSettingLists lists;
   FillProfileLists(opAvi, lists);
-  TBatchChoices choices{std::string(ProfileText(opAvi)), ListTexts(lists), "AVI", 200, acOriginal,
-                        vzNone};
+  TBatchChoices choices{std::string(ProfileText(opAvi)), ListTexts(lists), "AVI", 200, acOriginal, vzNone};
   const TBatchRow row{"/in/clip.mpg", "720x576", true};
   TOutputOptions options = RowOutputOptions(choices, row);
   EXPECT_EQ(options.VideoCodec, "mpeg4");

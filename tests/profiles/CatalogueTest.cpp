@@ -115,8 +115,7 @@ TEST(InputFilter, ConvertsToQtFormWithBlankSeparatedPatterns) {
   EXPECT_NE(groups[0].find(" *.mov *.qt *.3gp "), std::string::npos);
   EXPECT_EQ(groups[10], "Macromedia Flash Files (*.flv, *.swf) (*.flv *.swf)");
   EXPECT_EQ(groups[19], "RealMedia Files (*.rm, *.rmvb, *.ram, *.ra) (*.rm *.rmvb *.ram *.ra)");
-  EXPECT_EQ(groups[23],
-            "Windows Media Files(*.wma, *.wmv, *.asf, *.asx) (*.wma *.wmv *.asf *.asx)");
+  EXPECT_EQ(groups[23], "Windows Media Files(*.wma, *.wmv, *.asf, *.asx) (*.wma *.wmv *.asf *.asx)");
   // Qt reads the patterns between the last parentheses, split at blanks:
   // a leftover ";" or a double blank would make a pattern match nothing.
   for (const std::string& group : groups) {

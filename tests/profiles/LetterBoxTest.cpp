@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "profiles/FrameGeometry.h"
-#include "profiles/SettingItems.h"
 #include "profiles/OutputOptionsBuilder.h"
+#include "profiles/SettingItems.h"
 
 namespace vx {
 namespace {
@@ -65,14 +65,12 @@ TEST(LetterBox, EveryProfileSizeGivesAnEngineValidBox) {
     ASSERT_TRUE(frame) << sizeText;
     for (const double source : {9.0 / 16.0, 1.0, 4.0 / 3.0, 1.5, 16.0 / 9.0, 2.35, 4.0}) {
       for (const double shown : {0.0, 4.0 / 3.0, 16.0 / 9.0}) {
-        SCOPED_TRACE(std::string(sizeText) + " source " + std::to_string(source) + " shown " +
-                     std::to_string(shown));
+        SCOPED_TRACE(std::string(sizeText) + " source " + std::to_string(source) + " shown " + std::to_string(shown));
         const auto box = FitLetterBox(frame->Width, frame->Height, source, shown);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->Width + box->PadLeft + box->PadRight, frame->Width);
         EXPECT_EQ(box->Height + box->PadTop + box->PadBottom, frame->Height);
-        for (const int n : {box->Width, box->Height, box->PadTop, box->PadBottom, box->PadLeft,
-                            box->PadRight}) {
+        for (const int n : {box->Width, box->Height, box->PadTop, box->PadBottom, box->PadLeft, box->PadRight}) {
           EXPECT_EQ(n % 2, 0);
           EXPECT_GE(n, 0);
         }
@@ -125,8 +123,8 @@ TEST(FrameGeometry, ReadsSizesAndFormatsAspects) {
   ASSERT_TRUE(ParseFrameSize(" 640x480 "));
   EXPECT_EQ(ParseFrameSize("640x480")->Width, 640);
   EXPECT_EQ(ParseFrameSize("640x480")->Height, 480);
-  for (const std::string_view bad : {"", " ", "640", "x480", "640x", "640x0", "-640x480",
-                                     "640 x 480", "Error", "640x480x2"}) {
+  for (const std::string_view bad :
+       {"", " ", "640", "x480", "640x", "640x0", "-640x480", "640 x 480", "Error", "640x480x2"}) {
     EXPECT_FALSE(ParseFrameSize(bad)) << bad;
   }
   EXPECT_EQ(FormatAspectRatio(640.0 / 480), "1.3333");

@@ -73,15 +73,13 @@ TEST(FillOutputOptions, DefaultChoicesOfEveryProfile) {
   ASSERT_EQ(std::size(kResults), ProfileCount);
   for (const ResultCase& c : kResults) {
     for (const int earlierChannel : {0, 1}) {  // "Stereo", "Mono"
-      SCOPED_TRACE(std::string(ProfileText(c.profile)) + " after channel item " +
-                   std::to_string(earlierChannel));
+      SCOPED_TRACE(std::string(ProfileText(c.profile)) + " after channel item " + std::to_string(earlierChannel));
       TSettingLists lists;
       FillProfileLists(opAvi, lists);
       lists.AudioChannels.ItemIndex = earlierChannel;
       FillProfileLists(c.profile, lists);
       TOutputOptions options;
-      ASSERT_TRUE(FillOutputOptions(ProfileText(c.profile), ListTexts(lists),
-                                    ProfileExtension(c.profile), options));
+      ASSERT_TRUE(FillOutputOptions(ProfileText(c.profile), ListTexts(lists), ProfileExtension(c.profile), options));
       EXPECT_EQ(options.VideoCodec, c.videoCodec);
       EXPECT_EQ(options.AudioCodec, c.audioCodec);
       EXPECT_EQ(options.FrameSize, c.frameSize);
@@ -186,8 +184,8 @@ TEST(FillOutputOptions, UserChoicesReachTheEngineForm) {
 TEST(FillOutputOptions, NoProfileWritesNothing) {
   TOutputOptions options;
   options.VideoCodec = "kept";
-  for (const std::string_view text : {"", "              -----------------------------------------",
-                                      "avi - audio video interleave (*.avi)"}) {
+  for (const std::string_view text :
+       {"", "              -----------------------------------------", "avi - audio video interleave (*.avi)"}) {
     EXPECT_FALSE(FillOutputOptions(text, DefaultTexts(opAvi), "AVI", options));
   }
   EXPECT_EQ(options.VideoCodec, "kept");
@@ -206,14 +204,12 @@ TEST(FillOutputOptions, EmptyAudioNumbersAreAnError) {
   for (const TOutputProfile profile : {opAvi, op3gp}) {
     TListTexts noQuality = DefaultTexts(profile);
     noQuality.AudioBitrate.clear();
-    EXPECT_THROW(FillOutputOptions(profile, noQuality, ProfileExtension(profile), options),
-                 std::invalid_argument);
+    EXPECT_THROW(FillOutputOptions(profile, noQuality, ProfileExtension(profile), options), std::invalid_argument);
   }
   for (const TOutputProfile profile : {opAvi, op3gp, opIPod}) {
     TListTexts noRate = DefaultTexts(profile);
     noRate.SamplingRate.clear();
-    EXPECT_THROW(FillOutputOptions(profile, noRate, ProfileExtension(profile), options),
-                 std::invalid_argument);
+    EXPECT_THROW(FillOutputOptions(profile, noRate, ProfileExtension(profile), options), std::invalid_argument);
   }
 }
 
@@ -236,11 +232,21 @@ TEST(OutputOptionsText, NumbersSizesAndRates) {
   EXPECT_EQ(FrameSizeToEngine("128 x 96 (SQCIF)"), "128x96");
 
   const std::pair<std::string_view, std::string_view> rates[] = {
-      {"Auto", ""},          {"", ""},                   {"14.985 fps", "15000/1001"},
-      {"15.0 fps", "15"},    {"23.975 fps", "24000/1001"}, {"25.0 fps", "25"},
-      {"29.97 fps", "30000/1001"}, {"30.0 fps", "30"},   {"23.976 fps [NTSC]", "24000/1001"},
-      {"24 fps", "24"},      {"25 fps [PAL]", "25"},     {"29.97 fps [NTSC]", "30000/1001"},
-      {"50 fps", "50"},      {"59.94 fps", "60000/1001"}, {"11 fps", "11"},
+      {"Auto", ""},
+      {"", ""},
+      {"14.985 fps", "15000/1001"},
+      {"15.0 fps", "15"},
+      {"23.975 fps", "24000/1001"},
+      {"25.0 fps", "25"},
+      {"29.97 fps", "30000/1001"},
+      {"30.0 fps", "30"},
+      {"23.976 fps [NTSC]", "24000/1001"},
+      {"24 fps", "24"},
+      {"25 fps [PAL]", "25"},
+      {"29.97 fps [NTSC]", "30000/1001"},
+      {"50 fps", "50"},
+      {"59.94 fps", "60000/1001"},
+      {"11 fps", "11"},
   };
   for (const auto& [shown, engine] : rates) EXPECT_EQ(FrameRateToEngine(shown), engine) << shown;
 }

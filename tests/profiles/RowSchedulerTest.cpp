@@ -53,7 +53,7 @@ TEST(RowScheduler, KeepsEverySlotBusyWhileRowsWait) {
     std::vector<int> lengths;
     std::string_view checks;
     int slots;
-    int endTick;                     // the busiest slot's sum: no slot waits for another
+    int endTick;  // the busiest slot's sum: no slot waits for another
     std::map<int, int> startTicks;
   } cases[] = {
       // One long row: the short ones flow through the other slot (rows in
@@ -109,12 +109,9 @@ TEST(RowScheduler, RowsRunningTogetherShareTheCores) {
   const struct {
     int requested, slots, cores, want;
   } cases[] = {
-      {0, 1, 2, 0},   // one row: the engine sizes its codecs to the machine
-      {0, 2, 2, 1},
-      {0, 2, 8, 4},
-      {0, 3, 8, 2},
-      {0, 4, 2, 1},   // never below one thread
-      {1, 1, 8, 1},   // an explicit count is kept
+      {0, 1, 2, 0},                                            // one row: the engine sizes its codecs to the machine
+      {0, 2, 2, 1}, {0, 2, 8, 4}, {0, 3, 8, 2}, {0, 4, 2, 1},  // never below one thread
+      {1, 1, 8, 1},                                            // an explicit count is kept
       {3, 2, 2, 3},
   };
   for (const auto& c : cases)

@@ -36,8 +36,8 @@ bool Fail(std::string& error, const std::string& what, int code) {
   return false;
 }
 
-bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc,
-                 const TestClipSpec& spec, bool video, std::string& error) {
+bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc, const TestClipSpec& spec, bool video,
+                 std::string& error) {
   const AVCodec* codec = ff::avcodec_find_encoder_by_name(name.c_str());
   if (!codec) {
     error = "no encoder " + name;
@@ -105,9 +105,9 @@ void FillOtherFormat(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     for (int y = 0; y < rows; ++y) {
       const bool stripes = spec.pattern == TestClipSpec::Pattern::LineStripes;
       const bool motion = spec.pattern == TestClipSpec::Pattern::FieldMotion;
-      const int value = stripes  ? (y % 2 ? 200 : 40)
-                        : motion ? ((y + index) % 2 ? 200 : 40)
-                                 : static_cast<int>((y + index * 3) & 0xFF);
+      const int value = stripes ? (y % 2 ? 200 : 40) :
+                        motion  ? ((y + index) % 2 ? 200 : 40) :
+                                  static_cast<int>((y + index * 3) & 0xFF);
       std::memset(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p], value, static_cast<size_t>(bytes));
     }
   }
@@ -136,8 +136,12 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     for (int y = 0; y < f->height; ++y) {
       uint8_t* row = f->data[0] + y * f->linesize[0];
       switch (spec.pattern) {
-        case TestClipSpec::Pattern::LineStripes: std::memset(row, y % 2 ? 200 : 40, f->width); break;
-        case TestClipSpec::Pattern::FieldMotion: std::memset(row, (y + index) % 2 ? 200 : 40, f->width); break;
+        case TestClipSpec::Pattern::LineStripes:
+          std::memset(row, y % 2 ? 200 : 40, f->width);
+          break;
+        case TestClipSpec::Pattern::FieldMotion:
+          std::memset(row, (y + index) % 2 ? 200 : 40, f->width);
+          break;
         default:
           std::memset(row, 40, f->width);
           if (y < f->height / 4) std::memset(row, 220, f->width / 4);
@@ -151,8 +155,7 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     return;
   }
   for (int y = 0; y < f->height; ++y)
-    for (int x = 0; x < f->width; ++x)
-      f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(x + y + index * 3);
+    for (int x = 0; x < f->width; ++x) f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(x + y + index * 3);
   for (int y = 0; y < (f->height + 1) / 2; ++y)
     for (int x = 0; x < (f->width + 1) / 2; ++x) {
       f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(128 + y + index * 2);
@@ -172,11 +175,21 @@ void FillTone(AVFrame* f, int64_t firstSample, int rate, double beepAt) {
       uint8_t* base = planar ? f->data[ch] : f->data[0];
       const int index = planar ? i : i * channels + ch;
       switch (ff::av_get_packed_sample_fmt(format)) {
-        case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(base)[index] = static_cast<int16_t>(v * 32767); break;
-        case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(base)[index] = static_cast<int32_t>(v * 2147483647.0); break;
-        case AV_SAMPLE_FMT_FLT: reinterpret_cast<float*>(base)[index] = static_cast<float>(v); break;
-        case AV_SAMPLE_FMT_DBL: reinterpret_cast<double*>(base)[index] = v; break;
-        default: base[index] = static_cast<uint8_t>(128 + v * 127); break;
+        case AV_SAMPLE_FMT_S16:
+          reinterpret_cast<int16_t*>(base)[index] = static_cast<int16_t>(v * 32767);
+          break;
+        case AV_SAMPLE_FMT_S32:
+          reinterpret_cast<int32_t*>(base)[index] = static_cast<int32_t>(v * 2147483647.0);
+          break;
+        case AV_SAMPLE_FMT_FLT:
+          reinterpret_cast<float*>(base)[index] = static_cast<float>(v);
+          break;
+        case AV_SAMPLE_FMT_DBL:
+          reinterpret_cast<double*>(base)[index] = v;
+          break;
+        default:
+          base[index] = static_cast<uint8_t>(128 + v * 127);
+          break;
       }
     }
   }
@@ -268,9 +281,8 @@ bool EnsureLibraries(std::string& error) {
 bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::string& error) {
   if (!EnsureLibraries(error)) return false;
   AVFormatContext* raw = nullptr;
-  int rc = ff::avformat_alloc_output_context2(&raw, nullptr,
-                                              spec.formatName.empty() ? nullptr : spec.formatName.c_str(),
-                                              path.c_str());
+  int rc = ff::avformat_alloc_output_context2(
+      &raw, nullptr, spec.formatName.empty() ? nullptr : spec.formatName.c_str(), path.c_str());
   if (rc < 0 || !raw) return Fail(error, "output format for " + path, rc);
   OutputContextPtr out(raw);
 
@@ -314,7 +326,8 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
   if (hasAudio) audio.nextPts = audioStart;
   if (hasVideo) video.nextPts = std::llround(spec.videoDelaySeconds * spec.frameRateNum / spec.frameRateDen);
   while (videoLeft || audioLeft) {
-    const double videoTime = videoLeft ? static_cast<double>(video.nextPts) * spec.frameRateDen / spec.frameRateNum : 1e300;
+    const double videoTime =
+        videoLeft ? static_cast<double>(video.nextPts) * spec.frameRateDen / spec.frameRateNum : 1e300;
     const double audioTime = audioLeft ? static_cast<double>(audio.nextPts) / spec.sampleRate : 1e300;
     if (videoTime <= audioTime) {
       if (!InGap(videoTime, spec.videoGapStart, spec.videoGapSeconds)) {
@@ -383,7 +396,9 @@ std::string TestClipPath(TestClip clip) {
   TestClipSpec spec;
   std::string name;
   switch (clip) {
-    case TestClip::VideoAvi: name = "clip-320x240-mpeg4-mp2.avi"; break;
+    case TestClip::VideoAvi:
+      name = "clip-320x240-mpeg4-mp2.avi";
+      break;
     case TestClip::AudioMp3:
       name = "audio-stereo.mp3";
       spec.videoCodec.clear();
@@ -405,8 +420,12 @@ std::string TestClipPath(TestClip clip) {
       name = "clip-321x240-odd-width.avi";
       spec.width = 321;
       break;
-    case TestClip::TruncatedAvi: name = "clip-truncated.avi"; break;
-    case TestClip::NotMedia: name = "not-media.avi"; break;
+    case TestClip::TruncatedAvi:
+      name = "clip-truncated.avi";
+      break;
+    case TestClip::NotMedia:
+      name = "not-media.avi";
+      break;
   }
   const fs::path target = dir / name;
   if (fs::exists(target)) return target.string();

@@ -105,8 +105,8 @@ void ConvertAndCheck(const TExpected& want, const std::string& source, int sourc
   ASSERT_EQ(run.Out, "row 1: Done\n") << run.Errors;
   EXPECT_EQ(run.ExitCode, 0);
 
-  const fs::path output = fs::path(out) / (fs::path(source).stem().string() +
-                                           OutputExtension(ProfileExtension(want.Profile)));
+  const fs::path output =
+      fs::path(out) / (fs::path(source).stem().string() + OutputExtension(ProfileExtension(want.Profile)));
   LoadLibraries();
   const InputContextPtr input = OpenMedia(output.string());
   ASSERT_TRUE(input) << output;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -77,15 +77,15 @@ TEST(BatchToolTest, PrintsTheFirstRowsOptionsAndConvertsNothing) {
         "AudioSampleRate=44100", "AudioChannels=2", "AudioVolume=255", "AspectRatio=1.3333", "PadLeft=-1",
         "VideoDisable=false", "Target=0", "CodecThreads=0", "ExtOptions="}},
       // Every choice of the window, the letterbox fitting 4:3 into 480x480 shown at 16:9.
-      {{"--format", videoCd, "--video-size", "480 x 480", "--channels", "Mono", "--volume", "0", "--aspect",
-        "16:9", "--letterbox"},
+      {{"--format", videoCd, "--video-size", "480 x 480", "--channels", "Mono", "--volume", "0", "--aspect", "16:9",
+        "--letterbox"},
        {"FrameSize=360x480", "PadLeft=60", "PadRight=60", "PadTop=0", "AspectRatio=16:9", "AudioChannels=1",
         "AudioVolume=600"}},
       // An explicit codec thread count goes to every row's task as it is.
       {{"--format", Mp3, "--threads", "3", "--parallel", "2"}, {"CodecThreads=3"}},
       {{"--format", Mp3, "--audio-quality", "320 Kbps", "--volume", "10"},
-       {"FileName=" + out + "/clip-320x240-mpeg4-mp2.mp3", "VideoDisable=true", "VideoCodec=",
-        "AudioCodec=libmp3lame", "AudioBitrate=320000", "AudioVolume=1"}},
+       {"FileName=" + out + "/clip-320x240-mpeg4-mp2.mp3", "VideoDisable=true", "VideoCodec=", "AudioCodec=libmp3lame",
+        "AudioBitrate=320000", "AudioVolume=1"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -142,8 +142,8 @@ TEST(BatchToolTest, ShortRowsPassALongOneRunningAlongside) {
   const TBatchToolRun run = RunBatchTool({"--format", Mp3, "--out", out, "--parallel", "2", source, clip, clip, clip});
   EXPECT_EQ(run.ExitCode, 0) << run.Errors;
   EXPECT_EQ(run.Out, "row 2: Done\nrow 3: Done\nrow 4: Done\nrow 1: Done\n");
-  for (const char* name : {"long-row.mp3", "clip-320x240-mpeg4-mp2.mp3", "clip-320x240-mpeg4-mp2-1.mp3",
-                           "clip-320x240-mpeg4-mp2-2.mp3"})
+  for (const char* name :
+       {"long-row.mp3", "clip-320x240-mpeg4-mp2.mp3", "clip-320x240-mpeg4-mp2-1.mp3", "clip-320x240-mpeg4-mp2-2.mp3"})
     EXPECT_TRUE(fs::exists(fs::path(out) / name)) << name;
 }
 
@@ -158,8 +158,7 @@ std::uintmax_t BiggestFile(const std::string& folder) {
 
 // Waits until an output in folder has begun to grow.
 void WaitForOutput(const std::string& folder) {
-  for (int i = 0; i < 2000 && BiggestFile(folder) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 2000 && BiggestFile(folder) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 std::vector<std::string> FileNames(const std::string& folder) {
@@ -209,12 +208,12 @@ TEST(BatchToolTest, AKilledRunsTemporaryFileIsRemovedByTheNextRun) {
   ASSERT_TRUE(WriteTestClip(spec, source, error)) << error;
   const std::string out = FreshTestFolder("batch-tool", "out");
   pid_t killed = 0;
-  const TBatchToolRun run = RunBatchTool({"--format", "MP4 - MPEG4 Video (*.mp4)", "--out", out, source},
-                                         [&](pid_t pid) {
-                                           killed = pid;
-                                           WaitForOutput(out);
-                                           kill(pid, SIGKILL);
-                                         });
+  const TBatchToolRun run =
+      RunBatchTool({"--format", "MP4 - MPEG4 Video (*.mp4)", "--out", out, source}, [&](pid_t pid) {
+        killed = pid;
+        WaitForOutput(out);
+        kill(pid, SIGKILL);
+      });
   EXPECT_EQ(run.ExitCode, -1);
   // Nothing under the final name; the killed run's file carries its id.
   const std::string left = ".long.vexlune-" + std::to_string(killed) + ".mp4";

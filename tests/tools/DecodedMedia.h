@@ -70,11 +70,21 @@ inline int FirstLoudSample(const AVFrame* f) {
     for (int i = 0; i < count; ++i) {
       double v = 0;
       switch (ff::av_get_packed_sample_fmt(format)) {
-        case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(f->data[p])[i] / 32768.0; break;
-        case AV_SAMPLE_FMT_S32: v = reinterpret_cast<const int32_t*>(f->data[p])[i] / 2147483648.0; break;
-        case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(f->data[p])[i]; break;
-        case AV_SAMPLE_FMT_DBL: v = reinterpret_cast<const double*>(f->data[p])[i]; break;
-        default: v = (f->data[p][i] - 128) / 128.0; break;
+        case AV_SAMPLE_FMT_S16:
+          v = reinterpret_cast<const int16_t*>(f->data[p])[i] / 32768.0;
+          break;
+        case AV_SAMPLE_FMT_S32:
+          v = reinterpret_cast<const int32_t*>(f->data[p])[i] / 2147483648.0;
+          break;
+        case AV_SAMPLE_FMT_FLT:
+          v = reinterpret_cast<const float*>(f->data[p])[i];
+          break;
+        case AV_SAMPLE_FMT_DBL:
+          v = reinterpret_cast<const double*>(f->data[p])[i];
+          break;
+        default:
+          v = (f->data[p][i] - 128) / 128.0;
+          break;
       }
       const int sample = planar ? i : i / channels;
       if (std::fabs(v) > 0.05 && (first < 0 || sample < first)) first = sample;
@@ -114,9 +124,9 @@ inline TDecoded Decode(const std::string& path, bool landmarks = false) {
     AVStream* stream = input->streams[index];
     TDecodedStream& s = *targets[index];
     while (ff::avcodec_receive_frame(decoders[index].get(), frame.get()) >= 0) {
-      const double t = frame->best_effort_timestamp == AV_NOPTS_VALUE
-                           ? (s.Frames ? s.End : 0)
-                           : static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream->time_base);
+      const double t = frame->best_effort_timestamp == AV_NOPTS_VALUE ?
+                           (s.Frames ? s.End : 0) :
+                           static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream->time_base);
       double duration;
       if (stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
         duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
@@ -164,8 +174,7 @@ inline std::string Convert(TOutputProfile profile, const std::string& source, co
   const TBatchToolRun run = RunBatchTool({"--format", std::string(ProfileText(profile)), "--out", out, source});
   EXPECT_EQ(run.Out, "row 1: Done\n") << ProfileText(profile) << "\n" << run.Errors;
   if (run.Out != "row 1: Done\n") return {};
-  const std::string name =
-      std::filesystem::path(source).stem().string() + OutputExtension(ProfileExtension(profile));
+  const std::string name = std::filesystem::path(source).stem().string() + OutputExtension(ProfileExtension(profile));
   return (std::filesystem::path(out) / name).string();
 }
 

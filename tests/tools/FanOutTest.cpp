@@ -34,10 +34,16 @@ TEST(FanOutTest, ParallelJobsTagEveryRowWithItsFile) {
   const std::string out = FreshTestFolder("fan-out", "out");
   const std::string joblog = out + "/jobs.log";
 
-  const TToolRun run = RunTool(parallel.c_str(), "fan-out",
-                               {"--will-cite", "-q", "--tag", "--joblog", joblog, "--retries", "2", "-j", "2",
-                                VEXLUNE_BATCH_TOOL, "--format", "MP3 - Mpeg Layer3 Audio (*.mp3)", "--out", out,
-                                "{}", ":::", good[0], good[1], good[2], bad});
+  const TToolRun run = RunTool(parallel.c_str(), "fan-out", {"--will-cite", "-q",
+                                                             "--tag",       "--joblog",
+                                                             joblog,        "--retries",
+                                                             "2",           "-j",
+                                                             "2",           VEXLUNE_BATCH_TOOL,
+                                                             "--format",    "MP3 - Mpeg Layer3 Audio (*.mp3)",
+                                                             "--out",       out,
+                                                             "{}",          ":::",
+                                                             good[0],       good[1],
+                                                             good[2],       bad});
   EXPECT_EQ(run.ExitCode, 1) << run.Errors;  // the number of failed jobs
 
   // Every line is "FILE<tab>row 1: OUTCOME", one per file.

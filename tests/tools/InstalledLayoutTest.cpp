@@ -20,9 +20,8 @@ TEST(InstalledLayoutTest, InstalledProgramsFindTheirFiles) {
       RunTool(VEXLUNE_CMAKE, "installed", {"--install", VEXLUNE_BUILD_DIR, "--prefix", prefix.string()});
   ASSERT_EQ(install.ExitCode, 0) << install.Out << install.Errors;
 
-  for (const char* file : {"bin/vexlune", "bin/vexlune-batch", "bin/vexlune-transcode",
-                           "share/vexlune/help.html", "share/man/man1/vexlune-batch.1",
-                           "share/icons/hicolor/scalable/apps/vexlune.svg",
+  for (const char* file : {"bin/vexlune", "bin/vexlune-batch", "bin/vexlune-transcode", "share/vexlune/help.html",
+                           "share/man/man1/vexlune-batch.1", "share/icons/hicolor/scalable/apps/vexlune.svg",
                            "share/icons/hicolor/48x48/apps/vexlune.png"})
     EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
 

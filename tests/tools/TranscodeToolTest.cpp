@@ -27,7 +27,8 @@ std::string Output(const std::string& name) { return vx::test::TestOutputPath("t
 TEST(TranscodeToolTest, ExitCodesTellTheOutcome) {
   const std::string clip = vx::test::TestClipPath(vx::test::TestClip::VideoAvi);
   EXPECT_EQ(RunTranscodeTool({}).ExitCode, 2);
-  EXPECT_EQ(RunTranscodeTool({clip, "--in-opt", "ss=1", Output("late.avi")}).ExitCode, 2);  // input option after the input
+  EXPECT_EQ(RunTranscodeTool({clip, "--in-opt", "ss=1", Output("late.avi")}).ExitCode,
+            2);  // input option after the input
   EXPECT_EQ(RunTranscodeTool({"--threads", "x", clip, Output("bad.avi")}).ExitCode, 2);
 
   const std::string missing = Output("missing.avi");
