@@ -77,13 +77,13 @@
   X(swresample_version) X(swr_alloc) X(swr_alloc_set_opts2) X(swr_init)                   \
   X(swr_is_initialized) X(swr_free) X(swr_convert) X(swr_set_compensation)                 \
   X(swr_get_delay) X(swr_get_out_samples)
-// clang-format on
 
-#define VX_AVFILTER_ENTRIES(X)                                                                            \
-  X(avfilter_version)                                                                                     \
-  X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free) X(avfilter_graph_create_filter)  \
-      X(avfilter_graph_parse_ptr) X(avfilter_graph_config) X(avfilter_inout_alloc) X(avfilter_inout_free) \
-          X(av_buffersrc_add_frame_flags) X(av_buffersink_get_frame) X(av_buffersink_get_time_base)
+#define VX_AVFILTER_ENTRIES(X) \
+  X(avfilter_version) \
+  X(avfilter_get_by_name) X(avfilter_graph_alloc) X(avfilter_graph_free) X(avfilter_graph_create_filter) \
+  X(avfilter_graph_parse_ptr) X(avfilter_graph_config) X(avfilter_inout_alloc) X(avfilter_inout_free) \
+  X(av_buffersrc_add_frame_flags) X(av_buffersink_get_frame) X(av_buffersink_get_time_base)
+// clang-format on
 
 namespace ff {
 

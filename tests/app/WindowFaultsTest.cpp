@@ -250,11 +250,11 @@ void WindowFaultsTest::parallelBatchPicture() {
   form.Form4->SpinEditSimultaneous->setValue(2);
   w.Add(files);
   form.ButtonConvertClick();
-  QTest::qWaitFor(
+  QVERIFY(QTest::qWaitFor(
       [&w] {
         return w.Cell(0, colProgress).endsWith(QLatin1Char('%')) && w.Cell(1, colProgress).endsWith(QLatin1Char('%'));
       },
-      20000);
+      20000));
   Snapshot(form, "window-batch-2-rows", 0);
   QVERIFY(w.WaitForBatchEnd());
 }
