@@ -74,7 +74,7 @@ tsan() {
   local dir="${VEXLUNE_TSAN_BUILD_DIR:-$root/build-tsan}"
   VEXLUNE_BUILD_DIR="$dir" VEXLUNE_BUILD_TARGETS="engine_tests component_tests" \
     bash "$root/scripts/build.sh" -DVEXLUNE_TSAN=ON -DVEXLUNE_ASAN=OFF || return
-  export TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$root/scripts/sanitizers/tsan.supp ${TSAN_OPTIONS:-}"
+  export TSAN_OPTIONS="second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/scripts/sanitizers/tsan.supp ${TSAN_OPTIONS:-}"
   timeout 900 "$dir/tests/engine/engine_tests" --gtest_brief=1 \
     --gtest_filter="${VEXLUNE_TSAN_ENGINE_FILTER:-*}" >"$dir/engine_tests.log" 2>&1 &
   local engine=$!
