@@ -18,8 +18,6 @@ const QString KeyDropDownItems = QStringLiteral("DropDownItems");
 const QString KeyLetterBox = QStringLiteral("LetterBox");
 const QString KeySimultaneous = QStringLiteral("Simultaneous Conversions");
 
-QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
-
 // A stored integer, or none when it is missing or not an integer.
 std::optional<int> ReadInteger(const QSettings& store, const QString& name) {
   if (!store.contains(name)) return std::nullopt;
@@ -38,7 +36,7 @@ void SelectStoredIndex(QComboBox* list, int index) {
 }  // namespace
 
 void LoadSettings(const TSettingControls& controls) {
-  QSettings store = Store();
+  QSettings store = SettingsStore();
   controls.OutputFolder->setText(store.value(KeyOutputFolder).toString());
   // Outside the chain below: its absence must not rewrite the other values.
   // A count past this machine's cores (settings of another machine) is
@@ -65,7 +63,7 @@ void LoadSettings(const TSettingControls& controls) {
 }
 
 void SaveSettings(const TSettingControls& controls) {
-  QSettings store = Store();
+  QSettings store = SettingsStore();
   store.setValue(KeyOutputFolder, controls.OutputFolder->text());
   store.setValue(KeyOutputFormat, controls.OutputFormat->currentIndex());
   store.setValue(KeyOverwrite, controls.Overwrite->isChecked() ? 1 : 0);
@@ -74,5 +72,7 @@ void SaveSettings(const TSettingControls& controls) {
   if (controls.Simultaneous) store.setValue(KeySimultaneous, controls.Simultaneous->value());
   store.sync();
 }
+
+QSettings SettingsStore() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
 
 }  // namespace vx

@@ -13,6 +13,8 @@ class QComboBox;
 class QLineEdit;
 class QSpinBox;
 
+#include <QSettings>
+
 namespace vx {
 
 // The controls that show the stored values; none is owned.
@@ -33,5 +35,9 @@ struct TSettingControls {
 void LoadSettings(const TSettingControls& controls);
 
 void SaveSettings(const TSettingControls& controls);
+
+// The program's settings store, shared by every part of the window that
+// keeps something between runs.
+QSettings SettingsStore();
 
 }  // namespace vx

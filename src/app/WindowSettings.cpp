@@ -10,6 +10,7 @@
 
 #include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
+#include "app/Settings.h"
 
 namespace vx {
 
@@ -20,8 +21,6 @@ const QString KeyVolume = QStringLiteral("VolumePosition");
 const QString KeyAspect = QStringLiteral("AspectRatio");
 const QString KeyGeometry = QStringLiteral("WindowGeometry");
 const QString KeyColumns = QStringLiteral("ListColumns");
-
-QSettings Store() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune")); }
 
 // Each setting list with the value name that keeps its choice.
 std::array<std::pair<QString, QComboBox*>, 8> Lists(const TForm1& form) {
@@ -38,7 +37,7 @@ std::array<std::pair<QString, QComboBox*>, 8> Lists(const TForm1& form) {
 }  // namespace
 
 void SaveWindowSettings(const TForm1& form) {
-  QSettings store = Store();
+  QSettings store = SettingsStore();
   store.setValue(KeyListsFormat, form.ComboOutputFormat->currentText());
   for (const auto& [name, list] : Lists(form)) store.setValue(name, list->currentText());
   store.setValue(KeyVolume, form.TrackBar1->value());
@@ -49,7 +48,7 @@ void SaveWindowSettings(const TForm1& form) {
 }
 
 void RestoreChoices(TForm1& form) {
-  const QSettings store = Store();
+  const QSettings store = SettingsStore();
   if (store.value(KeyListsFormat).toString() == form.ComboOutputFormat->currentText()) {
     for (const auto& [name, list] : Lists(form)) {
       if (!store.contains(name)) continue;
@@ -67,7 +66,7 @@ void RestoreChoices(TForm1& form) {
 }
 
 bool RestoreGeometry(TForm1& form) {
-  const QSettings store = Store();
+  const QSettings store = SettingsStore();
   const QByteArray columns = store.value(KeyColumns).toByteArray();
   if (!columns.isEmpty()) form.ListView1->header()->restoreState(columns);
   const QByteArray geometry = store.value(KeyGeometry).toByteArray();
