@@ -229,6 +229,7 @@ class TVideoPath {
 
  private:
   bool Synchronised(const TOutputStreamEntry& Ost) const;
+  int FramesLeft(const TOutputStreamEntry& Ost) const;
   int FrameCount(TOutputStreamEntry& Ost, const TInputStreamEntry& Sync);
   const AVFrame* Reformat(TOutputStreamEntry& Ost, const AVFrame* Picture, uint8_t* Data[4], int Lines[4]);
   void PrepareEncodeFrame(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist, const AVFrame* Picture,

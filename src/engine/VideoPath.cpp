@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "binding/FormatText.h"
 #include "binding/MyUtil.h"
@@ -94,6 +95,19 @@ bool TVideoPath::Synchronised(const TOutputStreamEntry& ost) const {
   return s_.VideoSyncMethod > 0 || (s_.VideoSyncMethod != 0 && av_q2d(ost.Encoder->time_base) > 0.001);
 }
 
+// Frames the output may still take: up to the frame count limit and, with a
+// recording time, up to that time. A picture time that jumps far ahead
+// (damaged time stamps) would otherwise be filled with copies of one
+// picture long past the length the user asked for.
+int TVideoPath::FramesLeft(const TOutputStreamEntry& ost) const {
+  int64_t left = static_cast<int64_t>(s_.MaxFrames[0]) - ost.FrameNumber;
+  if (s_.RecordingTime > 0 && s_.RecordingTime < std::numeric_limits<int64_t>::max()) {
+    const double end = static_cast<double>(s_.RecordingTime) / 1000000.0 / av_q2d(ost.Encoder->time_base);
+    left = std::min(left, static_cast<int64_t>(std::ceil(end - 1e-6)) - ost.SyncOpts);
+  }
+  return static_cast<int>(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
+}
+
 // How many output frames the next picture becomes (0: dropped).
 int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& sync) {
   const double encTimeBase = av_q2d(ost.Encoder->time_base);
@@ -108,7 +122,7 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
     } else if (s_.VideoSyncMethod == 2) {
       ost.SyncOpts = std::llround(sourceTime / encTimeBase);
     } else if (delta > 1.1) {
-      n = static_cast<int>(std::llround(delta));
+      n = static_cast<int>(std::min<double>(std::llround(delta), FramesLeft(ost)));
     }
     if (n == 0) {
       ++counters_.DropFrames;
@@ -118,7 +132,7 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
       if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("*** %d dup!", n - 1));
     }
   }
-  return std::min(n, s_.MaxFrames[0] - ost.FrameNumber);
+  return std::min(n, FramesLeft(ost));
 }
 
 // Crop (a view into the decoded planes), scale into the temporary picture
@@ -239,7 +253,7 @@ void TVideoPath::Flush(TOutputStreamEntry& ost, const TInputStreamEntry& sync) {
       const double sourceEnd = static_cast<double>(sync.NextPts - s_.StartTime) / 1000000.0;
       int n = static_cast<int>(
           std::llround(sourceEnd / av_q2d(ost.Encoder->time_base) - static_cast<double>(ost.SyncOpts)));
-      n = std::min(n, s_.MaxFrames[0] - ost.FrameNumber);
+      n = std::min(n, FramesLeft(ost));
       if (n > 0) {
         counters_.DupFrames += n;
         if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("*** %d dup!", n));

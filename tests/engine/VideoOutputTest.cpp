@@ -1,5 +1,6 @@
 // Video output: frame-rate synchronisation (duplicating, dropping), the
-// frame limit, a stop between duplicates, crop / scale / pad checked on the
+// frame limit, the recording time inside a run of duplicates, a stop
+// between duplicates, crop / scale / pad checked on the
 // decoded pictures, and deinterlacing.
 #include <gtest/gtest.h>
 
@@ -85,6 +86,25 @@ TEST(VideoOutputTest, FrameRateSynchronisation) {
       EXPECT_TRUE(task.Logged("*** drop!"));
     }
   }
+}
+
+// A picture time that jumps far ahead (damaged time stamps do so by hours)
+// is filled with copies of the last picture only up to the recording time.
+TEST(VideoOutputTest, DuplicatesEndAtTheRecordingTime) {
+  TestClipSpec spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.seconds = 4.0;
+  spec.videoGapStart = 0.39;
+  spec.videoGapSeconds = 3.0;
+  spec.audioCodec.clear();
+  const std::string source = MadeClip("video-gap-3s-4s-25fps.mkv", spec);
+  const std::string output = OutputPath("dups-to-recording-time.avi");
+  TTestTask task;
+  ASSERT_EQ(RunConversion(task, source, output, {{"vcodec", "mpeg4"}, {"vsync", "1"}, {"t", "1"}}), "");
+  // Frames 0 to 9, then the picture after the jump fills the rest of the
+  // second, not the three seconds up to its own time.
+  EXPECT_EQ(ReadPacketFacts(output).Video.Count, 25);
 }
 
 TEST(VideoOutputTest, StopRequestEndsADuplicationRunAfterTheCurrentCopy) {
