@@ -28,7 +28,20 @@ QString InstanceServerName(const QString& settingsFile) {
   return QStringLiteral("vexlune-%1-%2").arg(getuid()).arg(hash);
 }
 
-TSingleInstance::TSingleInstance(QString serverName, QObject* parent) : QObject(parent), name_(std::move(serverName)) {
+namespace {
+// Beside the socket: a full path for a socket in the runtime folder, else
+// the temporary folder where the library puts a socket of a plain name.
+QString LockPath(const QString& serverName) {
+  const QString path = serverName.contains(QLatin1Char('/')) ? serverName : QDir::temp().filePath(serverName);
+  return path + QStringLiteral(".lock");
+}
+}  // namespace
+
+TSingleInstance::TSingleInstance(QString serverName, QObject* parent)
+    : QObject(parent), name_(std::move(serverName)), lock_(LockPath(name_)) {
+  // Held for the whole run, however long: only a lock whose program no
+  // longer runs is stale.
+  lock_.setStaleLockTime(0);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   connect(&server_, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
 }
@@ -50,11 +63,10 @@ bool TSingleInstance::HandOver(const QStringList& files, int timeoutMs) {
 }
 
 bool TSingleInstance::Listen() {
-  // Asked before listening: with access options the server's socket file
-  // replaces whatever has the name, a live instance's too.
-  QLocalSocket probe;
-  probe.connectToServer(name_);
-  if (probe.waitForConnected(1000)) return false;  // alive: not ours to take
+  // With access options the server's socket file replaces whatever has the
+  // name, a live instance's too: only the holder of the lock may listen, so
+  // two starts at the same moment never take the name from each other.
+  if (!lock_.isLocked() && !lock_.tryLock(0)) return false;  // alive or starting: not ours to take
   // A socket file here was left behind by a program that ended without
   // closing it.
   QLocalServer::removeServer(name_);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLockFile>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -28,7 +29,8 @@ class TSingleInstance : public QObject {
 
   // Starts taking files from later starts; a socket left behind by a
   // program that crashed is removed first. False when another instance is
-  // alive under the name or the socket cannot be made.
+  // alive or starting under the name (it holds the name's lock file for as
+  // long as it runs), or the socket cannot be made.
   bool Listen();
 
   // Called on this object's thread with the files of each start that
@@ -41,6 +43,7 @@ class TSingleInstance : public QObject {
   void Accept();
 
   QString name_;
+  QLockFile lock_;
   QLocalServer server_;
 };
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
 #include <cstdio>
 #include <memory>
@@ -30,7 +31,13 @@ int main(int argc, char* argv[]) {
   // A running window for these settings takes the files; this start ends.
   vx::TSingleInstance instance(vx::InstanceServerName(QSettings().fileName()));
   if (instance.HandOver(command.Files)) return 0;
-  if (!instance.Listen() && instance.HandOver(command.Files)) return 0;  // lost a race to start
+  if (!instance.Listen()) {
+    // Lost a race to start: the other start listens in a moment.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      if (instance.HandOver(command.Files)) return 0;
+      QThread::msleep(250);
+    }
+  }
 
   vx::SetFrameHookFolder(vx::ProgramHookFolder());
   // Declared before the window so that it outlives it.

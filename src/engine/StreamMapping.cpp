@@ -114,11 +114,25 @@ int TStreamMapping::ProgramSource(const TTranscodeTables& t, AVMediaType type) c
 
 // The first stream of Type that no output uses yet; else the last of Type
 // (one input stream may feed several outputs). Streams the input discards
-// are never taken.
+// are never taken. Within one input, the stream the format library rates
+// best of its type goes first while it is free: files from some muxers lead
+// with empty or nearly empty streams (three video streams of which the first
+// two hold no picture; nine sound streams of which the first holds four
+// frames), and their first stream would give an output without content.
 int TStreamMapping::FirstFreeSource(const TTranscodeTables& t, AVMediaType type) const {
   const auto usable = [&](const TInputStreamEntry& ist) {
     return ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL;
   };
+  for (int f = 0; f < static_cast<int>(t.Files.size()) && f < static_cast<int>(s_.Inputs.size()); ++f) {
+    const TInputFileEntry& file = t.Files[f];
+    const int best = ff::av_find_best_stream(s_.Inputs[f].File, type, -1, -1, nullptr, 0);
+    if (best >= 0 && best < file.StreamCount) {
+      const int j = file.FirstStream + best;
+      if (t.InputStreams[j].Discard && usable(t.InputStreams[j])) return j;
+    }
+    for (int j = file.FirstStream; j < file.FirstStream + file.StreamCount; ++j)
+      if (t.InputStreams[j].Discard && usable(t.InputStreams[j])) return j;
+  }
   for (int j = 0; j < static_cast<int>(t.InputStreams.size()); ++j)
     if (t.InputStreams[j].Discard && usable(t.InputStreams[j])) return j;
   for (int j = static_cast<int>(t.InputStreams.size()) - 1; j >= 0; --j)

@@ -96,6 +96,18 @@ void SingleInstanceTest::staleSocketIsReplaced() {
   QTRY_COMPARE(received, QStringList({"/m/c.avi"}));
 }
 
+void SingleInstanceTest::oneStartListensWhateverTheRace() {
+  QTemporaryDir folder;
+  const QString name = folder.filePath("instance");
+  TSingleInstance first(name);
+  QVERIFY(first.Listen());
+  // A start racing this one found no socket yet, and cleans up what it
+  // takes for a crashed program's socket: it must not listen all the same.
+  QLocalServer::removeServer(name);
+  TSingleInstance second(name);
+  QVERIFY(!second.Listen());
+}
+
 void SingleInstanceTest::filesWaitWhileTheWindowIsBusy() {
   bool busy = true;
   QList<QStringList> added;

@@ -10,5 +10,6 @@ class SingleInstanceTest : public QObject {
   void serverNamePerSettingsFolder();
   void handOverReachesTheRunningInstance();
   void staleSocketIsReplaced();
+  void oneStartListensWhateverTheRace();
   void filesWaitWhileTheWindowIsBusy();
 };

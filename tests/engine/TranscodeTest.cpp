@@ -272,6 +272,38 @@ TEST(TranscodeTest, OverlappingAudioTimeStampsConvert) {
   ExpectConverted(flv, path, source.DurationSeconds);
 }
 
+// Files that lead with empty streams of a kind: the stream that holds the
+// content feeds the output (three video streams of which only the third has
+// pictures; nine sound streams of which the first holds four frames).
+TEST(TranscodeTest, LeadingEmptyStreamsAreNotTheSource) {
+  struct TCase {
+    const char* file;
+    const char* output;
+    TOptionList options;
+    bool video;
+    double atLeastSeconds;
+  };
+  const TCase cases[] = {
+      {"wmv-truncated-wmv1-200x150-multi-video.wmv",
+       "multi-video.mp4",
+       {{"vcodec", "mpeg4"}, {"acodec", "aac"}},
+       true,
+       2.5},
+      {"swf-nine-audio-streams-mp3-pcm.swf", "nine-audio.mp3", {{"acodec", "libmp3lame"}}, false, 4.0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string source = SharedMediaOrReport(c.file);
+    if (source.empty()) continue;
+    const std::string output = OutputPath(c.output);
+    TTestTask task;
+    ASSERT_EQ(RunConversion(task, source, output, c.options), "");
+    const TPacketFacts facts = ReadPacketFacts(output);
+    const TStreamPackets& stream = c.video ? facts.Video : facts.Audio;
+    EXPECT_GE(stream.End - stream.First, c.atLeastSeconds);
+  }
+}
+
 TEST(TranscodeTest, AudioOnlySourcesConvertToAudioFormats) {
   const TConversion mp3{"from-wav.mp3", {{"acodec", "libmp3lame"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2};
   ExpectConverted(mp3, TestClipPath(TestClip::AudioWav), 2.0);
