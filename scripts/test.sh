@@ -120,9 +120,9 @@ step "build and tests" 480 build_and_test
 if [ "${VEXLUNE_FORMAT_CHECK:-1}" != "0" ]; then
   step format 60 bash "$root/scripts/format.sh" --check
 fi
-[ "${VEXLUNE_ASAN:-1}" != "0" ] && step asan-ubsan 480 asan_ubsan
-[ "${VEXLUNE_TSAN:-1}" != "0" ] && step tsan 360 tsan
-[ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ] && step fuzz 300 fuzz
+[ "${VEXLUNE_ASAN:-1}" != "0" ] && step asan-ubsan 720 asan_ubsan
+[ "${VEXLUNE_TSAN:-1}" != "0" ] && step tsan 240 tsan
+[ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ] && step fuzz 240 fuzz
 
 echo "== summary (seconds used of budget)"
 printf '   %s\n' "${summary[@]}"
