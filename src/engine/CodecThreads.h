@@ -6,7 +6,8 @@
 
 namespace vx {
 
-// Count 0 means one thread per core of the machine; 1 keeps the codec on the
+// Count 0 means one thread per core of the machine (one more for frame
+// threads, which need a picture more in flight than cores); 1 keeps the codec on the
 // caller's thread (no worker threads at all). A codec that cannot use more
 // than one thread gets 1. Decoders take frame threads where the codec has
 // them (several pictures decoded at once), slice threads otherwise; encoders
