@@ -63,11 +63,12 @@ void ApplyCodecThreads(AVCodecContext* context, const AVCodec* codec, int count)
   // Wrappers of libraries with their own threads (x264) read the count and
   // the kind: frame threads keep whole pictures apart, as with one thread.
   if (type == 0 && (caps & AV_CODEC_CAP_OTHER_THREADS)) type = FF_THREAD_FRAME;
-  // Frame threads keep every core busy only with one picture more in flight
-  // than there are cores: the run's own thread hands pictures in and takes
-  // them out between them (on 2 cores, 720p H.264 to x264 took 0.66 of one
-  // thread's time with 2 threads, 0.55 with 3, at the same CPU time).
-  if (machine && count > 1 && (type & FF_THREAD_FRAME)) ++count;
+  // An encoder's frame threads keep every core busy only with one picture
+  // more in flight than there are cores: the run's own thread decodes and
+  // hands pictures in between them (on 2 cores, 720p H.264 to x264 took 0.66
+  // of one thread's time with 2 threads, 0.59 with 3). A decoder's extra
+  // frame thread only costs CPU time.
+  if (machine && count > 1 && (type & FF_THREAD_FRAME) && ff::av_codec_is_encoder(codec)) ++count;
   if (count == 1 || type == 0) {
     context->thread_count = 1;
     return;

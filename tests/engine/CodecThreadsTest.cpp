@@ -112,7 +112,7 @@ TEST(CodecThreadsTest, ThreadsChangeNeitherFramesNorTimes) {
 TEST(CodecThreadsTest, EachCodecGetsTheKindOfThreadsItHas) {
   LoadLibraries();
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  // Frame threads by default: a picture more in flight than cores.
+  // An encoder's frame threads by default: a picture more in flight than cores.
   const int frameThreads = cores > 1 ? cores + 1 : 1;
   struct Case {
     const char* codec;
@@ -123,7 +123,7 @@ TEST(CodecThreadsTest, EachCodecGetsTheKindOfThreadsItHas) {
   };
   const Case cases[] = {
       {"h264", false, 4, 4, FF_THREAD_FRAME | FF_THREAD_SLICE},
-      {"h264", false, 0, frameThreads, FF_THREAD_FRAME | FF_THREAD_SLICE},
+      {"h264", false, 0, cores, FF_THREAD_FRAME | FF_THREAD_SLICE},
       {"mpeg2video", false, 0, cores, FF_THREAD_SLICE},
       {"libx264", true, 0, frameThreads, FF_THREAD_FRAME},
       {"h264", false, 1, 1, 0},
