@@ -263,8 +263,9 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   // Input opening.
   DictionaryPtr InputOpenParameters() const;
   InputContextPtr OpenInputContext(FormatContextPtr Prepared, const std::string& FileName, int& Code) const;
-  AVCodecContextPtr MakeInputDecoder(AVStream* Stream, const std::string& FileName, bool& RateEmuStream);
-  void TakeInputVideo(AVStream* Stream, AVCodecContext* Decoder, const std::string& FileName);
+  AVCodecContextPtr MakeInputDecoder(AVFormatContext* Input, AVStream* Stream, const std::string& FileName,
+                                     bool& RateEmuStream);
+  void TakeInputVideo(AVFormatContext* Input, AVStream* Stream, AVCodecContext* Decoder, const std::string& FileName);
 
   // The run's view of the options, taken once when the run starts.
   TRunSettings TakeRunSettings() const;

@@ -57,7 +57,8 @@ InputContextPtr TCustomFFmpeg::OpenInputContext(FormatContextPtr Prepared, const
 // The decoder context of one input stream, with the stream's properties
 // taken into the option state (the next output's defaults). Null when the
 // context cannot be made.
-AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVStream* stream, const std::string& FileName, bool& RateEmuStream) {
+AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVFormatContext* ic, AVStream* stream, const std::string& FileName,
+                                                  bool& RateEmuStream) {
   const AVCodecParameters* par = stream->codecpar;
   AVCodecContextPtr dec(ff::avcodec_alloc_context3(ff::avcodec_find_decoder(par->codec_id)));
   if (!dec || ff::avcodec_parameters_to_context(dec.get(), par) < 0) return nullptr;
@@ -68,7 +69,7 @@ AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVStream* stream, const std::s
   }
   switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
-      TakeInputVideo(stream, dec.get(), FileName);
+      TakeInputVideo(ic, stream, dec.get(), FileName);
       RateEmuStream = RateEmu != 0;
       break;
     case AVMEDIA_TYPE_AUDIO:
@@ -92,7 +93,8 @@ AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVStream* stream, const std::s
   return dec;
 }
 
-void TCustomFFmpeg::TakeInputVideo(AVStream* stream, AVCodecContext* dec, const std::string& FileName) {
+void TCustomFFmpeg::TakeInputVideo(AVFormatContext* ic, AVStream* stream, AVCodecContext* dec,
+                                   const std::string& FileName) {
   ApplyStoredOptions(dec, CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get(),
                      AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
   // The size and aspect of the picture as shown: a picture its stream turns
@@ -111,7 +113,13 @@ void TCustomFFmpeg::TakeInputVideo(AVStream* stream, AVCodecContext* dec, const 
     FrameAspectRatio = static_cast<float>(aspect);
   if (dec->pix_fmt == AV_PIX_FMT_NONE && IsRealMediaName(FileName)) dec->pix_fmt = AV_PIX_FMT_YUV420P;
   FramePixFmt = dec->pix_fmt;
-  FrameRate = stream->r_frame_rate.num ? stream->r_frame_rate : stream->avg_frame_rate;
+  // The library's guess weighs the container's base rate against the
+  // average: a phone's variable-rate clip gives a base rate of 600 for
+  // about 17 pictures a second, and an output at 600 would hold little but
+  // copies.
+  FrameRate = ff::av_guess_frame_rate(ic, stream, nullptr);
+  if (FrameRate.num <= 0 || FrameRate.den <= 0)
+    FrameRate = stream->r_frame_rate.num ? stream->r_frame_rate : stream->avg_frame_rate;
   if (VideoDisable)
     stream->discard = AVDISCARD_ALL;
   else if (VideoDiscard)
@@ -180,7 +188,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
 
   std::vector<TInputStreamCodec> codecs(context->nb_streams);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
-    codecs[i].Decoder = MakeInputDecoder(context->streams[i], FileName, codecs[i].RateEmu);
+    codecs[i].Decoder = MakeInputDecoder(context.get(), context->streams[i], FileName, codecs[i].RateEmu);
     if (!codecs[i].Decoder) {
       ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
       return false;

@@ -304,6 +304,19 @@ TEST(TranscodeTest, LeadingEmptyStreamsAreNotTheSource) {
   }
 }
 
+// A phone's variable-rate clip: its container's base rate is 600 for about
+// 17 pictures a second. The output keeps the pictures, not 600 a second.
+TEST(TranscodeTest, VariableRateClipKeepsItsPictureRate) {
+  const std::string source = SharedMediaOrReport("mov-h264-640x480-aac-vfr.mov");
+  if (source.empty()) GTEST_SKIP() << "shared media not present";
+  const std::string output = OutputPath("variable-rate.mp4");
+  TTestTask task;
+  ASSERT_EQ(RunConversion(task, source, output, {{"vcodec", "mpeg4"}, {"acodec", "aac"}}), "");
+  const TPacketFacts facts = ReadPacketFacts(output);
+  EXPECT_NEAR(facts.Video.Count, 123, 2);  // the source's pictures
+  EXPECT_NEAR(facts.Video.End, 7.35, 0.15);
+}
+
 TEST(TranscodeTest, AudioOnlySourcesConvertToAudioFormats) {
   const TConversion mp3{"from-wav.mp3", {{"acodec", "libmp3lame"}}, AV_CODEC_ID_NONE, 0, 0, AV_CODEC_ID_MP3, 44100, 2};
   ExpectConverted(mp3, TestClipPath(TestClip::AudioWav), 2.0);
