@@ -104,6 +104,18 @@ void TOpenCodecs::CloseAll() {
   while (!decoders_.empty()) Close(decoders_.back(), TCodecRole::crDecoder);
 }
 
+namespace {
+// Copied pictures stay as they are stored: the way the source shows them
+// (a phone clip turned upright) goes with them, for the containers that
+// keep it.
+void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
+  size_t size = 0;
+  const uint8_t* matrix = ff::av_stream_get_side_data(from, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!matrix || size == 0) return;
+  if (uint8_t* copy = ff::av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, size)) std::memcpy(copy, matrix, size);
+}
+}  // namespace
+
 void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
   for (size_t i = 0; i < t.OutputStreams.size(); ++i) {
     TOutputStreamEntry& ost = t.OutputStreams[i];
@@ -165,6 +177,7 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
         throw FFMpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
       if (s_.UsingVHook) throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
+      CopyDisplayMatrix(ist.Stream, ost.Stream);
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       break;

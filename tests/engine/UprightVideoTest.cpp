@@ -1,7 +1,7 @@
 // Video whose stream carries a display matrix (phones store portrait video
 // as landscape pictures plus a turn): outputs hold the upright pictures, at
 // the upright size or fitted with bars into a fixed frame, and no turn of
-// their own.
+// their own; a copied stream keeps its pictures and its turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,4 +178,13 @@ TEST(UprightVideoTest, PhoneClipConvertsToAPortraitPicture) {
   EXPECT_FALSE(g.Matrix);
   const TMediaFacts facts = ReadMediaFacts(output);
   EXPECT_NEAR(facts.DurationSeconds, 1.02, 0.1);
+
+  // Copied, the pictures stay as stored and the turn goes with them.
+  const std::string copied = OutputPath("phone-copied.mp4");
+  TTestTask copy;
+  ASSERT_EQ(RunConversion(copy, input, copied, {{"vcodec", "copy"}, {"acodec", "copy"}}), "");
+  const TGeometry stored = ReadGeometry(copied);
+  EXPECT_EQ(stored.Width, 640);
+  EXPECT_EQ(stored.Height, 480);
+  EXPECT_TRUE(stored.Matrix);
 }
