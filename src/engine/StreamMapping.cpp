@@ -123,7 +123,7 @@ int TStreamMapping::FirstFreeSource(const TTranscodeTables& t, AVMediaType type)
   const auto usable = [&](const TInputStreamEntry& ist) {
     return ist.Stream->codecpar->codec_type == type && ist.Stream->discard != AVDISCARD_ALL;
   };
-  for (int f = 0; f < static_cast<int>(t.Files.size()) && f < static_cast<int>(s_.Inputs.size()); ++f) {
+  for (int f = 0; f < static_cast<int>(t.Files.size()); ++f) {
     const TInputFileEntry& file = t.Files[f];
     const int best = ff::av_find_best_stream(s_.Inputs[f].File, type, -1, -1, nullptr, 0);
     if (best >= 0 && best < file.StreamCount) {
@@ -133,8 +133,6 @@ int TStreamMapping::FirstFreeSource(const TTranscodeTables& t, AVMediaType type)
     for (int j = file.FirstStream; j < file.FirstStream + file.StreamCount; ++j)
       if (t.InputStreams[j].Discard && usable(t.InputStreams[j])) return j;
   }
-  for (int j = 0; j < static_cast<int>(t.InputStreams.size()); ++j)
-    if (t.InputStreams[j].Discard && usable(t.InputStreams[j])) return j;
   for (int j = static_cast<int>(t.InputStreams.size()) - 1; j >= 0; --j)
     if (usable(t.InputStreams[j])) return j;
   return -1;
