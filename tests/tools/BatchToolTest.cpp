@@ -156,9 +156,12 @@ std::uintmax_t BiggestFile(const std::string& folder) {
   return biggest;
 }
 
-// Waits until an output in folder has begun to grow.
+// Waits until an output in folder holds pictures, not just the header the
+// muxer writes before the first one (slow builds, the sanitizers' for one,
+// can be stopped in between, and an output without a picture is not kept).
 void WaitForOutput(const std::string& folder) {
-  for (int i = 0; i < 2000 && BiggestFile(folder) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 6000 && BiggestFile(folder) < 32 * 1024; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 std::vector<std::string> FileNames(const std::string& folder) {

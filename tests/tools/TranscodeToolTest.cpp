@@ -55,10 +55,12 @@ TEST(TranscodeToolTest, StopSignalsStopCleanly) {
     const std::string out = Output("interrupted-" + std::to_string(signal) + ".mp4");
     std::filesystem::remove(out);
     const vx::test::TToolRun run = RunTranscodeTool({source, "--opt", "vcodec=libx264", out}, [&](pid_t pid) {
-      // Interrupt once the output has begun to grow.
-      for (int i = 0; i < 2000; ++i) {
+      // Interrupt once the output holds pictures, not just the header the
+      // muxer writes before the first one (slow builds can be stopped in
+      // between).
+      for (int i = 0; i < 6000; ++i) {
         std::error_code ec;
-        if (std::filesystem::exists(out, ec) && std::filesystem::file_size(out, ec) > 0) break;
+        if (std::filesystem::exists(out, ec) && std::filesystem::file_size(out, ec) > 32 * 1024) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       kill(pid, signal);
