@@ -2,10 +2,12 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +88,16 @@ void SingleInstanceTest::staleSocketIsReplaced() {
     close(fd);
   }
   QVERIFY(QFile::exists(name));
+  // And the lock file of a program that is gone.
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  QVERIFY(gone > 0);
+  QCOMPARE(waitpid(gone, nullptr, 0), gone);
+  {
+    QFile lock(name + ".lock");
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(gone) + "\nvexlune\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+  }
   QVERIFY(!HandOverFromAnotherThread(name, {"/m/a.mp4"}));
 
   TSingleInstance running(name);
