@@ -187,7 +187,10 @@ void TAVProbe::GetVideoStreamInfo(int index, TAVVideoInfo& info) const {
     return;
   }
   if (index < 0) {
-    index = firstVideoStream_;
+    // The stream a conversion takes: the one the format library rates best
+    // (a file may lead with an empty video stream), else the first.
+    const int best = ff::av_find_best_stream(context_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    index = best >= 0 && best < streamCount_ && IsVideoStream(*context_->streams[best]) ? best : firstVideoStream_;
     if (index == -1) {
       LibraryLog(AV_LOG_ERROR, "no video stream.\n");
       return;

@@ -79,6 +79,7 @@ class TAVProbe {
   // Never fail: without a file (or a suitable stream) the record keeps its
   // reset values and a line goes to the library log.
   void GetFileInfo(TAVFileInfo& info) const;
+  // The video stream a conversion takes (see GetVideoStreamInfo with -1).
   void GetVideoInfo(TAVVideoInfo& info) const { GetVideoStreamInfo(-1, info); }
   void GetVideoStreamInfo(int index, TAVVideoInfo& info) const;
 

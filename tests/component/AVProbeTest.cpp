@@ -294,6 +294,22 @@ TEST_F(AVProbeTest, TurnedVideoIsReportedAtItsDisplayedSize) {
   }
 }
 
+// The video details describe the stream a conversion takes: this file's
+// first two video streams hold no picture, the third 15 a second.
+TEST_F(AVProbeTest, VideoDetailsComeFromTheStreamWithPictures) {
+  const std::string path = SharedMediaPath("wmv-truncated-wmv1-200x150-multi-video.wmv");
+  if (path.empty()) GTEST_SKIP() << "shared media absent";
+  TAVProbe probe;
+  ASSERT_TRUE(probe.LoadFile(path)) << probe.LastError();
+  EXPECT_EQ(probe.VideoStreamCount(), 3);
+  EXPECT_EQ(probe.FirstVideoStream(), 1);
+  TAVVideoInfo video;
+  probe.GetVideoInfo(video);
+  EXPECT_EQ(video.Width, 200);
+  ASSERT_GT(video.FrameRateDen, 0);
+  EXPECT_NEAR(static_cast<double>(video.FrameRateNum) / video.FrameRateDen, 15.0, 0.01);
+}
+
 TEST_F(AVProbeTest, OpenErrorsAreNamedByTheirMeaning) {
   struct TCase {
     int code;
