@@ -7,6 +7,8 @@
 #                    UBSan in build-asan/, every test (VEXLUNE_ASAN=0 skips it)
 #   tsan             the engine's and the component's test programs built
 #                    with ThreadSanitizer in build-tsan/ (VEXLUNE_TSAN=0 skips it)
+#   fuzz             the probe-and-convert fuzz target for two minutes in
+#                    build-fuzz/ (VEXLUNE_FUZZ_RUN=0 skips it; see fuzz() below)
 # Each step has a time budget, sized so that the whole run stays under 30
 # minutes on two cores. The script prints each step's name, the seconds it
 # used and its budget; a step over budget prints a warning and fails the run
