@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -92,9 +94,15 @@ TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* pa
   CreateControls();
   CreateMenus();
   ConnectControls();
-  // The starting size; the window may grow and be maximised, and the file
-  // list takes the extra room.
-  resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+  // The starting size, or what the controls need with this system's fonts
+  // when that is more, within the screen; the window may grow and be
+  // maximised, and the file list takes the extra room.
+  const int bars = menuBar()->sizeHint().height();
+  QSize start = QSize(ClientWidth, ClientHeight + bars)
+                    .expandedTo(static_cast<QScrollArea*>(centralWidget())->widget()->minimumSizeHint() +
+                                QSize(0, bars + statusBar()->sizeHint().height()));
+  if (const QScreen* screen = this->screen()) start = start.boundedTo(screen->availableGeometry().size());
+  resize(start);
 
   // The component's events: the handlers only post to this thread.
   Converter.SetEvents({
@@ -122,8 +130,15 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-  auto* client = new QWidget(this);
-  setCentralWidget(client);
+  // A small screen (a 1280x800 laptop at 200 % scaling shows 640x400 of
+  // these units) may hold less than the controls need: the window can still
+  // be made that small, and the controls scroll in it.
+  auto* client = new QWidget;
+  auto* scroller = new QScrollArea(this);
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setWidget(client);
+  setCentralWidget(scroller);
 
   // Top bar: the batch buttons, then the output format and folder.
   ButtonAddFile = LargeButton(QStringLiteral("Add File"), QStyle::SP_FileIcon, client);

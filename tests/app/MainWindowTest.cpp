@@ -57,6 +57,10 @@ void MainWindowTest::startUpState() {
   QCOMPARE(form.TimerConvertAgain->interval(), 50);
   QVERIFY(!form.TimerConvertAgain->isActive());
   QCOMPARE(form.StatusPanelReady->text(), QStringLiteral("Ready"));
+  // Starts at least at the described size; a small screen (a laptop at
+  // 200 % scaling) can hold a smaller window, whose controls then scroll.
+  QVERIFY(form.width() >= 762 && form.height() >= 535);
+  QVERIFY(form.minimumSizeHint().width() < 640 && form.minimumSizeHint().height() < 400);
 
   // The catalogue, with the first show's format change applied.
   QCOMPARE(form.ComboOutputFormat->count(), 43);
