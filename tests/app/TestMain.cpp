@@ -11,6 +11,15 @@
 #include "LauncherTest.h"
 #include "SingleInstanceTest.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The preview's sound stack (a JACK client thread brought in by the
+// multimedia framework) leaves a thread's dynamic TLS descriptor that
+// LeakSanitizer cannot read at exit: it stops with "Tracer caught signal
+// 11" instead of reporting. The window keeps none of its objects in
+// thread-local storage, so this program's leak check skips TLS.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+#endif
+
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication application(argc, argv);
