@@ -155,7 +155,7 @@ void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const T
 
   // Synchronisation with the source's clock.
   const double sourceTime = static_cast<double>(sync.Pts - s_.StartTime) / 1000000.0;
-  const int64_t queuedBytes = static_cast<int64_t>(ost.Queue.size() - ost.QueueStart);
+  const auto queuedBytes = static_cast<int64_t>(ost.Queue.size());
   if (s_.AudioSyncMethod == 0) {
     if (!ost.LeadDecided) DecideLead(ost, sourceTime, decRate);
     if (ost.LeadSilence > 0) {
@@ -175,7 +175,7 @@ void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const T
       if (size <= 0) return;
     }
     // The position of the queue's first sample on the source's time line.
-    const auto queuedNow = static_cast<int64_t>(ost.Queue.size() - ost.QueueStart);
+    const auto queuedNow = static_cast<int64_t>(ost.Queue.size());
     ost.SyncOpts = std::llround(encRate * blockTime) - queuedNow / ost.QueueSampleBytes;
     return ConvertAndQueue(ost, buf, size, decChannels);
   }
@@ -261,16 +261,11 @@ void TAudioPath::QueueAndEncode(TOutputStreamEntry& ost, const uint8_t* block, i
   const int bytesPerSample = ost.QueueSampleBytes;
   if (bytesPerSample == 0) return;  // no samples ever came
   const bool variable = enc->frame_size <= 1 || (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
-  if (bytes > 0) {
-    if (ost.QueueStart > 0 && ost.QueueStart == ost.Queue.size()) {
-      ost.Queue.clear();
-      ost.QueueStart = 0;
-    }
-    ost.Queue.insert(ost.Queue.end(), block, block + bytes);
-  }
+  if (bytes > 0) ost.Queue.insert(ost.Queue.end(), block, block + bytes);
   const size_t frameBytes = variable ? 0 : static_cast<size_t>(enc->frame_size) * bytesPerSample;
+  size_t start = 0;  // bytes taken from the front so far
   for (;;) {
-    const size_t available = ost.Queue.size() - ost.QueueStart;
+    const size_t available = ost.Queue.size() - start;
     size_t take;
     if (variable || (last && available < frameBytes))
       take = available - available % bytesPerSample;
@@ -280,17 +275,14 @@ void TAudioPath::QueueAndEncode(TOutputStreamEntry& ost, const uint8_t* block, i
       break;
     if (take == 0) break;
     const int samples = static_cast<int>(take / bytesPerSample);
-    EncodeSamples(ost, ost.Queue.data() + ost.QueueStart, samples);
-    ost.QueueStart += take;
+    EncodeSamples(ost, ost.Queue.data() + start, samples);
+    start += take;
     ost.SyncOpts += samples;
   }
   // What was taken goes at once: what stays is less than a frame, so the
   // move is short, and the queue keeps one size instead of growing through
   // ever larger (fresh, page-faulting) blocks.
-  if (ost.QueueStart > 0) {
-    ost.Queue.erase(ost.Queue.begin(), ost.Queue.begin() + static_cast<std::ptrdiff_t>(ost.QueueStart));
-    ost.QueueStart = 0;
-  }
+  ost.Queue.erase(ost.Queue.begin(), ost.Queue.begin() + static_cast<std::ptrdiff_t>(start));
 }
 
 // Encodes `samples` queued samples that start at the stream's

@@ -163,8 +163,7 @@ struct TOutputStreamEntry {
   // behind a resampler (its output keeps that precision), else s16.
   AVSampleFormat QueueFormat = AV_SAMPLE_FMT_NONE;
   int QueueSampleBytes = 0;    // bytes of one sample of every channel
-  std::vector<uint8_t> Queue;  // the sample queue (QueueFormat, encoder channels)
-  size_t QueueStart = 0;       // bytes already taken from the front
+  std::vector<uint8_t> Queue;  // samples not yet encoded (QueueFormat, encoder channels)
   SwrContextPtr ToEncoderFormat;
   AVFramePtr AudioFrame;  // reused for every frame; holds AudioFrameCapacity samples
   int AudioFrameCapacity = 0;

@@ -110,6 +110,7 @@ int TVideoPath::FramesLeft(const TOutputStreamEntry& ost) const {
 
 // How many output frames the next picture becomes (0: dropped).
 int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& sync) {
+  const int left = FramesLeft(ost);
   const double encTimeBase = av_q2d(ost.Encoder->time_base);
   const double sourceTime = static_cast<double>(sync.Pts - s_.StartTime) / 1000000.0;
   int n = 1;
@@ -122,7 +123,7 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
     } else if (s_.VideoSyncMethod == 2) {
       ost.SyncOpts = std::llround(sourceTime / encTimeBase);
     } else if (delta > 1.1) {
-      n = static_cast<int>(std::min<double>(std::llround(delta), FramesLeft(ost)));
+      n = static_cast<int>(std::min<double>(std::llround(delta), left));
     }
     if (n == 0) {
       ++counters_.DropFrames;
@@ -132,7 +133,7 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
       if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("*** %d dup!", n - 1));
     }
   }
-  return std::min(n, FramesLeft(ost));
+  return std::min(n, left);
 }
 
 // Crop (a view into the decoded planes), scale into the temporary picture
