@@ -44,13 +44,19 @@ std::string MadeClip(const std::string& name, const TestClipSpec& spec) {
   return path.string();
 }
 
-TMediaFacts ReadMediaFacts(const std::string& path) {
-  TMediaFacts facts;
+InputContextPtr OpenMediaFile(const std::string& path) {
   LoadLibraries();
   AVFormatContext* raw = nullptr;
-  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return facts;
+  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return nullptr;
   InputContextPtr ic(raw);
-  if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0) return facts;
+  if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0) return nullptr;
+  return ic;
+}
+
+TMediaFacts ReadMediaFacts(const std::string& path) {
+  TMediaFacts facts;
+  const InputContextPtr ic = OpenMediaFile(path);
+  if (!ic) return facts;
   facts.Opened = true;
   facts.Format = ic->iformat->name;
   facts.DurationSeconds = ic->duration > 0 ? ic->duration / double(AV_TIME_BASE) : 0;
@@ -76,12 +82,9 @@ TMediaFacts ReadMediaFacts(const std::string& path) {
 }
 
 std::vector<uint8_t> DecodeLumaAt(const std::string& path, double seconds, int& width, int& height) {
-  LoadLibraries();
   std::vector<uint8_t> luma;
-  AVFormatContext* raw = nullptr;
-  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return luma;
-  InputContextPtr ic(raw);
-  if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0) return luma;
+  const InputContextPtr ic = OpenMediaFile(path);
+  if (!ic) return luma;
   const int index = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return luma;
   AVStream* st = ic->streams[index];
@@ -141,11 +144,8 @@ double FallbackDuration(const AVStream* st, const AVPacket* pkt) {
 
 TPacketFacts ReadPacketFacts(const std::string& path) {
   TPacketFacts facts;
-  LoadLibraries();
-  AVFormatContext* raw = nullptr;
-  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return facts;
-  InputContextPtr ic(raw);
-  if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0) return facts;
+  const InputContextPtr ic = OpenMediaFile(path);
+  if (!ic) return facts;
   const int video = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   const int audio = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   AVPacketPtr pkt = MakePacket();
@@ -170,11 +170,8 @@ TPacketFacts ReadPacketFacts(const std::string& path) {
 
 std::vector<uint8_t> ReadAudioPayload(const std::string& path) {
   std::vector<uint8_t> bytes;
-  LoadLibraries();
-  AVFormatContext* raw = nullptr;
-  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return bytes;
-  InputContextPtr ic(raw);
-  if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0) return bytes;
+  const InputContextPtr ic = OpenMediaFile(path);
+  if (!ic) return bytes;
   const int audio = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   AVPacketPtr pkt = MakePacket();
   while (ff::av_read_frame(ic.get(), pkt.get()) >= 0) {

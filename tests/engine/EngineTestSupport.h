@@ -85,6 +85,9 @@ struct TMediaFacts {
   int SampleRate = 0, Channels = 0;
   int VideoStreams = 0, AudioStreams = 0;
 };
+// The file opened and its streams read; null when either fails.
+InputContextPtr OpenMediaFile(const std::string& path);
+
 TMediaFacts ReadMediaFacts(const std::string& path);
 
 // The first decoded picture at or after `seconds` of the first video stream,

@@ -24,12 +24,9 @@ struct TGeometry {
 };
 
 TGeometry ReadGeometry(const std::string& path) {
-  LoadLibraries();
   TGeometry g;
-  AVFormatContext* raw = nullptr;
-  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return g;
-  InputContextPtr ic(raw);
-  if (ff::avformat_find_stream_info(ic.get(), nullptr) < 0) return g;
+  const InputContextPtr ic = OpenMediaFile(path);
+  if (!ic) return g;
   const int index = ff::av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return g;
   const AVStream* st = ic->streams[index];
