@@ -254,14 +254,15 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
   AVCodecContext* codec = ost.Encoder;
   const AVCodecContext* icodec = ist.Decoder;
   const TUprightSize upright = UprightSize(ist.Stream, icodec);
+  // The picture the output is made from: upright, less the asked-for crop.
+  const int sourceWidth = upright.Width - s_.Crop.Width(), sourceHeight = upright.Height - s_.Crop.Height();
   ost.VideoCrop = s_.Crop.Any();
   ost.Crop = s_.Crop;
   ost.Pad = s_.Pad;
   if (StreamDisplayTurn(ist.Stream).SwapsAxes())
-    FitTurnedPicture(ost.Encoder, ost.Pad, upright.Width - s_.Crop.Width(), upright.Height - s_.Crop.Height(),
-                     upright.SampleAspect);
+    FitTurnedPicture(ost.Encoder, ost.Pad, sourceWidth, sourceHeight, upright.SampleAspect);
   FitFrameRate(codec);
-  FitPictureSize(codec, upright.Width - s_.Crop.Width(), upright.Height - s_.Crop.Height(), ost);
+  FitPictureSize(codec, sourceWidth, sourceHeight, ost);
   ost.VideoPad = ost.Pad.Any();
   ost.VideoResample = codec->width != upright.Width - ost.Crop.Width() + ost.Pad.Width() ||
                       codec->height != upright.Height - ost.Crop.Height() + ost.Pad.Height() ||
