@@ -175,7 +175,13 @@ bool TCustomConverter::OpenTaskOutput(TFFmpeg& task, const std::string& fileName
   task.ReplaceOutput = overwriteOutputs_;
   task.OutputSettled = false;
   task.OutputFailure.clear();
-  task.ExpectedStreams = static_cast<int>(task.OutputFiles[task.OutputFileCount - 1]->nb_streams);
+  const AVFormatContext& output = *task.OutputFiles[task.OutputFileCount - 1];
+  task.ExpectedStreams = static_cast<int>(output.nb_streams);
+  task.ExpectsVideo = task.ExpectsAudio = false;
+  for (unsigned i = 0; i < output.nb_streams; ++i) {
+    task.ExpectsVideo |= output.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    task.ExpectsAudio |= output.streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  }
   task.SizeLimit = OutputSizeLimit(task);
   return true;
 }

@@ -90,6 +90,16 @@ void TCustomConverter::SettleOutput(TFFmpeg& task) {
     if (!stopped) task.OutputFailure = "nothing could be decoded from the source";
     return;
   }
+  // A stream that got nothing: some containers drop it (the check below
+  // then finds it missing), others keep it empty; either way the output
+  // lacks what it was made for.
+  const int empty = (task.ExpectsVideo && task.VideoSize <= 0) + (task.ExpectsAudio && task.AudioSize <= 0);
+  if (empty > 0 && !stopped) {
+    removeTemporary();
+    task.OutputFailure =
+        FormatText("the output holds %d of its %d streams", task.ExpectedStreams - empty, task.ExpectedStreams);
+    return;
+  }
   std::string reason = CheckWrittenOutput(temporary.string(), task.ExpectedStreams, task.WrittenMicroseconds);
   if (reason.empty()) {
     const std::filesystem::path kept = CommitOutput(temporary, task.FinalOutputName, task.ReplaceOutput, reason);

@@ -67,7 +67,8 @@ class TFFmpeg : public TCustomFFmpeg {
   bool ReplaceOutput = true;
   bool OutputSettled = false;
   int ExpectedStreams = 0;
-  std::int64_t SizeLimit = 0;  // bytes the output may reach; 0: no limit
+  bool ExpectsVideo = false, ExpectsAudio = false;  // the output has a stream of the kind
+  std::int64_t SizeLimit = 0;                       // bytes the output may reach; 0: no limit
   // Output time (microseconds) and size of the last progress report.
   std::atomic<std::int64_t> WrittenMicroseconds{-1};
   // Why the task fails although the engine did not (set before its end).

@@ -23,7 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::TEventRecorder;
 
-enum class TProfile { Audio, Video };
+// Video: MPEG-4 + AAC in MP4; VideoAvi: the same in AVI, which keeps a
+// stream that got nothing where MP4 leaves it out.
+enum class TProfile { Audio, Video, VideoAvi };
 
 struct TOutcome {
   bool Added = false;  // AddInputTask and SetTaskOutput took it
@@ -85,7 +87,7 @@ class BadInputTest : public ::testing::Test {
       options.VideoCodec = "mpeg4";
       options.AudioCodec = "aac";
       options.FrameSize = "320x240";
-      name += ".mp4";
+      name += profile == TProfile::VideoAvi ? ".avi" : ".mp4";
     }
     if (!converter.SetTaskOutput(index, (outFolder / name).string(), &options)) {
       outcome.Reason = converter.LastError();
@@ -188,6 +190,9 @@ TEST_F(BadInputTest, EveryBadInputEndsDoneWithAFileThatReopensOrFailsWithAReason
   add(test::SharedMediaPath("mp4-truncated-64bit.mp4"), Audio, "nothing could be decoded from the source");
   add(test::SharedMediaPath("mpeg2-ps-320x240-videoonly.mpeg"), Audio, "the source has no audio stream");
   add(test::SharedMediaPath("mp3-id3-tag-no-audio.mp3"), Audio);
+  // No picture survives the cut, a few sound frames do.
+  add(test::SharedMediaPath("avi-truncated-xvid-640x352-mp3.avi"), Video, "the output holds 1 of its 2 streams");
+  add(test::SharedMediaPath("avi-truncated-xvid-640x352-mp3.avi"), VideoAvi, "the output holds 1 of its 2 streams");
   // Truncations and zeroed headers.
   for (const char* name :
        {"aac-adts-lc-44k-stereo.aac", "ac3-44k-stereo.ac3", "eac3-44k-stereo.eac3", "rm-cook-44k-mono-audioonly.rm",
