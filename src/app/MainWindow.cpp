@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -560,8 +561,13 @@ void TForm1::FinishExit() {
 
 void TForm1::ExitClick() {
   ExitRequested_ = true;
+  // A message still open (the end of a batch, say) runs an event loop of its
+  // own: it goes first, and every loop ends, not only the outermost one.
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (modal == this || !modal->close()) break;
+  }
   close();
-  QCoreApplication::quit();
+  QCoreApplication::exit(0);
 }
 
 TSettingControls TForm1::SettingControls() const {

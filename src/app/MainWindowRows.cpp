@@ -155,9 +155,11 @@ void TForm1::FillSlots() {
     return;
   }
   if (stopped) return;
+  // No row converts any more: a stop-then-exit (a signal) while the end
+  // message is up goes straight to the exit.
+  Converting = false;
   ShowBatchEnd();
   SetControlsEnabled(true);
-  Converting = false;
 }
 
 bool TForm1::StartRowInSlot(TRowSlot& slot, int row) {
