@@ -119,6 +119,13 @@ std::string CheckOutputFolder(const std::string& fileName) {
   return FormatText("Could not open '%s' (%s)", fileName.c_str(), SystemText(error).c_str());
 }
 
+std::string CheckOutputFile(const std::string& fileName) {
+  if (std::string reason = CheckOutputFolder(fileName); !reason.empty()) return reason;
+  struct stat info;
+  if (::stat(fileName.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return fileName + ": not a regular file";
+  return {};
+}
+
 int RemoveStaleTemporaries(const fs::path& folder) {
   int removed = 0;
   std::error_code error;

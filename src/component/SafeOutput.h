@@ -36,6 +36,14 @@ std::string CheckInputStreams(const AVFormatContext& input, TInputUse use);
 // "Could not open 'NAME' (reason)".
 std::string CheckOutputFolder(const std::string& fileName);
 
+// CheckOutputFolder, and the name itself: empty when it is free or names a
+// regular file (which a finished output replaces); otherwise
+// "NAME: not a regular file". A device, a FIFO or a folder must never be
+// replaced by the rename that gives an output its final name. For callers
+// that take the output's name as the user typed it; names made from an
+// input's name need only the folder check.
+std::string CheckOutputFile(const std::string& fileName);
+
 // Removes the temporary outputs in folder that processes which no longer run
 // left behind (killed, crashed). Files of live processes are never touched.
 // The number removed.
