@@ -110,32 +110,115 @@ std::int32_t TCustomConverter::AddInputTask(const std::string& fileName, TInputO
 
 namespace {
 
-// Bytes per second a stream can take at most: its bit rate when the encoder
-// has one, else what the uncompressed sound or picture would take.
-double StreamByteRate(const AVCodecContext& codec) {
-  if (codec.bit_rate > 0) return codec.bit_rate / 8.0;
-  if (codec.codec_type == AVMEDIA_TYPE_AUDIO)
-    return std::max(codec.sample_rate, 48000) * std::max(codec.ch_layout.nb_channels, 2) * 4.0;
+// Headroom over the bytes an uncompressed picture or sound takes, for the
+// encoders whose output follows their input's size rather than a bit rate
+// (lossless and intra-only coders may write a little more than the raw
+// picture on noise, plus their own headers).
+constexpr double kRawHeadroom = 2.0;
+constexpr double kMaxFrameRate = 240.0;
+
+const AVStream* FirstSourceStream(const TFFmpeg& task, AVMediaType type) {
+  const AVFormatContext* input = task.InputFiles[0].get();
+  for (unsigned i = 0; input && i < input->nb_streams; ++i) {
+    const AVStream* stream = input->streams[i];
+    if (stream->codecpar->codec_type == type && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) return stream;
+  }
+  return nullptr;
+}
+
+double RateOf(AVRational rate) { return rate.num > 0 && rate.den > 0 ? static_cast<double>(rate.num) / rate.den : 0; }
+
+// Encoders that write what their input holds rather than what a bit rate
+// asks for: the raw and PCM coders, and those the codec descriptor calls
+// lossless or intra-only (huffyuv, ffv1, mjpeg, flac, ...).
+bool IgnoresBitRate(const AVCodecContext& codec) {
+  if (codec.codec_id == AV_CODEC_ID_RAWVIDEO) return true;
+  if (codec.codec_id >= AV_CODEC_ID_FIRST_AUDIO && codec.codec_id < AV_CODEC_ID_ADPCM_IMA_QT) return true;  // PCM
+  if (codec.codec_type == AVMEDIA_TYPE_VIDEO && (codec.flags & AV_CODEC_FLAG_QSCALE)) return true;  // fixed quantiser
+  const AVCodecDescriptor* descriptor = ff::avcodec_descriptor_get(codec.codec_id);
+  if (!descriptor) return false;
+  if (descriptor->props & AV_CODEC_PROP_LOSSLESS) return true;
+  return codec.codec_type == AVMEDIA_TYPE_VIDEO && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+}
+
+// Pictures per second an encoder may write: its own rate, or the source's
+// when that is higher (the encoder takes the source's rate when the task
+// names none).
+double PictureRate(const AVCodecContext& codec, const AVStream* source) {
+  double fps = RateOf(codec.framerate);
+  if (source)
+    fps = std::max(fps,
+                   RateOf(source->avg_frame_rate) > 0 ? RateOf(source->avg_frame_rate) : RateOf(source->r_frame_rate));
+  return fps > 0 ? std::min(fps, kMaxFrameRate) : 60.0;
+}
+
+// Bytes of one picture as the encoder takes it, raw: its size (the source's
+// when the task keeps it) in its pixel format (the source's when the task
+// names none; 4 bytes a pixel when neither is known). 0 when no size is known.
+double RawPictureBytes(const AVCodecContext& codec, const AVStream* source) {
+  int width = codec.width, height = codec.height;
+  if ((width <= 0 || height <= 0) && source) {
+    width = source->codecpar->width;
+    height = source->codecpar->height;
+  }
+  if (width <= 0 || height <= 0) return 0;
+  AVPixelFormat format = codec.pix_fmt;
+  if (format == AV_PIX_FMT_NONE && source) format = static_cast<AVPixelFormat>(source->codecpar->format);
+  const int bytes = format == AV_PIX_FMT_NONE ? 0 : ff::av_image_get_buffer_size(format, width, height, 1);
+  return bytes > 0 ? bytes : 4.0 * width * height;
+}
+
+// Bytes a second of sound takes uncompressed in the encoder's sample size,
+// rate and channels (the source's rate and channels when the task keeps
+// them).
+double RawSoundBytes(const AVCodecContext& codec, const AVStream* source) {
+  int rate = codec.sample_rate, channels = codec.ch_layout.nb_channels;
+  if (source) {
+    if (rate <= 0) rate = source->codecpar->sample_rate;
+    if (channels <= 0) channels = source->codecpar->ch_layout.nb_channels;
+  }
+  int sampleBytes = ff::av_get_bits_per_sample(codec.codec_id) / 8;
+  if (sampleBytes <= 0 && codec.sample_fmt != AV_SAMPLE_FMT_NONE)
+    sampleBytes = ff::av_get_bytes_per_sample(codec.sample_fmt);
+  return static_cast<double>(rate > 0 ? rate : 48000) * (channels > 0 ? channels : 2) *
+         (sampleBytes > 0 ? sampleBytes : 4);
+}
+
+// Bytes per second a stream can take at most: its bit rate where the
+// encoder honours one, otherwise what its pictures or its sound take
+// uncompressed (with headroom for lossless and intra-only coders). 0 when
+// nothing tells (a picture of unknown size).
+double StreamByteRate(const TFFmpeg& task, const AVCodecContext& codec) {
+  const bool raw = IgnoresBitRate(codec);
+  if (!raw && codec.bit_rate > 0) return codec.bit_rate / 8.0;
+  if (codec.codec_type == AVMEDIA_TYPE_AUDIO) {
+    const double bytes = RawSoundBytes(codec, FirstSourceStream(task, AVMEDIA_TYPE_AUDIO));
+    const bool pcm = codec.codec_id >= AV_CODEC_ID_FIRST_AUDIO && codec.codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    return pcm ? bytes : kRawHeadroom * bytes;
+  }
   if (codec.codec_type == AVMEDIA_TYPE_VIDEO) {
-    const double fps = codec.framerate.num > 0 && codec.framerate.den > 0 ?
-                           static_cast<double>(codec.framerate.num) / codec.framerate.den :
-                           60.0;
-    return std::max(codec.width, 1) * std::max(codec.height, 1) * 4.0 * std::min(fps, 120.0);
+    const AVStream* source = FirstSourceStream(task, AVMEDIA_TYPE_VIDEO);
+    return kRawHeadroom * RawPictureBytes(codec, source) * PictureRate(codec, source);
   }
   return 0;
 }
 
 // What a task's output may grow to before the watchdog ends it: several
 // times what its length and its streams' rates allow, and never less than
-// 64 MB. 0 (no limit) when the source's length is not known.
+// 64 MB. 0 (no limit) when the source's length, or a stream's rate, is not
+// known.
 std::int64_t OutputSizeLimit(const TFFmpeg& task) {
   if (task.InputFileCount <= 0 || task.OutputFileCount <= 0) return 0;
   std::int64_t duration = task.InputFiles[0]->duration;
   if (duration == AV_NOPTS_VALUE || duration <= 0) return 0;
   duration = std::min(duration, task.RecordingTime);
   double rate = 0;
-  for (const TOutputStreamCodec& stream : task.OutputCodecs[task.OutputFileCount - 1])
-    if (stream.Encoder) rate += StreamByteRate(*stream.Encoder);
+  for (const TOutputStreamCodec& stream : task.OutputCodecs[task.OutputFileCount - 1]) {
+    if (!stream.Encoder) continue;
+    const double streamRate = StreamByteRate(task, *stream.Encoder);
+    if (streamRate <= 0) return 0;
+    rate += streamRate;
+  }
   if (rate <= 0) return 0;
   constexpr double Headroom = 4.0;
   const double limit = Headroom * rate * (static_cast<double>(duration) / 1e6 + 10.0) + 64.0 * 1024 * 1024;

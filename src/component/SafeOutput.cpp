@@ -141,6 +141,70 @@ int RemoveStaleTemporaries(const fs::path& folder) {
   return removed;
 }
 
+namespace {
+
+// The time span the packets read so far cover (microseconds).
+struct TPacketSpan {
+  std::int64_t Start = AV_NOPTS_VALUE, End = AV_NOPTS_VALUE;
+  std::int64_t Packets = 0;
+  void Take(const AVFormatContext& context, const AVPacket& p) {
+    ++Packets;
+    if (p.stream_index < 0 || static_cast<unsigned>(p.stream_index) >= context.nb_streams) return;
+    const AVRational base = context.streams[p.stream_index]->time_base;
+    const std::int64_t pts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+    if (pts == AV_NOPTS_VALUE) return;
+    const std::int64_t at = ff::av_rescale_q(pts, base, AVRational{1, 1000000});
+    const std::int64_t until =
+        at + ff::av_rescale_q(std::max<std::int64_t>(p.duration, 0), base, AVRational{1, 1000000});
+    if (Start == AV_NOPTS_VALUE || at < Start) Start = at;
+    if (End == AV_NOPTS_VALUE || until > End) End = until;
+  }
+  bool Known() const { return Start != AV_NOPTS_VALUE && End != AV_NOPTS_VALUE; }
+};
+
+// Reads at most `limit` packets into span; true when the file ended.
+bool ReadPackets(AVFormatContext& context, AVPacket& packet, TPacketSpan& span, std::int64_t limit) {
+  for (std::int64_t i = 0; i < limit; ++i) {
+    if (ff::av_read_frame(&context, &packet) < 0) return true;
+    span.Take(context, packet);
+    ff::av_packet_unref(&packet);
+  }
+  return false;
+}
+
+// Packets read at most after the first ones: hours of any output.
+constexpr std::int64_t kMaxCheckedPackets = 20000000;
+
+// Whether the container finds a time by a search of its own: its own seek
+// function, or a binary search over its time stamps. Without either (SWF)
+// the libraries fall back on a generic search that may land anywhere.
+// read_seek, read_seek2 and read_timestamp are fields of the 5.1
+// AVInputFormat that its header leaves readable.
+bool SeeksReliably(const AVFormatContext& context) {
+  const AVInputFormat* format = context.iformat;
+  if (!format || !context.pb || !(context.pb->seekable & AVIO_SEEKABLE_NORMAL)) return false;
+  if (format->flags & AVFMT_NO_BYTE_SEEK) return false;
+  return format->read_seek || format->read_seek2 || (format->read_timestamp && !(format->flags & AVFMT_NOBINSEARCH));
+}
+
+// The span of every packet of a file, read from its start to its end; not
+// Known() when the file cannot be read through.
+TPacketSpan WholeFileSpan(const std::string& fileName) {
+  AVFormatContext* raw = nullptr;
+  if (ff::avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr) < 0) return {};
+  InputContextPtr context(raw);
+  AVPacketPtr packet(ff::av_packet_alloc());
+  TPacketSpan span;
+  if (!packet || !ReadPackets(*context, *packet, span, kMaxCheckedPackets)) return {};
+  return span;
+}
+
+bool EndsShort(const TPacketSpan& span, std::int64_t writtenMicroseconds) {
+  return writtenMicroseconds > 2000000 && span.Known() && span.End - span.Start < writtenMicroseconds / 2 - 1000000;
+}
+
+}  // namespace
+
 std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams, std::int64_t writtenMicroseconds) {
   AVFormatContext* raw = nullptr;
   const int rc = ff::avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr);
@@ -154,49 +218,34 @@ std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams,
   if (!packet) return "the output could not be checked (out of memory)";
 
   // Streams of some containers appear only with their first packets.
-  std::int64_t start = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE;
-  std::int64_t packets = 0;
-  auto take = [&](const AVPacket& p) {
-    ++packets;
-    if (p.stream_index < 0 || static_cast<unsigned>(p.stream_index) >= context->nb_streams) return;
-    const AVRational base = context->streams[p.stream_index]->time_base;
-    const std::int64_t pts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
-    if (pts == AV_NOPTS_VALUE) return;
-    const std::int64_t at = ff::av_rescale_q(pts, base, AVRational{1, 1000000});
-    const std::int64_t until =
-        at + ff::av_rescale_q(std::max<std::int64_t>(p.duration, 0), base, AVRational{1, 1000000});
-    if (start == AV_NOPTS_VALUE || at < start) start = at;
-    if (end == AV_NOPTS_VALUE || until > end) end = until;
-  };
-  bool atEnd = false;
-  for (int i = 0; i < 256; ++i) {
-    if (ff::av_read_frame(context.get(), packet.get()) < 0) {
-      atEnd = true;
-      break;
-    }
-    take(*packet);
-    ff::av_packet_unref(packet.get());
-  }
-  if (packets == 0) return "the output holds no sound or picture";
+  TPacketSpan span;
+  const bool atEnd = ReadPackets(*context, *packet, span, 256);
+  if (span.Packets == 0) return "the output holds no sound or picture";
   if (static_cast<int>(context->nb_streams) < expectedStreams)
     return FormatText("the output holds %d of its %d streams", static_cast<int>(context->nb_streams), expectedStreams);
+  bool sought = false;
   if (!atEnd) {
-    // The last packets: from a little before the written end.
-    const std::int64_t target = std::max<std::int64_t>(0, writtenMicroseconds - 5000000);
-    if (writtenMicroseconds > 0) ff::av_seek_frame(context.get(), -1, target, AVSEEK_FLAG_BACKWARD);
-    for (std::int64_t i = 0; i < 2000000; ++i) {
-      if (ff::av_read_frame(context.get(), packet.get()) < 0) break;
-      take(*packet);
-      ff::av_packet_unref(packet.get());
+    // The last packets: from a little before the written end where the
+    // container can seek there, otherwise by reading on to the end.
+    if (writtenMicroseconds > 0 && SeeksReliably(*context)) {
+      const std::int64_t target = std::max<std::int64_t>(0, writtenMicroseconds - 5000000);
+      // Even a failed seek may have moved the read position.
+      ff::av_seek_frame(context.get(), -1, target, AVSEEK_FLAG_BACKWARD);
+      sought = true;
     }
+    ReadPackets(*context, *packet, span, kMaxCheckedPackets);
   }
-  if (writtenMicroseconds > 2000000 && start != AV_NOPTS_VALUE && end != AV_NOPTS_VALUE) {
-    const std::int64_t lasting = end - start;
-    if (lasting < writtenMicroseconds / 2 - 1000000)
-      return FormatText("the output ends at %s although %s were written", StopTimeText(lasting).c_str(),
-                        StopTimeText(writtenMicroseconds).c_str());
+  if (!EndsShort(span, writtenMicroseconds)) return {};
+  // A seek may still land short of the end (a container whose index or
+  // search is wrong): the whole file is read before the output is called
+  // short, so that a wrong answer here never fails a good file.
+  if (sought) {
+    const TPacketSpan whole = WholeFileSpan(fileName);
+    if (!whole.Known() || !EndsShort(whole, writtenMicroseconds)) return {};
+    span = whole;
   }
-  return {};
+  return FormatText("the output ends at %s although %s were written", StopTimeText(span.End - span.Start).c_str(),
+                    StopTimeText(writtenMicroseconds).c_str());
 }
 
 fs::path CommitOutput(const fs::path& temporary, const fs::path& finalPath, bool replace, std::string& reason) {

@@ -49,9 +49,12 @@ std::string CheckOutputFile(const std::string& fileName);
 // The number removed.
 int RemoveStaleTemporaries(const std::filesystem::path& folder);
 
-// Reopens a written output and reads its headers and its last packets. Empty
-// when it holds at least expectedStreams streams with packets and ends close
-// to writtenMicroseconds (negative: not known); otherwise the reason.
+// Reopens a written output and reads its headers and its last packets (found
+// by a seek where the container seeks by a search of its own, otherwise by
+// reading the file through). Empty when it holds at least expectedStreams
+// streams with packets and ends close to writtenMicroseconds (negative: not
+// known); otherwise the reason. An output is called short only when reading
+// it whole says so.
 std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams, std::int64_t writtenMicroseconds);
 
 // Moves a checked temporary file to its final name. With replace an existing

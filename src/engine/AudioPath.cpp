@@ -143,62 +143,94 @@ void TAudioPath::AddSilence(TOutputStreamEntry& ost, int64_t byteDelta, int decC
 }
 
 void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const TInputStreamEntry& sync) {
-  const uint8_t* buf = ist.Samples.data();
-  int size = static_cast<int>(ist.Samples.size());
-  AVCodecContext* enc = ost.Encoder;
-  const int encChannels = enc->ch_layout.nb_channels;
-  const int encRate = enc->sample_rate;
-  const int decChannels = ist.S16Channels;
-  const int decRate = ist.S16Rate;
-  if (encChannels <= 0 || encRate <= 0 || decChannels <= 0 || decRate <= 0) return;
-  PrepareResampler(ost, decChannels, decRate);
-
-  // Synchronisation with the source's clock.
+  TBlock block{ist.Samples.data(), static_cast<int>(ist.Samples.size()), ist.S16Channels, ist.S16Rate};
+  const AVCodecContext* enc = ost.Encoder;
+  if (enc->ch_layout.nb_channels <= 0 || enc->sample_rate <= 0 || block.Channels <= 0 || block.Rate <= 0) return;
+  PrepareResampler(ost, block.Channels, block.Rate);
   const double sourceTime = static_cast<double>(sync.Pts - s_.StartTime) / 1000000.0;
-  const auto queuedBytes = static_cast<int64_t>(ost.Queue.size());
-  if (s_.AudioSyncMethod == 0) {
-    if (!ost.LeadDecided) DecideLead(ost, sourceTime, decRate);
-    if (ost.LeadSilence > 0) {
-      // The silence starts the output's time line; the block follows it.
-      ost.SyncOpts = 0;
-      AddSilence(ost, ost.LeadSilence * decRate / encRate * 2 * decChannels, decChannels);
-      ost.LeadSilence = 0;
-    }
-    double blockTime = sourceTime;
-    if (ost.LeadToDrop > 0) {
-      const int64_t drop = std::min<int64_t>(ost.LeadToDrop, size / (2 * decChannels));
-      buf += drop * 2 * decChannels;
-      size -= static_cast<int>(drop * 2 * decChannels);
-      ost.LeadToDrop -= drop;
-      blockTime += static_cast<double>(drop) / decRate;
-      if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("discarding %d audio samples", static_cast<int>(drop)));
-      if (size <= 0) return;
-    }
-    // The position of the queue's first sample on the source's time line.
-    const auto queuedNow = static_cast<int64_t>(ost.Queue.size());
-    ost.SyncOpts = std::llround(encRate * blockTime) - queuedNow / ost.QueueSampleBytes;
-    return ConvertAndQueue(ost, buf, size, decChannels);
+  const double fillable = FillableGapSeconds(s_, sync.FileIndex);
+  if (s_.AudioSyncMethod == 0)
+    OutputAtSourceTime(ost, block, sourceTime, fillable);
+  else
+    OutputInStep(ost, ist, block, sourceTime, fillable);
+}
+
+// The output's time line leaves out a jump of the source's time that is too
+// long to be a pause of the source (damaged time stamps): the block follows
+// on from what was output before.
+void TAudioPath::SkipDiscontinuity(TOutputStreamEntry& ost, double jumpSeconds) const {
+  ost.SkippedSeconds += jumpSeconds;
+  if (s_.Verbosity >= elAll)
+    task_.Log(elInfo, FormatText("audio timestamp discontinuity of %.3f s left out", jumpSeconds));
+}
+
+// No synchronisation: every block is placed at its source time, nothing is
+// added or trimmed, except the lead that DecideLead asks for.
+void TAudioPath::OutputAtSourceTime(TOutputStreamEntry& ost, TBlock block, double sourceTime, double fillable) {
+  const int encRate = ost.Encoder->sample_rate;
+  const int sampleBytes = 2 * block.Channels;
+  // Where the output has got to (the end of what was queued; 0 before the
+  // first block), and where the source puts this block.
+  const double reached =
+      (static_cast<double>(ost.SyncOpts) + static_cast<double>(ost.Queue.size()) / ost.QueueSampleBytes) / encRate;
+  double blockTime = sourceTime - ost.SkippedSeconds;
+  if (std::fabs(blockTime - reached) > fillable) {
+    SkipDiscontinuity(ost, blockTime - reached);
+    blockTime = reached;
   }
-  const double queued = static_cast<double>(queuedBytes) / ost.QueueSampleBytes;
+  if (!ost.LeadDecided) DecideLead(ost, blockTime, block.Rate);
+  if (ost.LeadSilence > 0) {
+    // The silence starts the output's time line; the block follows it.
+    ost.SyncOpts = 0;
+    AddSilence(ost, ost.LeadSilence * block.Rate / encRate * sampleBytes, block.Channels);
+    ost.LeadSilence = 0;
+  }
+  if (ost.LeadToDrop > 0) {
+    const int64_t drop = std::min<int64_t>(ost.LeadToDrop, block.Size / sampleBytes);
+    block.Data += drop * sampleBytes;
+    block.Size -= static_cast<int>(drop * sampleBytes);
+    ost.LeadToDrop -= drop;
+    blockTime += static_cast<double>(drop) / block.Rate;
+    if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("discarding %d audio samples", static_cast<int>(drop)));
+    if (block.Size <= 0) return;
+  }
+  // The position of the queue's first sample on the source's time line.
+  const auto queuedNow = static_cast<int64_t>(ost.Queue.size());
+  ost.SyncOpts = std::llround(encRate * blockTime) - queuedNow / ost.QueueSampleBytes;
+  ConvertAndQueue(ost, block.Data, block.Size, block.Channels);
+}
+
+// Synchronisation with the source's clock: silence fills the output up to
+// the block's source time, samples the output is ahead by are trimmed (both
+// at the start, or past the drift threshold), and with a method of 2 or more
+// a smaller drift is compensated by the resampler.
+void TAudioPath::OutputInStep(TOutputStreamEntry& ost, TInputStreamEntry& ist, TBlock block, double sourceTime,
+                              double fillable) {
+  const int encRate = ost.Encoder->sample_rate;
+  const double queued = static_cast<double>(ost.Queue.size()) / ost.QueueSampleBytes;
   // Positive: the output is behind the source.
-  const double delta = encRate * sourceTime - static_cast<double>(ost.SyncOpts) - queued;
-  const auto idelta = static_cast<int64_t>(delta * decRate / encRate);
-  int64_t byteDelta = idelta * 2 * decChannels;
+  double delta = encRate * (sourceTime - ost.SkippedSeconds) - static_cast<double>(ost.SyncOpts) - queued;
+  if (std::fabs(delta) > encRate * fillable) {
+    SkipDiscontinuity(ost, delta / encRate);
+    delta = 0;
+  }
+  const auto idelta = static_cast<int64_t>(delta * block.Rate / encRate);
+  int64_t byteDelta = idelta * 2 * block.Channels;
   if (std::fabs(delta) > kSyncToleranceSamples) {
     if (ist.IsStart || std::fabs(delta) > encRate * s_.AudioDriftThreshold) {
       if (byteDelta < 0) {
-        byteDelta = std::max<int64_t>(byteDelta, -size);
-        size += static_cast<int>(byteDelta);
-        buf -= byteDelta;
+        byteDelta = std::max<int64_t>(byteDelta, -block.Size);
+        block.Size += static_cast<int>(byteDelta);
+        block.Data -= byteDelta;
         if (s_.Verbosity >= elAll)
           task_.Log(elInfo, FormatText("discarding %d audio samples", static_cast<int>(-delta)));
-        if (size <= 0) return;
+        if (block.Size <= 0) return;
         ist.IsStart = false;
       } else {
         ist.IsStart = false;
         if (s_.Verbosity >= elAll)
           task_.Log(elInfo, FormatText("adding %d audio samples of silence", static_cast<int>(delta)));
-        AddSilence(ost, byteDelta, decChannels);
+        AddSilence(ost, byteDelta, block.Channels);
       }
     } else if (s_.AudioSyncMethod >= 2 && ost.Resampler) {
       const int comp = static_cast<int>(std::clamp<double>(delta, -s_.AudioSyncMethod, s_.AudioSyncMethod));
@@ -208,7 +240,7 @@ void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const T
       ff::swr_set_compensation(ost.Resampler.get(), comp, encRate);
     }
   }
-  ConvertAndQueue(ost, buf, size, decChannels);
+  ConvertAndQueue(ost, block.Data, block.Size, block.Channels);
 }
 
 // Without audio synchronisation the output's audio starts where its source

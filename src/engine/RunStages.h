@@ -33,6 +33,13 @@
 
 namespace vx {
 
+// The longest gap in a sync source's times that the output fills, with
+// copies of a picture or with silence (seconds): the length of the source's
+// input file, or a few seconds when that length is not known. A longer gap
+// is a discontinuity (damaged time stamps), left out of the output's time
+// line instead of filled.
+double FillableGapSeconds(const TRunSettings& Settings, int FileIndex);
+
 // Counters of a run (bytes, frames), readable by the task's owner after it.
 struct TRunCounters {
   int64_t VideoSize = 0;
@@ -195,6 +202,16 @@ class TAudioPath {
 
  private:
   enum class TQueueEnd { qeMore, qeLast };
+  // Decoded packed 16-bit samples of one block, with their layout and rate.
+  struct TBlock {
+    const uint8_t* Data;
+    int Size;  // bytes
+    int Channels;
+    int Rate;
+  };
+  void OutputAtSourceTime(TOutputStreamEntry& Ost, TBlock Block, double SourceTime, double Fillable);
+  void OutputInStep(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, TBlock Block, double SourceTime, double Fillable);
+  void SkipDiscontinuity(TOutputStreamEntry& Ost, double JumpSeconds) const;
   void PrepareResampler(TOutputStreamEntry& Ost, int Channels, int Rate);
   void DecideLead(TOutputStreamEntry& Ost, double SourceTime, int DecRate);
   void ConvertAndQueue(TOutputStreamEntry& Ost, const uint8_t* Samples, int Bytes, int Channels);

@@ -137,6 +137,10 @@ struct TOutputStreamEntry {
   int FrameNumber = 0;
   int SyncSource = 0;    // input stream entry whose clock drives this stream
   int64_t SyncOpts = 0;  // video: output frames accounted for; audio: output samples
+  // Source time (seconds) that the output's time line leaves out: the gaps
+  // too long to fill that synchronisation met (a time stamp that jumps far
+  // ahead or back). Subtracted from the sync source's time.
+  double SkippedSeconds = 0;
   int64_t LastMuxDts = NO_TIMESTAMP;
   int64_t CurrentPts = 0;  // end of the last written packet, stream time base
   TCodedFrame Coded;

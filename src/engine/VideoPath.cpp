@@ -87,7 +87,19 @@ void ReferencePlanes(AVFrame* frame, const AVFrame* owner, uint8_t* const data[4
   }
 }
 
+// Where the length of the input is not known, a gap up to this long is still
+// taken for a pause of the source and filled.
+constexpr double kUnknownLengthGapSeconds = 5.0;
+
 }  // namespace
+
+double FillableGapSeconds(const TRunSettings& settings, int fileIndex) {
+  const AVFormatContext* file = fileIndex >= 0 && static_cast<size_t>(fileIndex) < settings.Inputs.size() ?
+                                    settings.Inputs[fileIndex].File :
+                                    nullptr;
+  if (!file || file->duration == AV_NOPTS_VALUE || file->duration <= 0) return kUnknownLengthGapSeconds;
+  return static_cast<double>(file->duration) / AV_TIME_BASE;
+}
 
 // Encoder time bases of 1 ms or finer are taken as "no fixed rate": every
 // picture is one frame then, unless a method is asked for.
@@ -117,11 +129,20 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
   if (!Synchronised(ost)) {
     ost.SyncOpts = std::llround(sourceTime / encTimeBase);
   } else {
-    const double delta = sourceTime / encTimeBase - static_cast<double>(ost.SyncOpts);
+    double delta = (sourceTime - ost.SkippedSeconds) / encTimeBase - static_cast<double>(ost.SyncOpts);
+    // A jump longer than the source itself is no pause to fill with copies
+    // (nor a run of pictures to drop): the picture follows on directly.
+    if (std::fabs(delta) > 1.1 && std::fabs(delta) * encTimeBase > FillableGapSeconds(s_, sync.FileIndex)) {
+      ost.SkippedSeconds += delta * encTimeBase;
+      if (s_.Verbosity >= elAll)
+        task_.Log(elInfo, FormatText("video timestamp discontinuity of %.3f s left out", delta * encTimeBase));
+      delta = 0;
+    }
+    const double target = (sourceTime - ost.SkippedSeconds) / encTimeBase;
     if (delta < -1.1) {
       n = 0;
     } else if (s_.VideoSyncMethod == 2) {
-      ost.SyncOpts = std::llround(sourceTime / encTimeBase);
+      ost.SyncOpts = std::llround(target);
     } else if (delta > 1.1) {
       n = static_cast<int>(std::min<double>(std::llround(delta), left));
     }
@@ -251,10 +272,11 @@ void TVideoPath::Flush(TOutputStreamEntry& ost, const TInputStreamEntry& sync) {
   AVFrame* frame = ost.EncodeFrame.get();
   if (frame && frame->buf[0] && !task_.StopRequested()) {
     if (Synchronised(ost) && s_.VideoSyncMethod != 2 && sync.NextPts != NO_TIMESTAMP) {
-      const double sourceEnd = static_cast<double>(sync.NextPts - s_.StartTime) / 1000000.0;
-      int n = static_cast<int>(
-          std::llround(sourceEnd / av_q2d(ost.Encoder->time_base) - static_cast<double>(ost.SyncOpts)));
+      const double sourceEnd = static_cast<double>(sync.NextPts - s_.StartTime) / 1000000.0 - ost.SkippedSeconds;
+      const double encTimeBase = av_q2d(ost.Encoder->time_base);
+      int n = static_cast<int>(std::llround(sourceEnd / encTimeBase - static_cast<double>(ost.SyncOpts)));
       n = std::min(n, FramesLeft(ost));
+      if (n * encTimeBase > FillableGapSeconds(s_, sync.FileIndex)) n = 0;
       if (n > 0) {
         counters_.DupFrames += n;
         if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("*** %d dup!", n));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -241,6 +242,26 @@ TEST_F(BadInputTest, EveryBadInputEndsDoneWithAFileThatReopensOrFailsWithAReason
       EXPECT_NE(outcome.Reason.find(c.Reason), std::string::npos) << outcome.Reason;
     }
   }
+}
+
+// A real FLV whose streams start about 43 days after the file's first time
+// stamp: the jump is not filled, so the conversion ends within seconds with
+// an output as long as the content (1.8 s of packets, the header claims
+// 1.1 s), or fails with a reason.
+TEST_F(BadInputTest, ATimeStampJumpIsNotFilled) {
+  const std::string source = test::SharedMediaPath("flv-damaged-timestamps-jump.flv");
+  if (source.empty()) GTEST_SKIP() << "shared media absent: flv-damaged-timestamps-jump.flv";
+  const fs::path out = work / "out";
+  const auto started = std::chrono::steady_clock::now();
+  const TOutcome outcome = Convert(source, TProfile::Video, out);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  ExpectSound(outcome, out);
+  if (!outcome.Done) return;
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(ff::avformat_open_input(&raw, outcome.Output.c_str(), nullptr, nullptr), 0);
+  InputContextPtr reopened(raw);
+  ASSERT_GE(ff::avformat_find_stream_info(reopened.get(), nullptr), 0);
+  EXPECT_LT(reopened->duration, 2500000);
 }
 
 // A disk that fills up during a conversion: no file stays behind, and the

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "EngineTestSupport.h"
 
@@ -105,6 +107,55 @@ TEST(VideoOutputTest, DuplicatesEndAtTheRecordingTime) {
   // Frames 0 to 9, then the picture after the jump fills the rest of the
   // second, not the three seconds up to its own time.
   EXPECT_EQ(ReadPacketFacts(output).Video.Count, 25);
+}
+
+// A real FLV whose streams start about 43 days after the file's first time
+// stamp: neither copies of the first picture nor silence fill that jump, in
+// any kind of synchronisation, and the output lasts as long as the content
+// (1.8 s of packets, although the file's header claims 1.1 s).
+TEST(VideoOutputTest, AJumpLongerThanTheSourceIsLeftOutNotFilled) {
+  const std::string source = SharedMediaOrReport("flv-damaged-timestamps-jump.flv");
+  if (source.empty()) GTEST_SKIP() << "shared media absent";
+  const double sourceSeconds = ReadMediaFacts(source).DurationSeconds;
+  ASSERT_GT(sourceSeconds, 0);
+  struct TCase {
+    const char* Output;
+    TOptionList Options;
+  };
+  const TCase cases[] = {
+      {"jump.mp4", {{"acodec", "aac"}}},                                        // sound placed at its source time
+      {"jump.avi", {{"acodec", "mp2"}}},                                        // the sound's lead made silence
+      {"jump-async.mp4", {{"acodec", "aac"}, {"async", "1"}, {"vsync", "1"}}},  // gaps filled with silence
+      {"jump-drift.avi", {{"acodec", "pcm_s16le"}, {"async", "100"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Output);
+    const std::string output = OutputPath(c.Output);
+    TTestTask task;
+    task.Verbosity = 3;
+    // A run that fills the jump would copy one picture for weeks: a stop
+    // from beside the run ends it, and the test fails instead of hanging.
+    TRunLatch latch;
+    std::atomic<int> ended{0};
+    std::thread guard([&] {
+      if (!latch.WaitUntil([&] { return ended > 0; }, std::chrono::seconds(30))) task.Stop();
+    });
+    TOptionList options = c.Options;
+    options.push_back({"vcodec", "mpeg4"});
+    const std::string result = RunConversion(task, source, output, options);
+    latch.Raise(ended);
+    guard.join();
+    ASSERT_EQ(result, "");
+    EXPECT_TRUE(task.Logged("video timestamp discontinuity"));
+    EXPECT_TRUE(task.Logged("audio timestamp discontinuity"));
+    const TPacketFacts packets = ReadPacketFacts(output);
+    EXPECT_GT(packets.Video.Count, 10);
+    EXPECT_GT(packets.Audio.Count, 10);
+    for (const TStreamPackets* stream : {&packets.Video, &packets.Audio}) {
+      EXPECT_NEAR(stream->First, 0, 0.1);
+      EXPECT_LT(stream->End, sourceSeconds + 1.0);
+    }
+  }
 }
 
 TEST(VideoOutputTest, StopRequestEndsADuplicationRunAfterTheCurrentCopy) {
