@@ -119,21 +119,6 @@ std::string CheckOutputFolder(const std::string& fileName) {
   return FormatText("Could not open '%s' (%s)", fileName.c_str(), SystemText(error).c_str());
 }
 
-int RemoveStaleTemporaries(const fs::path& folder) {
-  int removed = 0;
-  std::error_code error;
-  const fs::path where = folder.empty() ? fs::path(".") : folder;
-  for (fs::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
-    const auto name = ParseTemporaryName(it->path().filename().string());
-    if (!name || name->Pid == static_cast<long>(::getpid()) || ProcessRuns(name->Pid)) continue;
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    std::error_code removeError;
-    if (fs::remove(it->path(), removeError)) ++removed;
-  }
-  return removed;
-}
-
 std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams, std::int64_t writtenMicroseconds) {
   AVFormatContext* raw = nullptr;
   const int rc = ff::avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr);

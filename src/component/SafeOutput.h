@@ -36,11 +36,6 @@ std::string CheckInputStreams(const AVFormatContext& input, TInputUse use);
 // "Could not open 'NAME' (reason)".
 std::string CheckOutputFolder(const std::string& fileName);
 
-// Removes the temporary outputs in folder that processes which no longer run
-// left behind (killed, crashed). Files of live processes are never touched.
-// The number removed.
-int RemoveStaleTemporaries(const std::filesystem::path& folder);
-
 // Reopens a written output and reads its headers and its last packets. Empty
 // when it holds at least expectedStreams streams with packets and ends close
 // to writtenMicroseconds (negative: not known); otherwise the reason.
