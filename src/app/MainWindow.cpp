@@ -493,7 +493,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!FirstShown) {
     FirstShown = true;
-    CrashedRows_ = CrashedRunRows();
+    LastRun_ = LastRun();
     RestoreGeometry(*this);
     ComboOutputFormatChange();
     RestoreChoices(*this);
@@ -536,12 +536,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
   SaveSettings(SettingControls());
   SaveWindowSettings(*this);
   JournalClosed_ = true;
-  CloseJournal();
+  // Ended during a batch: the rows that did not finish are offered back at
+  // the next start.
+  if (BatchCutShort_)
+    CloseJournalCutShort(JournalRows());
+  else
+    CloseJournal();
   event->accept();
 }
 
 void TForm1::StopThenExit() {
   if (ExitAfterStop_ || !BatchRunning()) return ExitClick();
+  MarkRunningRowsCutShort();
   ExitAfterStop_ = true;
   StopAll = true;
   QueueDone = true;
@@ -560,6 +566,7 @@ void TForm1::FinishExit() {
 }
 
 void TForm1::ExitClick() {
+  if (BatchRunning()) MarkRunningRowsCutShort();
   ExitRequested_ = true;
   // A message still open (the end of a batch, say) runs an event loop of its
   // own: it goes first, and every loop ends, not only the outermost one.
@@ -568,6 +575,13 @@ void TForm1::ExitClick() {
   }
   close();
   QCoreApplication::exit(0);
+}
+
+bool TForm1::BusyForFiles() const {
+  // Converting is false between two rows while the convert-again timer
+  // runs; the menus stay locked until the batch's closing message is gone.
+  return Converting || BatchRunning() || TimerConvertAgain->isActive() || AddingFiles ||
+         QApplication::activeModalWidget() != nullptr;
 }
 
 TSettingControls TForm1::SettingControls() const {

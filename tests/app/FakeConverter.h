@@ -154,6 +154,7 @@ class FakeDialogs final : public TUserDialogs {
  public:
   // Script.
   bool AnswerYes = true;
+  QList<bool> Answers;  // answers to the next questions, in order; then AnswerYes
   QStringList FilesToOpen;
   QString FolderToChoose;
   bool DocumentOpens = true;
@@ -176,7 +177,7 @@ class FakeDialogs final : public TUserDialogs {
   }
   bool AskYesNo(QWidget*, const QString& text) override {
     Questions << text;
-    return AnswerYes;
+    return Answers.isEmpty() ? AnswerYes : Answers.takeFirst();
   }
   QStringList OpenFiles(QWidget*, const QString&) override { return FilesToOpen; }
   QString BrowseForFolder(QWidget*, const QString&, const QString&) override {
