@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
@@ -537,9 +538,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
   SaveWindowSettings(*this);
   JournalClosed_ = true;
   // Ended during a batch: the rows that did not finish are offered back at
-  // the next start.
-  if (BatchCutShort_)
-    CloseJournalCutShort(JournalRows());
+  // the next start. A batch whose closing message was up has none.
+  const std::vector<TJournalRow> rows = JournalRows();
+  const bool unfinished = std::any_of(rows.begin(), rows.end(), [](const TJournalRow& row) {
+    return row.Checked && RestoredState(row.Cells.value(colProgress)).isEmpty();
+  });
+  if (BatchCutShort_ && unfinished)
+    CloseJournalCutShort(rows);
   else
     CloseJournal();
   event->accept();

@@ -793,6 +793,23 @@ void BatchTest::unfinishedRowsOfferedAfterCloseOrSignal() {
              c.deleteLeftOutput ? leftB : QDir(out.path()).filePath(QStringLiteral("b-1.avi")));
     h.Form->ExitClick();
   }
+
+  // A signal after the last row has ended, before the batch's closing
+  // message: nothing is left unfinished, and the next start asks nothing.
+  ClearStoredSettings();
+  {
+    BatchHarness h;
+    h.AddRows({"/m/a.avi"});
+    h.Form->ButtonConvertClick();
+    h.Converter.Finish(0, false, "");
+    DeliverPosted();
+    QVERIFY(h.Form->BatchRunning());
+    h.Form->StopThenExit();
+    QVERIFY(!h.Form->isVisible());
+  }
+  Harness h;
+  DeliverPosted();
+  QVERIFY(h.Dialogs.Questions.isEmpty());
   ClearStoredSettings();
 }
 
