@@ -537,6 +537,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
   SaveSettings(SettingControls());
   SaveWindowSettings(*this);
   JournalClosed_ = true;
+  // Closed before the last run's list was answered for: it stays for the
+  // next start, untouched.
+  if (!RestoreOffered_ || RestoreAsking_) {
+    event->accept();
+    return;
+  }
   // Ended during a batch: the rows that did not finish are offered back at
   // the next start. A batch whose closing message was up has none.
   const std::vector<TJournalRow> rows = JournalRows();

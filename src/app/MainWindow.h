@@ -321,6 +321,9 @@ class TForm1 : public QMainWindow {
   // Nothing is written to the journal before the list of a run that did not
   // end normally has been read (at the first show) and offered.
   bool RestoreOffered_ = false;
+  // The question about that list is open; the window may close meanwhile
+  // (a signal), and the list then stays for the next start.
+  bool RestoreAsking_ = false;
   TLastRun LastRun_;
   // The program ends while a batch runs: the journal keeps the rows that
   // did not finish for the next start.

@@ -71,7 +71,11 @@ void TForm1::OfferRestore() {
                                                    QStringLiteral(
                                                        "Vexlune did not end normally last time.\n"
                                                        "Restore its list of %1 files?");
-  if (!run.Rows.empty() && Dialogs.AskYesNo(this, question.arg(run.Rows.size()))) {
+  RestoreAsking_ = true;
+  const bool restore = !run.Rows.empty() && Dialogs.AskYesNo(this, question.arg(run.Rows.size()));
+  RestoreAsking_ = false;
+  if (JournalClosed_) return;  // closed while asking: the list stays as it was
+  if (restore) {
     for (const TJournalRow& row : run.Rows) {
       auto* item = new QTreeWidgetItem;
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -154,7 +155,8 @@ class FakeDialogs final : public TUserDialogs {
  public:
   // Script.
   bool AnswerYes = true;
-  QList<bool> Answers;  // answers to the next questions, in order; then AnswerYes
+  QList<bool> Answers;                // answers to the next questions, in order; then AnswerYes
+  std::function<void()> WhileAsking;  // runs while a question is open
   QStringList FilesToOpen;
   QString FolderToChoose;
   bool DocumentOpens = true;
@@ -177,6 +179,7 @@ class FakeDialogs final : public TUserDialogs {
   }
   bool AskYesNo(QWidget*, const QString& text) override {
     Questions << text;
+    if (WhileAsking) WhileAsking();
     return Answers.isEmpty() ? AnswerYes : Answers.takeFirst();
   }
   QStringList OpenFiles(QWidget*, const QString&) override { return FilesToOpen; }
