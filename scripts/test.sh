@@ -94,9 +94,12 @@ tsan() {
 # The probe-and-convert fuzz target (tests/fuzz) in a clang build of its own,
 # run for VEXLUNE_FUZZ_SECONDS (120 by default) seeded from ../shared/media.
 # Skipped when that folder or clang's libFuzzer is absent (VEXLUNE_FUZZ_RUN=0
-# skips the step). A crash, a sanitizer report or an input that takes longer
-# than 30 s fails the step; libFuzzer leaves the input as crash-* or timeout-*
-# in the fuzz build folder.
+# skips the step). A crash, a sanitizer report, a leak or an input that takes
+# longer than 30 s fails the step; libFuzzer leaves the input as crash-*,
+# leak-* or timeout-* in the fuzz build folder. Leaks are traced and
+# suppressed as in the sanitizer step: what the run-time-loaded libraries
+# allocate in their initialisers is theirs (scripts/sanitizers/lsan.supp),
+# everything else is ours and reported.
 fuzz() {
   local media="$root/../shared/media"
   local dir="${VEXLUNE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -112,7 +115,8 @@ fuzz() {
     bash "$root/scripts/build.sh" -DVEXLUNE_FUZZ=ON -DVEXLUNE_ASAN=OFF -DVEXLUNE_TSAN=OFF -DVEXLUNE_WERROR=OFF || return
   mkdir -p "$dir/corpus"
   # The first folder collects what the run finds; the media folder is only read.
-  (cd "$dir" && ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}" \
+  (cd "$dir" && ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:${ASAN_OPTIONS:-}" \
+    LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp:${LSAN_OPTIONS:-}" \
     "$dir/tests/fuzz/probe_convert_fuzz" -seed=1 -max_total_time="${VEXLUNE_FUZZ_SECONDS:-120}" \
     -timeout=30 -rss_limit_mb=4096 -max_len=1048576 "$dir/corpus" "$media")
 }

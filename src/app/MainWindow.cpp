@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
@@ -493,7 +494,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!FirstShown) {
     FirstShown = true;
-    CrashedRows_ = CrashedRunRows();
+    LastRun_ = LastRun();
     RestoreGeometry(*this);
     ComboOutputFormatChange();
     RestoreChoices(*this);
@@ -536,12 +537,28 @@ void TForm1::closeEvent(QCloseEvent* event) {
   SaveSettings(SettingControls());
   SaveWindowSettings(*this);
   JournalClosed_ = true;
-  CloseJournal();
+  // Closed before the last run's list was answered for: it stays for the
+  // next start, untouched.
+  if (!RestoreOffered_ || RestoreAsking_) {
+    event->accept();
+    return;
+  }
+  // Ended during a batch: the rows that did not finish are offered back at
+  // the next start. A batch whose closing message was up has none.
+  const std::vector<TJournalRow> rows = JournalRows();
+  const bool unfinished = std::any_of(rows.begin(), rows.end(), [](const TJournalRow& row) {
+    return row.Checked && RestoredState(row.Cells.value(colProgress)).isEmpty();
+  });
+  if (BatchCutShort_ && unfinished)
+    CloseJournalCutShort(rows);
+  else
+    CloseJournal();
   event->accept();
 }
 
 void TForm1::StopThenExit() {
   if (ExitAfterStop_ || !BatchRunning()) return ExitClick();
+  MarkRunningRowsCutShort();
   ExitAfterStop_ = true;
   StopAll = true;
   QueueDone = true;
@@ -560,6 +577,7 @@ void TForm1::FinishExit() {
 }
 
 void TForm1::ExitClick() {
+  if (BatchRunning()) MarkRunningRowsCutShort();
   ExitRequested_ = true;
   // A message still open (the end of a batch, say) runs an event loop of its
   // own: it goes first, and every loop ends, not only the outermost one.
@@ -568,6 +586,13 @@ void TForm1::ExitClick() {
   }
   close();
   QCoreApplication::exit(0);
+}
+
+bool TForm1::BusyForFiles() const {
+  // Converting is false between two rows while the convert-again timer
+  // runs; the menus stay locked until the batch's closing message is gone.
+  return Converting || BatchRunning() || TimerConvertAgain->isActive() || AddingFiles ||
+         QApplication::activeModalWidget() != nullptr;
 }
 
 TSettingControls TForm1::SettingControls() const {

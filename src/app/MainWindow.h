@@ -202,6 +202,10 @@ class TForm1 : public QMainWindow {
   // kept in the row's first cell under RowLogRole, at most RowLogLimit lines.
   static constexpr int RowLogRole = Qt::UserRole + 1;
   static constexpr int RowLogLimit = 2000;
+  // A row whose conversion the program's end cuts short: true under this
+  // role in its Progress cell; the output it left (if any) under this role
+  // in its Output cell. Such rows are journalled as waiting.
+  static constexpr int CutShortRole = Qt::UserRole + 2;
   static QStringList RowLog(const QTreeWidgetItem* item);
 
   // During a batch the menus and the list's pop-up menu do not open.
@@ -220,12 +224,18 @@ class TForm1 : public QMainWindow {
   // A batch has started and not yet ended (also between two rows).
   bool BatchRunning() const { return MenusLocked_; }
 
+  // Files handed over by a later start, or dropped, wait while this is true:
+  // a batch runs (until its closing message is gone), files are being
+  // added, or a modal dialog is open.
+  bool BusyForFiles() const;
+
   // The list or a choice changed: the journal is rewritten soon (coalesced).
   void JournalChanged();
   // Rewrites the journal, with the settings, now.
   void WriteJournalNow();
   // Soon after the first show: offers the list of a run that did not end
-  // normally, then starts this run's journal.
+  // normally or was ended during a batch (and, for the latter, to delete
+  // the outputs its cut-short rows left), then starts this run's journal.
   void OfferRestore();
 
  protected:
@@ -311,7 +321,16 @@ class TForm1 : public QMainWindow {
   // Nothing is written to the journal before the list of a run that did not
   // end normally has been read (at the first show) and offered.
   bool RestoreOffered_ = false;
-  std::vector<TJournalRow> CrashedRows_;
+  // The question about that list is open; the window may close meanwhile
+  // (a signal), and the list then stays for the next start.
+  bool RestoreAsking_ = false;
+  TLastRun LastRun_;
+  // The program ends while a batch runs: the journal keeps the rows that
+  // did not finish for the next start.
+  bool BatchCutShort_ = false;
+  void MarkRunningRowsCutShort();
+  std::vector<TJournalRow> JournalRows() const;
+  void OfferToDeleteCutShortOutputs(const std::vector<TJournalRow>& rows);
   void FinishExit();
   // The row whose task runs; null when no row is converting or the row was
   // removed.

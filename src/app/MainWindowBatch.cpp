@@ -399,6 +399,9 @@ void TForm1::MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString&
   if (AException && reason.isEmpty() && !RowLog(item).isEmpty()) reason = RowLog(item).last();
   const QString written = QString::fromStdString(writtenName);
   if (!written.isEmpty()) item->setToolTip(colOutput, written);
+  // Stopped because the program ends: the next start names what it left.
+  if (item->data(colProgress, CutShortRole).toBool() && !written.isEmpty())
+    item->setData(colOutput, CutShortRole, written);
   if (AException)
     item->setToolTip(colProgress, reason);
   else if (state == TextAbort && !reason.isEmpty())

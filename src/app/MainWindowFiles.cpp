@@ -42,12 +42,13 @@ void TForm1::ButtonAddFileClick() {
 }
 
 void TForm1::DropPaths(const QStringList& paths) {
-  if (Converting || AddingFiles) return;
+  if (BusyForFiles()) return;
   QStringList files = ExpandDroppedPaths(paths);
   if (files.isEmpty()) return;
   StopPreview();
   ClearTasks();
-  EmptyProgressCells();
+  // Unlike "Add File", the other rows keep their states: files handed over
+  // by a later start arrive after a batch, whose results stay in view.
   StartAddingFiles(&files);
 }
 
@@ -186,7 +187,7 @@ void TForm1::ButtonBrowseForFolderClick() {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  if (!Converting && !AddingFiles && event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (!BusyForFiles() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {

@@ -1,5 +1,8 @@
 // The list kept on disk while the program runs, and its restoring after a
-// run that did not end normally (see SessionJournal.h).
+// run that did not end normally or was ended during a batch (see
+// SessionJournal.h).
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QTreeWidget>
 #include <utility>
@@ -21,9 +24,7 @@ void TForm1::JournalChanged() {
       this, [this] { WriteJournalNow(); }, Qt::QueuedConnection);
 }
 
-void TForm1::WriteJournalNow() {
-  JournalPending_ = false;
-  if (!RestoreOffered_ || JournalClosed_) return;
+std::vector<TJournalRow> TForm1::JournalRows() const {
   std::vector<TJournalRow> rows;
   rows.reserve(static_cast<std::size_t>(ListView1->topLevelItemCount()));
   for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
@@ -32,21 +33,50 @@ void TForm1::WriteJournalNow() {
     for (int column = 0; column < ListColumnCount; ++column) row.Cells << item->text(column);
     row.Reason = item->toolTip(colProgress);
     row.Checked = item->checkState(colFileName) == Qt::Checked;
+    if (item->data(colProgress, CutShortRole).toBool()) {
+      // The program's end stopped it, not the user: it waits again.
+      row.Cells[colProgress].clear();
+      row.Cells[colFrames].clear();
+      row.Reason.clear();
+      row.CutShortOutput = item->data(colOutput, CutShortRole).toString();
+    }
     rows.push_back(std::move(row));
   }
-  WriteJournal(rows);
+  return rows;
+}
+
+void TForm1::WriteJournalNow() {
+  JournalPending_ = false;
+  if (!RestoreOffered_ || JournalClosed_) return;
+  WriteJournal(JournalRows());
   SaveSettings(SettingControls());
   SaveWindowSettings(*this);
+}
+
+void TForm1::MarkRunningRowsCutShort() {
+  BatchCutShort_ = true;
+  // Between two rows ConvertingItem is the row that has ended.
+  if (Converting && ConvertingItem) ConvertingItem->setData(colProgress, CutShortRole, true);
+  for (const auto& slot : Slots_)
+    if (slot->Row >= 0 && slot->Item) slot->Item->setData(colProgress, CutShortRole, true);
 }
 
 void TForm1::OfferRestore() {
   if (RestoreOffered_) return;
   RestoreOffered_ = true;
-  const std::vector<TJournalRow> rows = std::move(CrashedRows_);
-  if (!rows.empty() && Dialogs.AskYesNo(this, QStringLiteral("Vexlune did not end normally last time.\n"
-                                                             "Restore its list of %1 files?")
-                                                  .arg(rows.size()))) {
-    for (const TJournalRow& row : rows) {
+  const TLastRun run = std::move(LastRun_);
+  const QString question = run.End == reCutShort ? QStringLiteral(
+                                                       "Vexlune was closed during a conversion last time.\n"
+                                                       "Restore its list of %1 files?") :
+                                                   QStringLiteral(
+                                                       "Vexlune did not end normally last time.\n"
+                                                       "Restore its list of %1 files?");
+  RestoreAsking_ = true;
+  const bool restore = !run.Rows.empty() && Dialogs.AskYesNo(this, question.arg(run.Rows.size()));
+  RestoreAsking_ = false;
+  if (JournalClosed_) return;  // closed while asking: the list stays as it was
+  if (restore) {
+    for (const TJournalRow& row : run.Rows) {
       auto* item = new QTreeWidgetItem;
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
       for (int column = 0; column < ListColumnCount && column < row.Cells.size(); ++column)
@@ -62,9 +92,38 @@ void TForm1::OfferRestore() {
       item->setCheckState(colFileName, row.Checked ? Qt::Checked : Qt::Unchecked);
       ListView1->addTopLevelItem(item);
     }
+    OfferToDeleteCutShortOutputs(run.Rows);
   }
   // This run's journal starts from the list as it is now.
   WriteJournalNow();
+}
+
+void TForm1::OfferToDeleteCutShortOutputs(const std::vector<TJournalRow>& rows) {
+  // Only files still there; a file the user has since removed or renamed
+  // is not asked about.
+  QStringList files;
+  for (const TJournalRow& row : rows)
+    if (!row.CutShortOutput.isEmpty() && QFileInfo(row.CutShortOutput).isFile() && !files.contains(row.CutShortOutput))
+      files << row.CutShortOutput;
+  if (files.isEmpty()) return;
+  const bool one = files.size() == 1;
+  const QString text =
+      (one ? QStringLiteral("The conversion that was stopped when Vexlune closed left this file:") :
+             QStringLiteral("The conversions that were stopped when Vexlune closed left these files:")) +
+      QStringLiteral("\n\n") + files.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+      (one ? QStringLiteral("It holds only the start of the conversion. Delete it before converting "
+                            "again?") :
+             QStringLiteral("They hold only the start of the conversions. Delete them before "
+                            "converting again?"));
+  if (!Dialogs.AskYesNo(this, text)) return;
+  QStringList failed;
+  for (const QString& path : files) {
+    QFile file(path);
+    if (!file.remove()) failed << path + QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
+  }
+  if (!failed.isEmpty())
+    Dialogs.ShowMessage(this, QStringLiteral("These files could not be deleted:\n\n") + failed.join(QLatin1Char('\n')),
+                        miInformation);
 }
 
 }  // namespace vx

@@ -7,6 +7,7 @@ namespace vx {
 namespace {
 
 const QString KeyRunning = QStringLiteral("Running");
+const QString KeyCutShort = QStringLiteral("CutShort");
 const QString KeyRows = QStringLiteral("Rows");
 
 QSettings Journal() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral("Vexlune Session")); }
@@ -16,6 +17,7 @@ QSettings Journal() { return QSettings(QStringLiteral("Orsavel"), QStringLiteral
 void WriteJournal(const std::vector<TJournalRow>& rows) {
   QSettings store = Journal();
   store.remove(KeyRows);
+  store.remove(KeyCutShort);
   store.beginWriteArray(KeyRows, static_cast<int>(rows.size()));
   for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
     store.setArrayIndex(index);
@@ -23,6 +25,7 @@ void WriteJournal(const std::vector<TJournalRow>& rows) {
     store.setValue(QStringLiteral("Cells"), row.Cells);
     store.setValue(QStringLiteral("Reason"), row.Reason);
     store.setValue(QStringLiteral("Checked"), row.Checked);
+    if (!row.CutShortOutput.isEmpty()) store.setValue(QStringLiteral("CutShortOutput"), row.CutShortOutput);
   }
   store.endArray();
   store.setValue(KeyRunning, true);
@@ -36,10 +39,20 @@ void CloseJournal() {
   store.sync();
 }
 
-std::vector<TJournalRow> CrashedRunRows() {
+void CloseJournalCutShort(const std::vector<TJournalRow>& rows) {
+  // Written as a running journal (a crash before the mark below still
+  // leaves the rows), then marked.
+  WriteJournal(rows);
   QSettings store = Journal();
-  std::vector<TJournalRow> rows;
-  if (!store.value(KeyRunning, false).toBool()) return rows;
+  store.setValue(KeyCutShort, true);
+  store.sync();
+}
+
+TLastRun LastRun() {
+  QSettings store = Journal();
+  TLastRun run;
+  if (!store.value(KeyRunning, false).toBool()) return run;
+  run.End = store.value(KeyCutShort, false).toBool() ? reCutShort : reCrashed;
   const int count = store.beginReadArray(KeyRows);
   for (int index = 0; index < count; ++index) {
     store.setArrayIndex(index);
@@ -47,10 +60,11 @@ std::vector<TJournalRow> CrashedRunRows() {
     row.Cells = store.value(QStringLiteral("Cells")).toStringList();
     row.Reason = store.value(QStringLiteral("Reason")).toString();
     row.Checked = store.value(QStringLiteral("Checked"), true).toBool();
-    if (!row.Cells.isEmpty() && !row.Cells.first().isEmpty()) rows.push_back(row);
+    row.CutShortOutput = store.value(QStringLiteral("CutShortOutput")).toString();
+    if (!row.Cells.isEmpty() && !row.Cells.first().isEmpty()) run.Rows.push_back(row);
   }
   store.endArray();
-  return rows;
+  return run;
 }
 
 QString RestoredState(const QString& state) {

@@ -49,15 +49,8 @@ int main(int argc, char* argv[]) {
   return vx::RunVexlune(converter, dialogs, [&](vx::TForm1& form) {
     // Each row converting beside another gets a component of its own.
     form.MakeConversionService = [] { return std::make_unique<vx::TConverterService>(); };
-    pending = std::make_unique<vx::TPendingFiles>(
-        // A batch runs from its start until its closing message is gone:
-        // Converting is false between two rows while the convert-again
-        // timer runs, and after the last row until the timer's next tick.
-        [&form] {
-          return form.Converting || form.TimerConvertAgain->isActive() || form.AddingFiles ||
-                 QApplication::activeModalWidget() != nullptr;
-        },
-        [&form](const QStringList& files) { form.DropPaths(files); });
+    pending = std::make_unique<vx::TPendingFiles>([&form] { return form.BusyForFiles(); },
+                                                  [&form](const QStringList& files) { form.DropPaths(files); });
     instance.OnFiles = [&form, &pending](const QStringList& files) {
       form.raise();
       form.activateWindow();

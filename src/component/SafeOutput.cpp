@@ -126,21 +126,6 @@ std::string CheckOutputFile(const std::string& fileName) {
   return {};
 }
 
-int RemoveStaleTemporaries(const fs::path& folder) {
-  int removed = 0;
-  std::error_code error;
-  const fs::path where = folder.empty() ? fs::path(".") : folder;
-  for (fs::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
-    const auto name = ParseTemporaryName(it->path().filename().string());
-    if (!name || name->Pid == static_cast<long>(::getpid()) || ProcessRuns(name->Pid)) continue;
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
-    std::error_code removeError;
-    if (fs::remove(it->path(), removeError)) ++removed;
-  }
-  return removed;
-}
-
 namespace {
 
 // The time span the packets read so far cover (microseconds).

@@ -44,11 +44,6 @@ std::string CheckOutputFolder(const std::string& fileName);
 // input's name need only the folder check.
 std::string CheckOutputFile(const std::string& fileName);
 
-// Removes the temporary outputs in folder that processes which no longer run
-// left behind (killed, crashed). Files of live processes are never touched.
-// The number removed.
-int RemoveStaleTemporaries(const std::filesystem::path& folder);
-
 // Reopens a written output and reads its headers and its last packets (found
 // by a seek where the container seeks by a search of its own, otherwise by
 // reading the file through). Empty when it holds at least expectedStreams

@@ -72,6 +72,7 @@ fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder, std
   const auto isClaimed = [&](const fs::path& path) {
     return std::any_of(claimed.begin(), claimed.end(), [&](const fs::path& other) { return SameFile(path, other); });
   };
+  RemoveStaleTemporaries(outputFolder);
   const std::string stem = inputPath.filename().stem().string();
   const fs::path plain = outputFolder / (stem + std::string(extension));
   if (!isClaimed(plain)) {

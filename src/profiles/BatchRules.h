@@ -1,7 +1,8 @@
 // The rules of a batch that need no window: which row comes next, where its
 // output goes, and the output settings of its task. The window and the batch
 // tool call these on the thread that runs the batch; the file system is only
-// read (existence checks), never written.
+// read (existence checks), except that OutputPath removes the temporary
+// files that dead processes left in the output folder.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,10 @@ enum TOverwriteMode {
 // plain name is used even if it exists, except when it is the input itself
 // (same folder, same extension): that would truncate the input while it is
 // being read, so the first free numbered name is used instead.
+//
+// Hidden temporary outputs that processes which no longer run left in
+// outputFolder (a killed or crashed conversion) are removed first: they
+// take no name. A running process's temporary takes its final name.
 //
 // claimed: outputs already given to other rows that run at the same time,
 // whose files may not exist yet. They count as taken in both modes: two

@@ -1,6 +1,7 @@
 #include "profiles/TemporaryNames.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -45,9 +46,24 @@ bool TemporaryOutputExists(const fs::path& finalPath) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(prefix)) continue;
     const auto parsed = ParseTemporaryName(name);
-    if (parsed && parsed->FinalName == wanted) return true;
+    if (parsed && parsed->FinalName == wanted && ProcessRuns(parsed->Pid)) return true;
   }
   return false;
+}
+
+int RemoveStaleTemporaries(const fs::path& folder) {
+  int removed = 0;
+  std::error_code error;
+  const fs::path where = folder.empty() ? fs::path(".") : folder;
+  for (fs::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
+    const auto name = ParseTemporaryName(it->path().filename().string());
+    if (!name || name->Pid == static_cast<long>(::getpid()) || ProcessRuns(name->Pid)) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    std::error_code removeError;
+    if (fs::remove(it->path(), removeError)) ++removed;
+  }
+  return removed;
 }
 
 bool ProcessRuns(long pid) {

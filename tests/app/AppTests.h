@@ -73,6 +73,9 @@ class BatchTest : public QObject {
   void statusTextAndTimeLeft();
   void parallelRowsTakeFreedSlots();
   void parallelStopAndPause();
+  void unfinishedRowsOfferedAfterCloseOrSignal();
+  void staleTemporaryTakesNoName();
+  void handedOverFilesKeepRowStates();
 };
 
 class ConverterServiceTest : public QObject {

@@ -16,11 +16,14 @@
 #include "AppTests.h"
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
+#include "app/SingleInstance.h"
 #include "app/StatusPanel.h"
 #include "app/StopSignals.h"
 
 #include <QDBusConnection>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 
 using namespace vx;
@@ -393,6 +396,8 @@ void BatchTest::stopThenExitBetweenRowsAndExit() {
     QVERIFY(!h.Form->isVisible());
     QVERIFY(!h.Converter.HasCall("AddInputTask /m/b.avi"));
   }
+  // That run ended during its batch; this start is not about its list.
+  ClearStoredSettings();
   {
     // Exit and a second stop request end at once.
     BatchHarness h;
@@ -660,4 +665,209 @@ void BatchTest::parallelStopAndPause() {
   form.ButtonConvertClick();
   QVERIFY(h.Converter.HasCall("StartTasks 1"));
   QCOMPARE(h.Opened(), 2);
+}
+
+namespace {
+
+// The id of a process that has ended and been reaped: what a killed run's
+// temporary file names.
+long EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+void WriteFile(const QString& path) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("partial");
+}
+
+}  // namespace
+
+void BatchTest::unfinishedRowsOfferedAfterCloseOrSignal() {
+  // Row a is done, b converts, c waits, d is unchecked when the program is
+  // ended. The next start offers the list as after a crash: a stays done, b
+  // and c wait, and the output b's stopped conversion left is named and
+  // offered for deletion first. Converting b again then names its output as
+  // always: b.avi once deleted, b-1.avi beside the kept one.
+  enum TEnd { CloseAnsweredYes, StopSignal, ExitMenu, ParallelClose };
+  const struct {
+    const char* name;
+    TEnd end;
+    bool deleteLeftOutput;
+  } cases[] = {{"close answered Yes", CloseAnsweredYes, true},
+               {"SIGTERM", StopSignal, false},
+               {"File Exit, at once", ExitMenu, false},
+               {"close, two rows at once", ParallelClose, true}};
+  for (const auto& c : cases) {
+    qInfo("%s", c.name);
+    ClearStoredSettings();
+    QTemporaryDir out;
+    const QString leftB = QDir(out.path()).filePath(QStringLiteral("b.avi"));
+    {
+      Harness h;
+      TForm1& form = *h.Form;
+      std::vector<FakeConverter*> slotConverters;
+      if (c.end == ParallelClose) {
+        form.MakeConversionService = [&slotConverters] {
+          auto converter = std::make_unique<FakeConverter>();
+          slotConverters.push_back(converter.get());
+          return converter;
+        };
+        form.Form4->SpinEditSimultaneous->setMaximum(2);
+        form.Form4->SpinEditSimultaneous->setValue(2);
+      }
+      form.EditOutputFolder->setText(out.path());
+      h.AddRows({"/m/a.avi", "/m/b.avi", "/m/c.avi", "/m/d.avi"});
+      h.Row(3)->setCheckState(colFileName, Qt::Unchecked);
+      form.ButtonConvertClick();
+      // The converters of a and of b: b's runs when the program is ended
+      // (and, two at a time, c's beside it, in a's slot).
+      FakeConverter& first = c.end == ParallelClose ? *slotConverters.at(0) : h.Converter;
+      FakeConverter& second = c.end == ParallelClose ? *slotConverters.at(1) : h.Converter;
+      first.Finish(0, false, "");
+      DeliverPosted();
+      if (c.end != ParallelClose) h.Tick();
+      QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Done"));
+      QCOMPARE(second.Tasks.at(0).Output, leftB.toStdString());
+      second.Progress(0, 20, 800, 1000, 2000);
+      DeliverPosted();
+      QCOMPARE(h.Cell(1, colProgress), QStringLiteral("40%"));
+      WriteFile(leftB);  // what b's conversion has written so far
+
+      switch (c.end) {
+        case CloseAnsweredYes:
+        case ParallelClose:
+          QVERIFY(!form.close());
+          break;
+        case StopSignal: {
+          TStopSignals stopSignals([&form] { form.StopThenExit(); });
+          QCOMPARE(::raise(SIGTERM), 0);
+          QTRY_VERIFY(second.HasCall("StopTasks"));
+          break;
+        }
+        case ExitMenu:
+          form.ExitClick();
+          break;
+      }
+      if (c.end != ExitMenu) {
+        QVERIFY(form.isVisible());  // until the stopped rows' outputs are complete
+        second.Finish(0, false, "stopped at 0:00:00.8");
+        if (c.end == ParallelClose) first.Finish(0, false, "stopped at 0:00:00.1");  // c, no file kept
+        DeliverPosted();
+        DeliverPosted();
+        QCOMPARE(h.Cell(1, colProgress), QStringLiteral("Abort"));
+      }
+      QVERIFY(!form.isVisible());
+    }
+
+    Harness h;
+    h.Dialogs.Answers = {true, c.deleteLeftOutput};
+    DeliverPosted();
+    QCOMPARE(h.Dialogs.Questions.value(0),
+             QStringLiteral("Vexlune was closed during a conversion last time.\nRestore its list of 4 files?"));
+    // Exit ends at once: what the running row left is not known, so no
+    // file is offered for deletion.
+    if (c.end == ExitMenu) {
+      QCOMPARE(h.Dialogs.Questions.size(), 1);
+    } else {
+      QCOMPARE(h.Dialogs.Questions.size(), 2);
+      // Only the file that is there: c's output was never kept.
+      QVERIFY2(h.Dialogs.Questions[1].contains(QStringLiteral(":\n\n") + leftB + QStringLiteral("\n\n")),
+               qPrintable(h.Dialogs.Questions[1]));
+    }
+    QCOMPARE(QFile::exists(leftB), !c.deleteLeftOutput);
+    QCOMPARE(h.Form->ListView1->topLevelItemCount(), 4);
+    const char* states[] = {"Done", "", "", ""};
+    for (int row = 0; row < 4; ++row) {
+      QCOMPARE(h.Cell(row, colProgress), QString::fromLatin1(states[row]));
+      QCOMPARE(h.Row(row)->checkState(colFileName), row == 3 ? Qt::Unchecked : Qt::Checked);
+    }
+    QCOMPARE(h.Cell(1, colFrames), QString());
+
+    h.Row(0)->setCheckState(colFileName, Qt::Unchecked);
+    h.Form->ButtonConvertClick();
+    QCOMPARE(QString::fromStdString(h.Converter.SubmittedOutputs.at(0)),
+             c.deleteLeftOutput ? leftB : QDir(out.path()).filePath(QStringLiteral("b-1.avi")));
+    h.Form->ExitClick();
+  }
+
+  // A signal after the last row has ended, before the batch's closing
+  // message: nothing is left unfinished, and the next start asks nothing.
+  ClearStoredSettings();
+  {
+    BatchHarness h;
+    h.AddRows({"/m/a.avi"});
+    h.Form->ButtonConvertClick();
+    h.Converter.Finish(0, false, "");
+    DeliverPosted();
+    QVERIFY(h.Form->BatchRunning());
+    h.Form->StopThenExit();
+    QVERIFY(!h.Form->isVisible());
+  }
+  Harness h;
+  DeliverPosted();
+  QVERIFY(h.Dialogs.Questions.isEmpty());
+  ClearStoredSettings();
+}
+
+void BatchTest::staleTemporaryTakesNoName() {
+  // A window killed while writing a.avi left its hidden temporary: the next
+  // batch writes a.avi all the same, and the leftover goes. A temporary a
+  // running batch writes keeps its name taken.
+  BatchHarness h;
+  const QString stale = QDir(h.Out.path()).filePath(QStringLiteral(".a.vexlune-%1.avi").arg(EndedProcess()));
+  const QString writing = QDir(h.Out.path()).filePath(QStringLiteral(".b.vexlune-%1.avi").arg(::getppid()));
+  WriteFile(stale);
+  WriteFile(writing);
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  h.Form->ButtonConvertClick();
+  QCOMPARE(h.Converter.SubmittedOutputs, std::vector<std::string>({h.OutPath("a.avi")}));
+  QVERIFY(!QFile::exists(stale));
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick();
+  QCOMPARE(h.Converter.SubmittedOutputs, std::vector<std::string>({h.OutPath("a.avi"), h.OutPath("b-1.avi")}));
+  QVERIFY(QFile::exists(writing));
+}
+
+void BatchTest::handedOverFilesKeepRowStates() {
+  // A second start hands a file over during a batch: it waits, as the
+  // program's start wires it, and is added after the closing message,
+  // leaving the batch's results in view. "Add File" still empties them.
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  QTemporaryDir in;
+  const QString handed = QDir(in.path()).filePath(QStringLiteral("handed.avi"));
+  WriteFile(handed);
+  TMediaDetails details;
+  details.Duration = 1'000'000;
+  h.Converter.Probes[handed.toStdString()] = details;
+  TPendingFiles pending([&form] { return form.BusyForFiles(); },
+                        [&form](const QStringList& files) { form.DropPaths(files); });
+
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  form.ButtonConvertClick();
+  pending.Add({handed});
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  pending.Add({});  // between two rows, too, the file waits
+  QCOMPARE(pending.Waiting(), QStringList({handed}));
+  h.Tick();
+  h.Converter.Finish(0, true, "Error while decoding stream #0.0");
+  DeliverPosted();
+  h.Tick(1);
+  QCOMPARE(h.Dialogs.Messages, QStringList({BatchEndText(1, 1, 0)}));
+  QTRY_COMPARE(form.ListView1->topLevelItemCount(), 3);
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Done"));
+  QCOMPARE(h.Cell(1, colProgress), QStringLiteral("Fail"));
+  QCOMPARE(h.Row(1)->toolTip(colProgress), QStringLiteral("Error while decoding stream #0.0"));
+  QCOMPARE(h.Cell(2, colFileName), handed);
+  QCOMPARE(h.Cell(2, colProgress), QString());
+
+  h.Dialogs.FilesToOpen = {};
+  form.ButtonAddFileClick();
+  for (int row = 0; row < 3; ++row) QCOMPARE(h.Cell(row, colProgress), QString());
 }

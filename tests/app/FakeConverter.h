@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -154,6 +155,8 @@ class FakeDialogs final : public TUserDialogs {
  public:
   // Script.
   bool AnswerYes = true;
+  QList<bool> Answers;                // answers to the next questions, in order; then AnswerYes
+  std::function<void()> WhileAsking;  // runs while a question is open
   QStringList FilesToOpen;
   QString FolderToChoose;
   bool DocumentOpens = true;
@@ -176,7 +179,8 @@ class FakeDialogs final : public TUserDialogs {
   }
   bool AskYesNo(QWidget*, const QString& text) override {
     Questions << text;
-    return AnswerYes;
+    if (WhileAsking) WhileAsking();
+    return Answers.isEmpty() ? AnswerYes : Answers.takeFirst();
   }
   QStringList OpenFiles(QWidget*, const QString&) override { return FilesToOpen; }
   QString BrowseForFolder(QWidget*, const QString&, const QString&) override {

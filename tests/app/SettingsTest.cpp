@@ -193,6 +193,17 @@ void SettingsTest::crashedRunListRestored() {
     h.Form.reset();  // again
   }
   {
+    // A signal while the question is up ends the program, as closing the
+    // question would: the list stays for the next start.
+    Harness h;
+    h.Dialogs.WhileAsking = [&h] { h.Form->StopThenExit(); };
+    h.Dialogs.AnswerYes = false;
+    DeliverPosted();
+    QCOMPARE(h.Dialogs.Questions, QStringList({question}));
+    QVERIFY(!h.Form->isVisible());
+    QCOMPARE(h.Form->ListView1->topLevelItemCount(), 0);
+  }
+  {
     Harness h;
     h.Dialogs.AnswerYes = false;
     DeliverPosted();

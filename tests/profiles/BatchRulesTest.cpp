@@ -2,6 +2,8 @@
 #include "profiles/TemporaryNames.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -84,8 +86,9 @@ TEST_F(OutputPathTest, NamesBeingWrittenUnderATemporaryNameAreTaken) {
   const fs::path input = Touch("in/clip.mpg");
   const fs::path out = folder_ / "out";
   // Another batch writes clip.avi, then clip-1.avi; neither is there yet.
-  Touch("out/.clip.vexlune-4711.avi");
-  Touch("out/.clip-1.vexlune-99.avi");
+  // Both writers run (this process and its parent).
+  Touch("out/.clip.vexlune-" + std::to_string(::getpid()) + ".avi");
+  Touch("out/.clip-1.vexlune-" + std::to_string(::getppid()) + ".avi");
   EXPECT_EQ(OutputPath(input, out, ".avi", omKeepExisting), out / "clip-2.avi");
   // Another extension, or a name that only looks alike, takes nothing.
   EXPECT_EQ(OutputPath(input, out, ".mp4", omKeepExisting), out / "clip.mp4");
@@ -99,6 +102,44 @@ TEST_F(OutputPathTest, NamesBeingWrittenUnderATemporaryNameAreTaken) {
   EXPECT_EQ(parsed->Pid, 12);
   EXPECT_FALSE(ParseTemporaryName("my.clip.vexlune-12.mp4"));
   EXPECT_FALSE(ParseTemporaryName(".clip.vexlune-.mp4"));
+}
+
+// The id of a process that has ended and been reaped.
+long EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(OutputPathTest, TemporariesOfEndedProcessesAreRemovedBeforeNaming) {
+  // A conversion killed while writing clip.mp4 left its hidden temporary:
+  // the next output is clip.mp4 all the same, in both modes, and the
+  // leftover is gone. A live writer's temporary stays and keeps its name.
+  const fs::path input = Touch("in/clip.mpg");
+  const fs::path out = folder_ / "out";
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string live = std::to_string(::getppid());
+  for (const TOverwriteMode mode : {omKeepExisting, omOverwrite}) {
+    SCOPED_TRACE(mode);
+    const fs::path stale = Touch("out/.clip.vexlune-" + ended + ".mp4");
+    const fs::path staleOther = Touch("out/.song.vexlune-" + ended + ".mp3");
+    const fs::path writing = Touch("out/.clip.vexlune-" + live + ".avi");
+    EXPECT_FALSE(TemporaryOutputExists(out / "clip.mp4"));
+    EXPECT_TRUE(TemporaryOutputExists(out / "clip.avi"));
+    EXPECT_EQ(OutputPath(input, out, ".mp4", mode), out / "clip.mp4");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(staleOther));
+    EXPECT_TRUE(fs::exists(writing));
+    if (mode == omKeepExisting) {
+      EXPECT_EQ(OutputPath(input, out, ".avi", mode), out / "clip-1.avi");
+    }
+    fs::remove(writing);
+  }
+  // A folder of that shape is nobody's output: left alone.
+  fs::create_directories(out / (".clip.vexlune-" + ended + ".mkv"));
+  EXPECT_EQ(RemoveStaleTemporaries(out), 0);
+  EXPECT_TRUE(fs::is_directory(out / (".clip.vexlune-" + ended + ".mkv")));
 }
 
 TEST_F(OutputPathTest, OverwriteReplacesAnyFileButTheInput) {

@@ -225,6 +225,14 @@ TEST(BatchToolTest, AKilledRunsTemporaryFileIsRemovedByTheNextRun) {
   const std::string alive = ".other.vexlune-" + std::to_string(getpid()) + ".mp4";
   std::ofstream(fs::path(out) / alive) << "in the works";
 
+  // The leftover takes no name: the same row is named long.mp4 again, not
+  // long-1.mp4, and the leftover is gone before the name is picked.
+  const TBatchToolRun named =
+      RunBatchTool({"--format", "MP4 - MPEG4 Video (*.mp4)", "--out", out, "--print-options", source});
+  EXPECT_EQ(named.ExitCode, 0) << named.Errors;
+  EXPECT_NE(named.Out.find("FileName=" + out + "/long.mp4\n"), std::string::npos) << named.Out;
+  EXPECT_EQ(FileNames(out), std::vector<std::string>{alive});
+
   const TBatchToolRun next = RunBatchTool({"--format", Mp3, "--out", out, TestClipPath(TestClip::VideoAvi)});
   EXPECT_EQ(next.ExitCode, 0) << next.Errors;
   const std::vector<std::string> names = FileNames(out);
