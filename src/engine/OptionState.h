@@ -114,6 +114,13 @@ struct TOptionState {
   int SubtitleDisable = 0;
   std::string SubtitleCodecName;
   std::string SubtitleLanguage;
+  // What the next outputs take beyond one stream of each kind (OutputTracks.cpp):
+  // every audio track of the inputs ("map_all_audio"), every subtitle stream
+  // the container can hold ("map_subtitles"), the chapters ("map_chapters").
+  // Off by default; stream maps ("map") take precedence over the first two.
+  bool MapAllAudio = false;
+  bool MapSubtitles = false;
+  bool MapChapters = false;
   float MuxPreload = 0.5f;                                      // seconds
   float MuxMaxDelay = 0.7f;                                     // seconds
   int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max: no limit

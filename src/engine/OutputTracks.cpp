@@ -152,7 +152,9 @@ void TCustomFFmpeg::NewSubtitleStreams(int OutputIndex) {
       encoder = text ? TextSubtitleEncoder(format) : nullptr;
       if (!encoder)
         reason = FormatText("the %s output cannot hold %s subtitles", format->name,
-                            picture ? "picture" : text ? "text" : "these");
+                            picture ? "picture" :
+                            text    ? "text" :
+                                      "these");
       else if (!ff::avcodec_find_decoder(id))
         reason = "it cannot be decoded";
     }
