@@ -1,0 +1,377 @@
+// Every audio track, the subtitles and the chapters of a source
+// ("map_all_audio", "map_subtitles", "map_chapters"), and one stream of each
+// kind without those options.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EngineTestSupport.h"
+
+using namespace vx;
+using namespace vx::test;
+
+namespace {
+
+constexpr AVRational kMilliseconds{1, 1000};
+
+// A stream of a written file as read back.
+struct TTrack {
+  AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+  AVCodecID Codec = AV_CODEC_ID_NONE;
+  int Channels = 0;
+  std::string Language, Title;
+  int Packets = 0;
+  double End = 0;       // latest packet end, seconds
+  bool Silent = true;   // every payload byte 0 (for PCM: silence)
+  std::string Payload;  // subtitles: every packet's payload, one after the other
+};
+
+struct TChapterFacts {
+  double Start = 0, End = 0;
+  std::string Title;
+};
+
+struct TTracks {
+  bool Opened = false;
+  std::vector<TTrack> Streams;
+  std::vector<TChapterFacts> Chapters;
+  std::vector<const TTrack*> Of(AVMediaType type) const {
+    std::vector<const TTrack*> found;
+    for (const TTrack& t : Streams)
+      if (t.Type == type) found.push_back(&t);
+    return found;
+  }
+};
+
+std::string Tag(const AVDictionary* metadata, const char* key) {
+  const AVDictionaryEntry* entry = ff::av_dict_get(metadata, key, nullptr, 0);
+  return entry ? entry->value : "";
+}
+
+TTracks ReadTracks(const std::string& path) {
+  TTracks facts;
+  const InputContextPtr ic = OpenMediaFile(path);
+  if (!ic) return facts;
+  facts.Opened = true;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream* st = ic->streams[i];
+    TTrack track;
+    track.Type = st->codecpar->codec_type;
+    track.Codec = st->codecpar->codec_id;
+    track.Channels = st->codecpar->ch_layout.nb_channels;
+    track.Language = Tag(st->metadata, "language");
+    track.Title = Tag(st->metadata, "title");
+    facts.Streams.push_back(track);
+  }
+  AVPacketPtr pkt = MakePacket();
+  while (ff::av_read_frame(ic.get(), pkt.get()) >= 0) {
+    TTrack& track = facts.Streams[static_cast<size_t>(pkt->stream_index)];
+    const AVRational tb = ic->streams[pkt->stream_index]->time_base;
+    ++track.Packets;
+    if (pkt->pts != AV_NOPTS_VALUE) track.End = std::max(track.End, (pkt->pts + pkt->duration) * av_q2d(tb));
+    track.Silent = track.Silent && std::all_of(pkt->data, pkt->data + pkt->size, [](uint8_t b) { return b == 0; });
+    if (track.Type == AVMEDIA_TYPE_SUBTITLE) track.Payload.append(reinterpret_cast<char*>(pkt->data), pkt->size);
+    ff::av_packet_unref(pkt.get());
+  }
+  for (unsigned i = 0; i < ic->nb_chapters; ++i) {
+    const AVChapter* c = ic->chapters[i];
+    facts.Chapters.push_back(
+        {c->start * av_q2d(c->time_base), c->end * av_q2d(c->time_base), Tag(c->metadata, "title")});
+  }
+  return facts;
+}
+
+// Adds a stream to Out with the parameters of In (its tag left to the muxer).
+AVStream* CopyStream(AVFormatContext* out, const AVStream* in) {
+  AVStream* st = ff::avformat_new_stream(out, nullptr);
+  if (!st || ff::avcodec_parameters_copy(st->codecpar, in->codecpar) < 0) return nullptr;
+  st->codecpar->codec_tag = 0;
+  st->time_base = in->time_base;
+  return st;
+}
+
+// The source of these tests, 2 s of Matroska: the video and stereo 44.1 kHz
+// audio of one clip ("eng", "English") and the mono 22.05 kHz audio of
+// another ("deu", "Deutsch"), two SubRip cues late in the clip ("First cue"
+// 1.0-1.4 s, "Second cue" 1.5-1.9 s) and two chapters ("Opening" 0-1 s,
+// "Ending" 1-2 s). Made once from the shared test clips.
+std::string MultiTrackSource() {
+  const std::filesystem::path path = std::filesystem::path(TestOutputDir()) / "clips" / "multi-track.mkv";
+  if (std::filesystem::exists(path)) return path.string();
+  std::filesystem::create_directories(path.parent_path());
+  const InputContextPtr main = OpenMediaFile(TestClipPath(TestClip::VideoAvi));
+  const InputContextPtr mono = OpenMediaFile(TestClipPath(TestClip::MonoAvi));
+  if (!main || !mono) throw std::runtime_error("the test clips do not open");
+  const std::string temp = path.string() + ".part";
+  AVFormatContext* raw = nullptr;
+  if (ff::avformat_alloc_output_context2(&raw, nullptr, "matroska", temp.c_str()) < 0)
+    throw std::runtime_error("no Matroska muxer");
+  OutputContextPtr out(raw);
+
+  // Output stream of each input stream taken (-1: none).
+  std::vector<int> fromMain(main->nb_streams, -1), fromMono(mono->nb_streams, -1);
+  for (unsigned i = 0; i < main->nb_streams; ++i) {
+    AVStream* st = CopyStream(out.get(), main->streams[i]);
+    if (!st) throw std::runtime_error("cannot add a stream");
+    fromMain[i] = st->index;
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      ff::av_dict_set(&st->metadata, "language", "eng", 0);
+      ff::av_dict_set(&st->metadata, "title", "English", 0);
+    }
+  }
+  for (unsigned i = 0; i < mono->nb_streams; ++i) {
+    if (mono->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    AVStream* st = CopyStream(out.get(), mono->streams[i]);
+    if (!st) throw std::runtime_error("cannot add a stream");
+    fromMono[i] = st->index;
+    ff::av_dict_set(&st->metadata, "language", "deu", 0);
+    ff::av_dict_set(&st->metadata, "title", "Deutsch", 0);
+  }
+  AVStream* subtitles = ff::avformat_new_stream(out.get(), nullptr);
+  if (!subtitles) throw std::runtime_error("cannot add a stream");
+  subtitles->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+  subtitles->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+  subtitles->time_base = kMilliseconds;
+  ff::av_dict_set(&subtitles->metadata, "language", "eng", 0);
+
+  // The context frees the chapters with itself.
+  const struct {
+    int64_t start, end;
+    const char* title;
+  } chapters[] = {{0, 1000, "Opening"}, {1000, 2000, "Ending"}};
+  out->chapters = static_cast<AVChapter**>(ff::av_mallocz(sizeof(AVChapter*) * std::size(chapters)));
+  for (const auto& c : chapters) {
+    auto* chapter = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+    if (!out->chapters || !chapter) throw std::runtime_error("out of memory");
+    chapter->id = out->nb_chapters + 1;
+    chapter->time_base = kMilliseconds;
+    chapter->start = c.start;
+    chapter->end = c.end;
+    ff::av_dict_set(&chapter->metadata, "title", c.title, 0);
+    out->chapters[out->nb_chapters++] = chapter;
+  }
+
+  if (ff::avio_open(&out->pb, temp.c_str(), AVIO_FLAG_WRITE) < 0 || ff::avformat_write_header(out.get(), nullptr) < 0)
+    throw std::runtime_error("cannot write " + temp);
+  AVPacketPtr pkt = MakePacket();
+  auto copyAll = [&](AVFormatContext* in, const std::vector<int>& map) {
+    while (ff::av_read_frame(in, pkt.get()) >= 0) {
+      const int to = map[static_cast<size_t>(pkt->stream_index)];
+      if (to >= 0) {
+        ff::av_packet_rescale_ts(pkt.get(), in->streams[pkt->stream_index]->time_base, out->streams[to]->time_base);
+        pkt->stream_index = to;
+        pkt->pos = -1;
+        if (ff::av_interleaved_write_frame(out.get(), pkt.get()) < 0) throw std::runtime_error("cannot write a packet");
+      }
+      ff::av_packet_unref(pkt.get());
+    }
+  };
+  copyAll(main.get(), fromMain);
+  copyAll(mono.get(), fromMono);
+  const struct {
+    int64_t start, duration;
+    const char* text;
+  } cues[] = {{1000, 400, "First cue"}, {1500, 400, "Second cue"}};
+  for (const auto& cue : cues) {
+    const std::string text = cue.text;
+    if (ff::av_new_packet(pkt.get(), static_cast<int>(text.size())) < 0) throw std::runtime_error("out of memory");
+    std::copy(text.begin(), text.end(), pkt->data);
+    pkt->stream_index = subtitles->index;
+    pkt->pts = pkt->dts = ff::av_rescale_q(cue.start, kMilliseconds, subtitles->time_base);
+    pkt->duration = ff::av_rescale_q(cue.duration, kMilliseconds, subtitles->time_base);
+    pkt->flags |= AV_PKT_FLAG_KEY;
+    if (ff::av_interleaved_write_frame(out.get(), pkt.get()) < 0) throw std::runtime_error("cannot write a cue");
+  }
+  if (ff::av_write_trailer(out.get()) < 0) throw std::runtime_error("cannot finish " + temp);
+  out.reset();
+  std::filesystem::rename(temp, path);
+  return path.string();
+}
+
+// The settings every conversion here shares: stereo at 44.1 kHz, as the
+// output profiles give them.
+TOptionList WithAudioSettings(TOptionList options) {
+  options.insert(options.begin(), {{"ac", "2"}, {"ar", "44100"}});
+  return options;
+}
+
+}  // namespace
+
+TEST(TrackMappingTest, EveryTrackSubtitleAndChapterWhenAskedOneStreamOfEachKindOtherwise) {
+  const TOptionList every = {{"map_all_audio", "1"}, {"map_subtitles", "1"}, {"map_chapters", "1"}};
+  struct TCase {
+    const char* output;
+    TOptionList options;
+    bool mapped;         // the three options given
+    AVCodecID subtitle;  // none: no subtitle stream expected
+    bool titles;         // the container keeps stream titles
+    bool chapters;       // the container keeps chapters
+  };
+  const std::vector<TCase> cases = {
+      {"every.mkv", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, true, AV_CODEC_ID_SUBRIP, true, true},
+      {"every.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, true, AV_CODEC_ID_MOV_TEXT, false, true},
+      {"every.webm", {{"vn", ""}, {"acodec", "libopus"}, {"ar", "48000"}}, true, AV_CODEC_ID_WEBVTT, true, false},
+      // Without the options: one audio stream; Matroska's own subtitle
+      // codec for the one subtitle stream, none in MP4; no chapters.
+      {"one.mkv", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, false, AV_CODEC_ID_ASS, true, false},
+      {"one.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, false, AV_CODEC_ID_NONE, false, false},
+  };
+  const std::string source = MultiTrackSource();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.output);
+    TOptionList options = WithAudioSettings(c.options);
+    if (c.mapped) options.insert(options.end(), every.begin(), every.end());
+    const std::string output = OutputPath(c.output);
+    TTestTask task;
+    ASSERT_EQ(RunConversion(task, source, output, options), "");
+    const TTracks facts = ReadTracks(output);
+    ASSERT_TRUE(facts.Opened);
+
+    const auto audio = facts.Of(AVMEDIA_TYPE_AUDIO);
+    ASSERT_EQ(audio.size(), c.mapped ? 2u : 1u);
+    for (size_t i = 0; i < audio.size(); ++i) {
+      EXPECT_EQ(audio[i]->Channels, 2);
+      // Each track runs the whole clip (the mono one through its own resampler).
+      EXPECT_GT(audio[i]->End, 1.8) << "track " << i;
+      EXPECT_FALSE(audio[i]->Silent) << "track " << i;
+    }
+    if (c.mapped) {
+      EXPECT_EQ(audio[0]->Language, "eng");
+      EXPECT_EQ(audio[1]->Language, "deu");
+      if (c.titles) {
+        EXPECT_EQ(audio[0]->Title, "English");
+        EXPECT_EQ(audio[1]->Title, "Deutsch");
+      }
+    }
+
+    const auto subtitles = facts.Of(AVMEDIA_TYPE_SUBTITLE);
+    if (c.subtitle == AV_CODEC_ID_NONE) {
+      EXPECT_TRUE(subtitles.empty());
+    } else {
+      ASSERT_EQ(subtitles.size(), 1u);
+      EXPECT_EQ(subtitles[0]->Codec, c.subtitle);
+      EXPECT_EQ(subtitles[0]->Language, "eng");
+      EXPECT_NE(subtitles[0]->Payload.find("First cue"), std::string::npos);
+      EXPECT_NE(subtitles[0]->Payload.find("Second cue"), std::string::npos);
+    }
+
+    if (c.chapters) {
+      ASSERT_EQ(facts.Chapters.size(), 2u);
+      EXPECT_EQ(facts.Chapters[0].Title, "Opening");
+      EXPECT_EQ(facts.Chapters[1].Title, "Ending");
+      EXPECT_NEAR(facts.Chapters[1].Start, 1.0, 0.01);
+    } else if (!c.mapped) {
+      EXPECT_TRUE(facts.Chapters.empty());
+    }
+  }
+}
+
+// The volume is applied to every track, each decoded on its own.
+TEST(TrackMappingTest, VolumeReachesEveryTrack) {
+  const std::string output = OutputPath("silent.mkv");
+  TTestTask task;
+  ASSERT_EQ(
+      RunConversion(task, MultiTrackSource(), output,
+                    WithAudioSettings({{"vn", ""}, {"acodec", "pcm_s16le"}, {"vol", "0"}, {"map_all_audio", "1"}})),
+      "");
+  const auto audio = ReadTracks(output).Of(AVMEDIA_TYPE_AUDIO);
+  ASSERT_EQ(audio.size(), 2u);
+  for (const TTrack* track : audio) {
+    EXPECT_GT(track->Packets, 0);
+    EXPECT_TRUE(track->Silent);
+  }
+}
+
+// Chapters follow the output's time line: moved by the start time asked
+// for, cut at the recording time, left out when wholly outside. The
+// recording time ends the output although the subtitle stream has nothing
+// before its first cue at 1 s.
+TEST(TrackMappingTest, ChaptersAndTheRecordingTimeFollowTheOutputsTimeLine) {
+  struct TCase {
+    TOptionList inputOptions;
+    const char* recordingTime;
+    std::vector<TChapterFacts> chapters;
+    bool firstCue;  // the cue at 1 s of the source falls inside
+  };
+  const std::vector<TCase> cases = {
+      {{}, "0.5", {{0.0, 0.5, "Opening"}}, false},
+      {{{"ss", "0.5"}}, "1", {{0.0, 0.5, "Opening"}, {0.5, 1.0, "Ending"}}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.recordingTime);
+    const std::string output = OutputPath("part.mkv");
+    TTestTask task;
+    ASSERT_EQ(RunConversion(task, MultiTrackSource(), output,
+                            WithAudioSettings({{"vcodec", "mpeg4"},
+                                               {"acodec", "mp2"},
+                                               {"t", c.recordingTime},
+                                               {"map_subtitles", "1"},
+                                               {"map_chapters", "1"}}),
+                            c.inputOptions),
+              "");
+    const TTracks facts = ReadTracks(output);
+    ASSERT_EQ(facts.Chapters.size(), c.chapters.size());
+    for (size_t i = 0; i < c.chapters.size(); ++i) {
+      EXPECT_EQ(facts.Chapters[i].Title, c.chapters[i].Title);
+      EXPECT_NEAR(facts.Chapters[i].Start, c.chapters[i].Start, 0.01);
+      EXPECT_NEAR(facts.Chapters[i].End, c.chapters[i].End, 0.01);
+    }
+    // The sound ends with the pictures; cues from after the end are not read.
+    for (const TTrack& track : facts.Streams) {
+      if (track.Type != AVMEDIA_TYPE_SUBTITLE) {
+        EXPECT_LT(track.End, std::stod(c.recordingTime) + 0.15) << track.Type;
+      }
+    }
+    const auto subtitles = facts.Of(AVMEDIA_TYPE_SUBTITLE);
+    ASSERT_EQ(subtitles.size(), 1u);
+    EXPECT_EQ(subtitles[0]->Payload.find("First cue") != std::string::npos, c.firstCue);
+  }
+}
+
+// A container that cannot hold subtitles gets none, and the log says so.
+TEST(TrackMappingTest, SubtitlesTheContainerCannotHoldAreLoggedAsLeftOut) {
+  const std::string output = OutputPath("nosubs.avi");
+  TTestTask task;
+  ASSERT_EQ(RunConversion(task, MultiTrackSource(), output,
+                          WithAudioSettings({{"vcodec", "mpeg4"}, {"acodec", "mp2"}, {"map_subtitles", "1"}})),
+            "");
+  EXPECT_TRUE(task.Logged("Subtitle stream #0.3 (subrip) is left out: the avi output cannot hold text subtitles"));
+  EXPECT_TRUE(ReadTracks(output).Of(AVMEDIA_TYPE_SUBTITLE).empty());
+}
+
+// Files made by other tools: a Matroska file with AAC and AC-3 tracks and
+// SubRip into MP4, an MP4 file with mov_text into Matroska.
+TEST(TrackMappingTest, RealFilesKeepTheirTracksAndSubtitles) {
+  struct TCase {
+    const char* source;
+    const char* output;
+    size_t audioTracks;
+    AVCodecID subtitle;
+    const char* cue;
+  };
+  const TCase cases[] = {
+      {"mkv-h264-320x240-aac-ac3-srt-subtitles.mkv", "real.mp4", 2, AV_CODEC_ID_MOV_TEXT, "World"},
+      {"m4v-h264-aac-movtext-subtitle.m4v", "real.mkv", 1, AV_CODEC_ID_SUBRIP, "This is a test subtitle."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string source = SharedMediaOrReport(c.source);
+    if (source.empty()) continue;
+    const std::string output = OutputPath(c.output);
+    TTestTask task;
+    ASSERT_EQ(
+        RunConversion(task, source, output,
+                      WithAudioSettings(
+                          {{"vcodec", "mpeg4"}, {"acodec", "aac"}, {"map_all_audio", "1"}, {"map_subtitles", "1"}})),
+        "");
+    const TTracks facts = ReadTracks(output);
+    EXPECT_EQ(facts.Of(AVMEDIA_TYPE_AUDIO).size(), c.audioTracks);
+    const auto subtitles = facts.Of(AVMEDIA_TYPE_SUBTITLE);
+    ASSERT_EQ(subtitles.size(), 1u);
+    EXPECT_EQ(subtitles[0]->Codec, c.subtitle);
+    EXPECT_NE(subtitles[0]->Payload.find(c.cue), std::string::npos);
+  }
+}
