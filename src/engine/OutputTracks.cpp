@@ -6,6 +6,7 @@
 // stream it was made for; the run's stream mapping feeds it from there.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -49,6 +50,10 @@ bool HoldsAsItIs(const AVOutputFormat* format, AVCodecID id) {
 bool MayHold(const AVOutputFormat* format, AVCodecID id) {
   return ff::avformat_query_codec(format, id, FF_COMPLIANCE_NORMAL) != 0;
 }
+
+// Picture subtitles go into Matroska only: the MP4 muxer takes DVD
+// subtitles as well, but players do not show them there.
+bool KeepsPictureSubtitles(const AVOutputFormat* format) { return std::strcmp(format->name, "matroska") == 0; }
 
 bool HasProperty(AVCodecID id, int property) {
   const AVCodecDescriptor* descriptor = ff::avcodec_descriptor_get(id);
@@ -131,8 +136,9 @@ void TCustomFFmpeg::NewAudioStreams(int OutputIndex) {
 
 // With "map_subtitles" (and no stream maps), one subtitle stream per input
 // subtitle stream, decided per stream: copied when the container holds its
-// codec as it is; text subtitles the container cannot hold converted to the
-// container's text subtitle codec; anything else left out with a log line.
+// codec as it is (picture subtitles: Matroska only); text subtitles the
+// container cannot hold converted to the container's text subtitle codec;
+// anything else left out with a log line.
 // The decision replaces "scodec"; "slang" names the first stream only.
 // Without "map_subtitles", the one subtitle stream of the usual choice.
 void TCustomFFmpeg::NewSubtitleStreams(int OutputIndex) {
@@ -144,11 +150,12 @@ void TCustomFFmpeg::NewSubtitleStreams(int OutputIndex) {
   const AVOutputFormat* format = oc->oformat;
   for (const TCandidate& c : InputStreamsOf(InputFiles, InputFileCount, AVMEDIA_TYPE_SUBTITLE, ProgramId)) {
     const AVCodecID id = c.St->codecpar->codec_id;
-    const bool text = HasProperty(id, AV_CODEC_PROP_TEXT_SUB);
+    // Teletext, which can be either, counts as pictures (its decoder's default).
     const bool picture = HasProperty(id, AV_CODEC_PROP_BITMAP_SUB);
+    const bool text = !picture && HasProperty(id, AV_CODEC_PROP_TEXT_SUB);
     const AVCodec* encoder = nullptr;
     std::string reason;
-    if (!HoldsAsItIs(format, id)) {
+    if (!HoldsAsItIs(format, id) || (picture && !KeepsPictureSubtitles(format))) {
       encoder = text ? TextSubtitleEncoder(format) : nullptr;
       if (!encoder)
         reason = FormatText("the %s output cannot hold %s subtitles", format->name,

@@ -2,9 +2,12 @@
 // ("map_all_audio", "map_subtitles", "map_chapters"), and one stream of each
 // kind without those options.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,60 +87,126 @@ TTracks ReadTracks(const std::string& path) {
   return facts;
 }
 
-// Adds a stream to Out with the parameters of In (its tag left to the muxer).
-AVStream* CopyStream(AVFormatContext* out, const AVStream* in) {
-  AVStream* st = ff::avformat_new_stream(out, nullptr);
-  if (!st || ff::avcodec_parameters_copy(st->codecpar, in->codecpar) < 0) return nullptr;
-  st->codecpar->codec_tag = 0;
-  st->time_base = in->time_base;
-  return st;
-}
+// Writes a Matroska source for these tests under a temporary name of this
+// process, renamed to its own when complete: test processes running side by
+// side never see half a file.
+class TSourceWriter {
+ public:
+  explicit TSourceWriter(std::filesystem::path path)
+      : path_(std::move(path)),
+        temp_(
+            (path_.parent_path() / ("part-" + std::to_string(::getpid()) + "-" + path_.filename().string())).string()) {
+    std::filesystem::create_directories(path_.parent_path());
+    AVFormatContext* raw = nullptr;
+    if (ff::avformat_alloc_output_context2(&raw, nullptr, "matroska", temp_.c_str()) < 0)
+      throw std::runtime_error("no Matroska muxer");
+    out_.reset(raw);
+  }
+  AVFormatContext* Out() { return out_.get(); }
 
-// The source of these tests, 2 s of Matroska: the video and stereo 44.1 kHz
-// audio of one clip ("eng", "English") and the mono 22.05 kHz audio of
-// another ("deu", "Deutsch"), two SubRip cues late in the clip ("First cue"
-// 1.0-1.4 s, "Second cue" 1.5-1.9 s) and two chapters ("Opening" 0-1 s,
-// "Ending" 1-2 s). Made once from the shared test clips.
-std::string MultiTrackSource() {
-  const std::filesystem::path path = std::filesystem::path(TestOutputDir()) / "clips" / "multi-track.mkv";
-  if (std::filesystem::exists(path)) return path.string();
-  std::filesystem::create_directories(path.parent_path());
-  const InputContextPtr main = OpenMediaFile(TestClipPath(TestClip::VideoAvi));
-  const InputContextPtr mono = OpenMediaFile(TestClipPath(TestClip::MonoAvi));
-  if (!main || !mono) throw std::runtime_error("the test clips do not open");
-  const std::string temp = path.string() + ".part";
-  AVFormatContext* raw = nullptr;
-  if (ff::avformat_alloc_output_context2(&raw, nullptr, "matroska", temp.c_str()) < 0)
-    throw std::runtime_error("no Matroska muxer");
-  OutputContextPtr out(raw);
+  // The streams of In of Type (every type: AVMEDIA_TYPE_UNKNOWN), with the
+  // language and title given (none: ""). Returns, per stream of In, the
+  // output stream it goes to (-1: none).
+  std::vector<int> AddStreams(const AVFormatContext* in, AVMediaType type, const char* language, const char* title) {
+    std::vector<int> map(in->nb_streams, -1);
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+      const AVStream* from = in->streams[i];
+      if (type != AVMEDIA_TYPE_UNKNOWN && from->codecpar->codec_type != type) continue;
+      AVStream* st = ff::avformat_new_stream(out_.get(), nullptr);
+      if (!st || ff::avcodec_parameters_copy(st->codecpar, from->codecpar) < 0)
+        throw std::runtime_error("cannot add a stream");
+      st->codecpar->codec_tag = 0;  // the muxer's own
+      st->time_base = from->time_base;
+      if (*language && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+        ff::av_dict_set(&st->metadata, "language", language, 0);
+        ff::av_dict_set(&st->metadata, "title", title, 0);
+      }
+      map[i] = st->index;
+    }
+    return map;
+  }
 
-  // Output stream of each input stream taken (-1: none).
-  std::vector<int> fromMain(main->nb_streams, -1), fromMono(mono->nb_streams, -1);
-  for (unsigned i = 0; i < main->nb_streams; ++i) {
-    AVStream* st = CopyStream(out.get(), main->streams[i]);
+  AVStream* AddSubtitles(AVCodecID codec, const char* language) {
+    AVStream* st = ff::avformat_new_stream(out_.get(), nullptr);
     if (!st) throw std::runtime_error("cannot add a stream");
-    fromMain[i] = st->index;
-    if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-      ff::av_dict_set(&st->metadata, "language", "eng", 0);
-      ff::av_dict_set(&st->metadata, "title", "English", 0);
+    st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    st->codecpar->codec_id = codec;
+    st->time_base = kMilliseconds;
+    ff::av_dict_set(&st->metadata, "language", language, 0);
+    return st;
+  }
+
+  void Begin() {
+    if (ff::avio_open(&out_->pb, temp_.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        ff::avformat_write_header(out_.get(), nullptr) < 0)
+      throw std::runtime_error("cannot write " + temp_);
+  }
+
+  void CopyPackets(AVFormatContext* in, const std::vector<int>& map) {
+    while (ff::av_read_frame(in, pkt_.get()) >= 0) {
+      const int to = map[static_cast<size_t>(pkt_->stream_index)];
+      if (to >= 0) {
+        ff::av_packet_rescale_ts(pkt_.get(), in->streams[pkt_->stream_index]->time_base, out_->streams[to]->time_base);
+        pkt_->stream_index = to;
+        pkt_->pos = -1;
+        Write();
+      }
+      ff::av_packet_unref(pkt_.get());
     }
   }
-  for (unsigned i = 0; i < mono->nb_streams; ++i) {
-    if (mono->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
-    AVStream* st = CopyStream(out.get(), mono->streams[i]);
-    if (!st) throw std::runtime_error("cannot add a stream");
-    fromMono[i] = st->index;
-    ff::av_dict_set(&st->metadata, "language", "deu", 0);
-    ff::av_dict_set(&st->metadata, "title", "Deutsch", 0);
+
+  // One packet of a subtitle stream, shown from StartMs for DurationMs.
+  void WriteCue(const AVStream* st, const void* data, int size, int64_t startMs, int64_t durationMs) {
+    if (ff::av_new_packet(pkt_.get(), size) < 0) throw std::runtime_error("out of memory");
+    std::memcpy(pkt_->data, data, static_cast<size_t>(size));
+    pkt_->stream_index = st->index;
+    pkt_->pts = pkt_->dts = ff::av_rescale_q(startMs, kMilliseconds, st->time_base);
+    pkt_->duration = ff::av_rescale_q(durationMs, kMilliseconds, st->time_base);
+    pkt_->flags |= AV_PKT_FLAG_KEY;
+    Write();
   }
-  AVStream* subtitles = ff::avformat_new_stream(out.get(), nullptr);
-  if (!subtitles) throw std::runtime_error("cannot add a stream");
-  subtitles->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-  subtitles->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
-  subtitles->time_base = kMilliseconds;
-  ff::av_dict_set(&subtitles->metadata, "language", "eng", 0);
+
+  std::string Finish() {
+    if (ff::av_write_trailer(out_.get()) < 0) throw std::runtime_error("cannot finish " + temp_);
+    out_.reset();
+    std::filesystem::rename(temp_, path_);
+    return path_.string();
+  }
+
+ private:
+  void Write() {
+    if (ff::av_interleaved_write_frame(out_.get(), pkt_.get()) < 0) throw std::runtime_error("cannot write a packet");
+  }
+  std::filesystem::path path_;
+  std::string temp_;
+  OutputContextPtr out_;
+  AVPacketPtr pkt_ = MakePacket();
+};
+
+std::filesystem::path ClipPath(const char* name) { return std::filesystem::path(TestOutputDir()) / "clips" / name; }
+
+InputContextPtr OpenClip(TestClip clip) {
+  InputContextPtr ic = OpenMediaFile(TestClipPath(clip));
+  if (!ic) throw std::runtime_error("a test clip does not open");
+  return ic;
+}
+
+// The source of most tests here, 2 s of Matroska: the video and stereo
+// 44.1 kHz audio of one clip ("eng", "English") and the mono 22.05 kHz audio
+// of another ("deu", "Deutsch"), two SubRip cues late in the clip ("First
+// cue" 1.0-1.4 s, "Second cue" 1.5-1.9 s) and two chapters ("Opening" 0-1 s,
+// "Ending" 1-2 s). Made once from the shared test clips.
+std::string MultiTrackSource() {
+  const std::filesystem::path path = ClipPath("multi-track.mkv");
+  if (std::filesystem::exists(path)) return path.string();
+  const InputContextPtr main = OpenClip(TestClip::VideoAvi), mono = OpenClip(TestClip::MonoAvi);
+  TSourceWriter writer(path);
+  const std::vector<int> fromMain = writer.AddStreams(main.get(), AVMEDIA_TYPE_UNKNOWN, "eng", "English");
+  const std::vector<int> fromMono = writer.AddStreams(mono.get(), AVMEDIA_TYPE_AUDIO, "deu", "Deutsch");
+  const AVStream* subtitles = writer.AddSubtitles(AV_CODEC_ID_SUBRIP, "eng");
 
   // The context frees the chapters with itself.
+  AVFormatContext* out = writer.Out();
   const struct {
     int64_t start, end;
     const char* title;
@@ -154,41 +223,71 @@ std::string MultiTrackSource() {
     out->chapters[out->nb_chapters++] = chapter;
   }
 
-  if (ff::avio_open(&out->pb, temp.c_str(), AVIO_FLAG_WRITE) < 0 || ff::avformat_write_header(out.get(), nullptr) < 0)
-    throw std::runtime_error("cannot write " + temp);
-  AVPacketPtr pkt = MakePacket();
-  auto copyAll = [&](AVFormatContext* in, const std::vector<int>& map) {
-    while (ff::av_read_frame(in, pkt.get()) >= 0) {
-      const int to = map[static_cast<size_t>(pkt->stream_index)];
-      if (to >= 0) {
-        ff::av_packet_rescale_ts(pkt.get(), in->streams[pkt->stream_index]->time_base, out->streams[to]->time_base);
-        pkt->stream_index = to;
-        pkt->pos = -1;
-        if (ff::av_interleaved_write_frame(out.get(), pkt.get()) < 0) throw std::runtime_error("cannot write a packet");
-      }
-      ff::av_packet_unref(pkt.get());
-    }
-  };
-  copyAll(main.get(), fromMain);
-  copyAll(mono.get(), fromMono);
-  const struct {
-    int64_t start, duration;
-    const char* text;
-  } cues[] = {{1000, 400, "First cue"}, {1500, 400, "Second cue"}};
-  for (const auto& cue : cues) {
-    const std::string text = cue.text;
-    if (ff::av_new_packet(pkt.get(), static_cast<int>(text.size())) < 0) throw std::runtime_error("out of memory");
-    std::copy(text.begin(), text.end(), pkt->data);
-    pkt->stream_index = subtitles->index;
-    pkt->pts = pkt->dts = ff::av_rescale_q(cue.start, kMilliseconds, subtitles->time_base);
-    pkt->duration = ff::av_rescale_q(cue.duration, kMilliseconds, subtitles->time_base);
-    pkt->flags |= AV_PKT_FLAG_KEY;
-    if (ff::av_interleaved_write_frame(out.get(), pkt.get()) < 0) throw std::runtime_error("cannot write a cue");
+  writer.Begin();
+  writer.CopyPackets(main.get(), fromMain);
+  writer.CopyPackets(mono.get(), fromMono);
+  writer.WriteCue(subtitles, "First cue", 9, 1000, 400);
+  writer.WriteCue(subtitles, "Second cue", 10, 1500, 400);
+  return writer.Finish();
+}
+
+// 2 s of one clip's video and audio with a DVD subtitle (a small picture)
+// shown from 0.5 s to 1.5 s.
+std::string PictureSubtitleSource() {
+  const std::filesystem::path path = ClipPath("picture-subtitles.mkv");
+  if (std::filesystem::exists(path)) return path.string();
+  const InputContextPtr main = OpenClip(TestClip::VideoAvi);
+  TSourceWriter writer(path);
+  const std::vector<int> fromMain = writer.AddStreams(main.get(), AVMEDIA_TYPE_UNKNOWN, "", "");
+
+  AVCodecContextPtr encoder(ff::avcodec_alloc_context3(ff::avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE)));
+  if (!encoder) throw std::runtime_error("no DVD subtitle encoder");
+  encoder->width = 320;
+  encoder->height = 240;
+  encoder->time_base = kMilliseconds;
+  if (ff::avcodec_open2(encoder.get(), encoder->codec, nullptr) < 0)
+    throw std::runtime_error("the DVD subtitle encoder does not open");
+  AVStream* subtitles = writer.AddSubtitles(AV_CODEC_ID_DVD_SUBTITLE, "fra");
+  if (ff::avcodec_parameters_from_context(subtitles->codecpar, encoder.get()) < 0)
+    throw std::runtime_error("out of memory");
+
+  // A 32 x 16 white box with a black border; avsubtitle_free frees it all.
+  AVSubtitle subtitle{};
+  subtitle.end_display_time = 1000;
+  subtitle.rects = static_cast<AVSubtitleRect**>(ff::av_mallocz(sizeof(AVSubtitleRect*)));
+  if (subtitle.rects) subtitle.rects[0] = static_cast<AVSubtitleRect*>(ff::av_mallocz(sizeof(AVSubtitleRect)));
+  if (subtitle.rects && subtitle.rects[0]) subtitle.num_rects = 1;
+  AVSubtitleRect* box = subtitle.num_rects ? subtitle.rects[0] : nullptr;
+  if (box) {
+    box->type = SUBTITLE_BITMAP;
+    box->x = 16;
+    box->y = 200;
+    box->w = 32;
+    box->h = 16;
+    box->nb_colors = 4;
+    box->linesize[0] = box->w;
+    box->data[0] = static_cast<uint8_t*>(ff::av_mallocz(static_cast<size_t>(box->w * box->h)));
+    box->data[1] = static_cast<uint8_t*>(ff::av_mallocz(4 * sizeof(uint32_t)));
   }
-  if (ff::av_write_trailer(out.get()) < 0) throw std::runtime_error("cannot finish " + temp);
-  out.reset();
-  std::filesystem::rename(temp, path);
-  return path.string();
+  if (!box || !box->data[0] || !box->data[1]) {
+    ff::avsubtitle_free(&subtitle);
+    throw std::runtime_error("out of memory");
+  }
+  const uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
+  std::memcpy(box->data[1], palette, sizeof palette);
+  for (int y = 0; y < box->h; ++y)
+    for (int x = 0; x < box->w; ++x)
+      box->data[0][y * box->w + x] = (x == 0 || y == 0 || x == box->w - 1 || y == box->h - 1) ? 2 : 1;
+  std::vector<uint8_t> packet(65536);
+  const int size =
+      ff::avcodec_encode_subtitle(encoder.get(), packet.data(), static_cast<int>(packet.size()), &subtitle);
+  ff::avsubtitle_free(&subtitle);
+  if (size <= 0) throw std::runtime_error("the DVD subtitle does not encode");
+
+  writer.Begin();
+  writer.CopyPackets(main.get(), fromMain);
+  writer.WriteCue(subtitles, packet.data(), size, 500, 1000);
+  return writer.Finish();
 }
 
 // The settings every conversion here shares: stereo at 44.1 kHz, as the
@@ -373,5 +472,33 @@ TEST(TrackMappingTest, RealFilesKeepTheirTracksAndSubtitles) {
     ASSERT_EQ(subtitles.size(), 1u);
     EXPECT_EQ(subtitles[0]->Codec, c.subtitle);
     EXPECT_NE(subtitles[0]->Payload.find(c.cue), std::string::npos);
+  }
+}
+
+// Picture subtitles are copied into Matroska and left out, with a log line,
+// where players do not show them.
+TEST(TrackMappingTest, PictureSubtitlesGoIntoMatroskaOnly) {
+  const struct {
+    const char* output;
+    bool kept;
+  } cases[] = {{"picture.mkv", true}, {"picture.mp4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string output = OutputPath(c.output);
+    TTestTask task;
+    ASSERT_EQ(RunConversion(task, PictureSubtitleSource(), output,
+                            WithAudioSettings({{"vcodec", "mpeg4"}, {"acodec", "aac"}, {"map_subtitles", "1"}})),
+              "");
+    const auto subtitles = ReadTracks(output).Of(AVMEDIA_TYPE_SUBTITLE);
+    if (c.kept) {
+      ASSERT_EQ(subtitles.size(), 1u);
+      EXPECT_EQ(subtitles[0]->Codec, AV_CODEC_ID_DVD_SUBTITLE);
+      EXPECT_EQ(subtitles[0]->Language, "fra");
+      EXPECT_EQ(subtitles[0]->Packets, 1);
+    } else {
+      EXPECT_TRUE(subtitles.empty());
+      EXPECT_TRUE(
+          task.Logged("Subtitle stream #0.2 (dvd_subtitle) is left out: the mp4 output cannot hold picture subtitles"));
+    }
   }
 }
