@@ -41,10 +41,10 @@ struct TTracks {
   bool Opened = false;
   std::vector<TTrack> Streams;
   std::vector<TChapterFacts> Chapters;
-  std::vector<const TTrack*> Of(AVMediaType type) const {
-    std::vector<const TTrack*> found;
+  std::vector<TTrack> Of(AVMediaType type) const {
+    std::vector<TTrack> found;
     for (const TTrack& t : Streams)
-      if (t.Type == type) found.push_back(&t);
+      if (t.Type == type) found.push_back(t);
     return found;
   }
 };
@@ -267,7 +267,8 @@ std::string PictureSubtitleSource() {
     box->nb_colors = 4;
     box->linesize[0] = box->w;
     box->data[0] = static_cast<uint8_t*>(ff::av_mallocz(static_cast<size_t>(box->w * box->h)));
-    box->data[1] = static_cast<uint8_t*>(ff::av_mallocz(4 * sizeof(uint32_t)));
+    // A whole palette, as decoders give it: the encoder reads past the colours in use.
+    box->data[1] = static_cast<uint8_t*>(ff::av_mallocz(AVPALETTE_SIZE));
   }
   if (!box || !box->data[0] || !box->data[1]) {
     ff::avsubtitle_free(&subtitle);
@@ -332,17 +333,17 @@ TEST(TrackMappingTest, EveryTrackSubtitleAndChapterWhenAskedOneStreamOfEachKindO
     const auto audio = facts.Of(AVMEDIA_TYPE_AUDIO);
     ASSERT_EQ(audio.size(), c.mapped ? 2u : 1u);
     for (size_t i = 0; i < audio.size(); ++i) {
-      EXPECT_EQ(audio[i]->Channels, 2);
+      EXPECT_EQ(audio[i].Channels, 2);
       // Each track runs the whole clip (the mono one through its own resampler).
-      EXPECT_GT(audio[i]->End, 1.8) << "track " << i;
-      EXPECT_FALSE(audio[i]->Silent) << "track " << i;
+      EXPECT_GT(audio[i].End, 1.8) << "track " << i;
+      EXPECT_FALSE(audio[i].Silent) << "track " << i;
     }
     if (c.mapped) {
-      EXPECT_EQ(audio[0]->Language, "eng");
-      EXPECT_EQ(audio[1]->Language, "deu");
+      EXPECT_EQ(audio[0].Language, "eng");
+      EXPECT_EQ(audio[1].Language, "deu");
       if (c.titles) {
-        EXPECT_EQ(audio[0]->Title, "English");
-        EXPECT_EQ(audio[1]->Title, "Deutsch");
+        EXPECT_EQ(audio[0].Title, "English");
+        EXPECT_EQ(audio[1].Title, "Deutsch");
       }
     }
 
@@ -351,10 +352,10 @@ TEST(TrackMappingTest, EveryTrackSubtitleAndChapterWhenAskedOneStreamOfEachKindO
       EXPECT_TRUE(subtitles.empty());
     } else {
       ASSERT_EQ(subtitles.size(), 1u);
-      EXPECT_EQ(subtitles[0]->Codec, c.subtitle);
-      EXPECT_EQ(subtitles[0]->Language, "eng");
-      EXPECT_NE(subtitles[0]->Payload.find("First cue"), std::string::npos);
-      EXPECT_NE(subtitles[0]->Payload.find("Second cue"), std::string::npos);
+      EXPECT_EQ(subtitles[0].Codec, c.subtitle);
+      EXPECT_EQ(subtitles[0].Language, "eng");
+      EXPECT_NE(subtitles[0].Payload.find("First cue"), std::string::npos);
+      EXPECT_NE(subtitles[0].Payload.find("Second cue"), std::string::npos);
     }
 
     if (c.chapters) {
@@ -376,11 +377,12 @@ TEST(TrackMappingTest, VolumeReachesEveryTrack) {
       RunConversion(task, MultiTrackSource(), output,
                     WithAudioSettings({{"vn", ""}, {"acodec", "pcm_s16le"}, {"vol", "0"}, {"map_all_audio", "1"}})),
       "");
-  const auto audio = ReadTracks(output).Of(AVMEDIA_TYPE_AUDIO);
+  const TTracks facts = ReadTracks(output);
+  const auto audio = facts.Of(AVMEDIA_TYPE_AUDIO);
   ASSERT_EQ(audio.size(), 2u);
-  for (const TTrack* track : audio) {
-    EXPECT_GT(track->Packets, 0);
-    EXPECT_TRUE(track->Silent);
+  for (const TTrack& track : audio) {
+    EXPECT_GT(track.Packets, 0);
+    EXPECT_TRUE(track.Silent);
   }
 }
 
@@ -426,7 +428,7 @@ TEST(TrackMappingTest, ChaptersAndTheRecordingTimeFollowTheOutputsTimeLine) {
     }
     const auto subtitles = facts.Of(AVMEDIA_TYPE_SUBTITLE);
     ASSERT_EQ(subtitles.size(), 1u);
-    EXPECT_EQ(subtitles[0]->Payload.find("First cue") != std::string::npos, c.firstCue);
+    EXPECT_EQ(subtitles[0].Payload.find("First cue") != std::string::npos, c.firstCue);
   }
 }
 
@@ -470,8 +472,8 @@ TEST(TrackMappingTest, RealFilesKeepTheirTracksAndSubtitles) {
     EXPECT_EQ(facts.Of(AVMEDIA_TYPE_AUDIO).size(), c.audioTracks);
     const auto subtitles = facts.Of(AVMEDIA_TYPE_SUBTITLE);
     ASSERT_EQ(subtitles.size(), 1u);
-    EXPECT_EQ(subtitles[0]->Codec, c.subtitle);
-    EXPECT_NE(subtitles[0]->Payload.find(c.cue), std::string::npos);
+    EXPECT_EQ(subtitles[0].Codec, c.subtitle);
+    EXPECT_NE(subtitles[0].Payload.find(c.cue), std::string::npos);
   }
 }
 
@@ -489,12 +491,13 @@ TEST(TrackMappingTest, PictureSubtitlesGoIntoMatroskaOnly) {
     ASSERT_EQ(RunConversion(task, PictureSubtitleSource(), output,
                             WithAudioSettings({{"vcodec", "mpeg4"}, {"acodec", "aac"}, {"map_subtitles", "1"}})),
               "");
-    const auto subtitles = ReadTracks(output).Of(AVMEDIA_TYPE_SUBTITLE);
+    const TTracks facts = ReadTracks(output);
+    const auto subtitles = facts.Of(AVMEDIA_TYPE_SUBTITLE);
     if (c.kept) {
       ASSERT_EQ(subtitles.size(), 1u);
-      EXPECT_EQ(subtitles[0]->Codec, AV_CODEC_ID_DVD_SUBTITLE);
-      EXPECT_EQ(subtitles[0]->Language, "fra");
-      EXPECT_EQ(subtitles[0]->Packets, 1);
+      EXPECT_EQ(subtitles[0].Codec, AV_CODEC_ID_DVD_SUBTITLE);
+      EXPECT_EQ(subtitles[0].Language, "fra");
+      EXPECT_EQ(subtitles[0].Packets, 1);
     } else {
       EXPECT_TRUE(subtitles.empty());
       EXPECT_TRUE(
