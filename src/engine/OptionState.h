@@ -121,6 +121,13 @@ struct TOptionState {
   bool MapAllAudio = false;
   bool MapSubtitles = false;
   bool MapChapters = false;
+  // How many inputs were open when SetAudioChannels / SetAudioSampleRate
+  // ("ac", "ar") last set the channels / the rate; -1: never. Equal to
+  // InputFileCount: asked for since the last input opened (opening an input
+  // sets both from its audio). With "map_all_audio", tracks whose channels
+  // or rate were not asked for keep their own.
+  int AudioChannelsSetAt = -1;
+  int AudioSampleRateSetAt = -1;
   float MuxPreload = 0.5f;                                      // seconds
   float MuxMaxDelay = 0.7f;                                     // seconds
   int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max: no limit

@@ -95,8 +95,9 @@ std::vector<TCandidate> InputStreamsOf(const std::array<InputContextPtr, MAX_FIL
 bool TCustomFFmpeg::WantsEverySubtitle() const { return MapSubtitles && StreamMapCount == 0 && !SubtitleDisable; }
 
 // With "map_all_audio", one audio stream per input audio track that the
-// output can take, each with the same settings (codec or copy, rate,
-// channels, quality); "alang" names the first only, the others keep their
+// output can take, each with the same settings (codec or copy, quality, and
+// the channels and the rate when they were asked for: otherwise each track
+// keeps its own); "alang" names the first only, the others keep their
 // source's language. With fewer than two such tracks, or with stream maps,
 // the one audio stream of the usual choice.
 void TCustomFFmpeg::NewAudioStreams(int OutputIndex) {
@@ -123,15 +124,23 @@ void TCustomFFmpeg::NewAudioStreams(int OutputIndex) {
     NewAudioStream(OutputIndex);
     return;
   }
-  // NewAudioStream uses these up; every track gets them again.
+  // NewAudioStream uses these up; every track gets them again. The channels
+  // and the rate go back to what they were for later outputs.
   const std::string codecName = AudioCodecName;
   const int streamCopy = AudioStreamCopy;
+  const int channels = AudioChannels, rate = AudioSampleRate;
+  const bool ownChannels = AudioChannelsSetAt != InputFileCount, ownRate = AudioSampleRateSetAt != InputFileCount;
   for (const TCandidate& track : tracks) {
     AudioCodecName = codecName;
     AudioStreamCopy = streamCopy;
+    const AVCodecParameters* par = track.St->codecpar;
+    AudioChannels = ownChannels && par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : channels;
+    AudioSampleRate = ownRate && par->sample_rate > 0 ? par->sample_rate : rate;
     NewAudioStream(OutputIndex);
     OutputCodecs[OutputIndex].back().Source = {track.File, track.Stream};
   }
+  AudioChannels = channels;
+  AudioSampleRate = rate;
 }
 
 // With "map_subtitles" (and no stream maps), one subtitle stream per input

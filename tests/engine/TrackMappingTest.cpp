@@ -24,7 +24,7 @@ constexpr AVRational kMilliseconds{1, 1000};
 struct TTrack {
   AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
   AVCodecID Codec = AV_CODEC_ID_NONE;
-  int Channels = 0;
+  int Channels = 0, SampleRate = 0;
   std::string Language, Title;
   int Packets = 0;
   double End = 0;       // latest packet end, seconds
@@ -65,6 +65,7 @@ TTracks ReadTracks(const std::string& path) {
     track.Type = st->codecpar->codec_type;
     track.Codec = st->codecpar->codec_id;
     track.Channels = st->codecpar->ch_layout.nb_channels;
+    track.SampleRate = st->codecpar->sample_rate;
     track.Language = Tag(st->metadata, "language");
     track.Title = Tag(st->metadata, "title");
     facts.Streams.push_back(track);
@@ -365,6 +366,34 @@ TEST(TrackMappingTest, EveryTrackSubtitleAndChapterWhenAskedOneStreamOfEachKindO
       EXPECT_NEAR(facts.Chapters[1].Start, 1.0, 0.01);
     } else if (!c.mapped) {
       EXPECT_TRUE(facts.Chapters.empty());
+    }
+  }
+}
+
+// Each track keeps its channels and rate unless the options ask for others.
+TEST(TrackMappingTest, TracksKeepTheirOwnChannelsAndRateUnlessAsked) {
+  struct TCase {
+    TOptionList options;
+    int channels[2], rates[2];
+  };
+  const TCase cases[] = {
+      {{}, {2, 1}, {44100, 22050}},
+      {{{"ac", "1"}}, {1, 1}, {44100, 22050}},
+      {{{"ar", "48000"}}, {2, 1}, {48000, 48000}},
+  };
+  for (const TCase& c : cases) {
+    TOptionList options = {{"vn", ""}, {"acodec", "aac"}, {"map_all_audio", "1"}};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const std::string output = OutputPath("own.mkv");
+    TTestTask task;
+    ASSERT_EQ(RunConversion(task, MultiTrackSource(), output, options), "");
+    const TTracks facts = ReadTracks(output);
+    const auto audio = facts.Of(AVMEDIA_TYPE_AUDIO);
+    ASSERT_EQ(audio.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(audio[i].Channels, c.channels[i]);
+      EXPECT_EQ(audio[i].SampleRate, c.rates[i]);
     }
   }
 }
