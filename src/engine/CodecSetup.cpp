@@ -114,6 +114,14 @@ void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
   if (!matrix || size == 0) return;
   if (uint8_t* copy = ff::av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, size)) std::memcpy(copy, matrix, size);
 }
+
+// The MP4 family keeps a track's name only as the name of its handler.
+void KeepTitleAsHandlerName(const AVOutputFormat* format, AVStream* stream) {
+  const AVDictionaryEntry* title = ff::av_dict_get(stream->metadata, "title", nullptr, 0);
+  if (!title || ff::av_dict_get(stream->metadata, "handler_name", nullptr, 0)) return;
+  for (const char* name : {"mp4", "mov", "ipod", "3gp", "3g2"})
+    if (std::strcmp(format->name, name) == 0) ff::av_dict_set(&stream->metadata, "handler_name", title->value, 0);
+}
 }  // namespace
 
 void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
@@ -126,6 +134,7 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
       if (!ff::av_dict_get(ost.Stream->metadata, key, nullptr, 0))
         if (const AVDictionaryEntry* entry = ff::av_dict_get(ist.Stream->metadata, key, nullptr, 0))
           ff::av_dict_set(&ost.Stream->metadata, key, entry->value, 0);
+    KeepTitleAsHandlerName(s_.Outputs[ost.FileIndex].File->oformat, ost.Stream);
     ost.Stream->disposition = ist.Stream->disposition;
 
     if (ost.StreamCopy) {

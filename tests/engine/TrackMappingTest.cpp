@@ -67,7 +67,9 @@ TTracks ReadTracks(const std::string& path) {
     track.Channels = st->codecpar->ch_layout.nb_channels;
     track.SampleRate = st->codecpar->sample_rate;
     track.Language = Tag(st->metadata, "language");
+    // MP4 keeps a track's name as its handler's.
     track.Title = Tag(st->metadata, "title");
+    if (track.Title.empty()) track.Title = Tag(st->metadata, "handler_name");
     facts.Streams.push_back(track);
   }
   AVPacketPtr pkt = MakePacket();
@@ -308,17 +310,16 @@ TEST(TrackMappingTest, EveryTrackSubtitleAndChapterWhenAskedOneStreamOfEachKindO
     TOptionList options;
     bool mapped;         // the three options given
     AVCodecID subtitle;  // none: no subtitle stream expected
-    bool titles;         // the container keeps stream titles
-    bool chapters;       // the container keeps chapters
+    bool chapters;       // chapters checked (Matroska and MP4)
   };
   const std::vector<TCase> cases = {
-      {"every.mkv", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, true, AV_CODEC_ID_SUBRIP, true, true},
-      {"every.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, true, AV_CODEC_ID_MOV_TEXT, false, true},
-      {"every.webm", {{"vn", ""}, {"acodec", "libopus"}, {"ar", "48000"}}, true, AV_CODEC_ID_WEBVTT, true, false},
+      {"every.mkv", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, true, AV_CODEC_ID_SUBRIP, true},
+      {"every.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, true, AV_CODEC_ID_MOV_TEXT, true},
+      {"every.webm", {{"vn", ""}, {"acodec", "libopus"}, {"ar", "48000"}}, true, AV_CODEC_ID_WEBVTT, false},
       // Without the options: one audio stream; Matroska's own subtitle
       // codec for the one subtitle stream, none in MP4; no chapters.
-      {"one.mkv", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, false, AV_CODEC_ID_ASS, true, false},
-      {"one.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, false, AV_CODEC_ID_NONE, false, false},
+      {"one.mkv", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, false, AV_CODEC_ID_ASS, false},
+      {"one.mp4", {{"vcodec", "mpeg4"}, {"acodec", "aac"}}, false, AV_CODEC_ID_NONE, false},
   };
   const std::string source = MultiTrackSource();
   for (const TCase& c : cases) {
@@ -342,10 +343,8 @@ TEST(TrackMappingTest, EveryTrackSubtitleAndChapterWhenAskedOneStreamOfEachKindO
     if (c.mapped) {
       EXPECT_EQ(audio[0].Language, "eng");
       EXPECT_EQ(audio[1].Language, "deu");
-      if (c.titles) {
-        EXPECT_EQ(audio[0].Title, "English");
-        EXPECT_EQ(audio[1].Title, "Deutsch");
-      }
+      EXPECT_EQ(audio[0].Title, "English");
+      EXPECT_EQ(audio[1].Title, "Deutsch");
     }
 
     const auto subtitles = facts.Of(AVMEDIA_TYPE_SUBTITLE);
