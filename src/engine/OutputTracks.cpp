@@ -98,8 +98,8 @@ bool TCustomFFmpeg::WantsEverySubtitle() const { return MapSubtitles && StreamMa
 // output can take, each with the same settings (codec or copy, quality, and
 // the channels and the rate when they were asked for: otherwise each track
 // keeps its own); "alang" names the first only, the others keep their
-// source's language. With fewer than two such tracks, or with stream maps,
-// the one audio stream of the usual choice.
+// source's language. With no such track, or with stream maps, the one
+// audio stream of the usual choice.
 void TCustomFFmpeg::NewAudioStreams(int OutputIndex) {
   AVFormatContext* oc = OutputFiles[OutputIndex].get();
   std::vector<TCandidate> tracks;
@@ -120,7 +120,7 @@ void TCustomFFmpeg::NewAudioStreams(int OutputIndex) {
         tracks.push_back(c);
     }
   }
-  if (tracks.size() < 2) {
+  if (tracks.empty()) {
     NewAudioStream(OutputIndex);
     return;
   }
