@@ -114,6 +114,14 @@ void CopyDisplayMatrix(const AVStream* from, AVStream* to) {
   if (!matrix || size == 0) return;
   if (uint8_t* copy = ff::av_stream_new_side_data(to, AV_PKT_DATA_DISPLAYMATRIX, size)) std::memcpy(copy, matrix, size);
 }
+
+// The MP4 family keeps a track's name only as the name of its handler.
+void KeepTitleAsHandlerName(const AVOutputFormat* format, AVStream* stream) {
+  const AVDictionaryEntry* title = ff::av_dict_get(stream->metadata, "title", nullptr, 0);
+  if (!title || ff::av_dict_get(stream->metadata, "handler_name", nullptr, 0)) return;
+  for (const char* name : {"mp4", "mov", "ipod", "3gp", "3g2"})
+    if (std::strcmp(format->name, name) == 0) ff::av_dict_set(&stream->metadata, "handler_name", title->value, 0);
+}
 }  // namespace
 
 void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
@@ -121,9 +129,12 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
     TOutputStreamEntry& ost = t.OutputStreams[i];
     TInputStreamEntry& ist = t.InputStreams[ost.SourceIndex];
     AVCodecContext* codec = ost.Encoder;
-    if (!ff::av_dict_get(ost.Stream->metadata, "language", nullptr, 0))
-      if (const AVDictionaryEntry* lang = ff::av_dict_get(ist.Stream->metadata, "language", nullptr, 0))
-        ff::av_dict_set(&ost.Stream->metadata, "language", lang->value, 0);
+    // The stream's language and title ("Director's commentary") go with it.
+    for (const char* key : {"language", "title"})
+      if (!ff::av_dict_get(ost.Stream->metadata, key, nullptr, 0))
+        if (const AVDictionaryEntry* entry = ff::av_dict_get(ist.Stream->metadata, key, nullptr, 0))
+          ff::av_dict_set(&ost.Stream->metadata, key, entry->value, 0);
+    KeepTitleAsHandlerName(s_.Outputs[ost.FileIndex].File->oformat, ost.Stream);
     ost.Stream->disposition = ist.Stream->disposition;
 
     if (ost.StreamCopy) {
@@ -313,12 +324,41 @@ void TCodecSetup::OpenPassLog(TOutputStreamEntry& ost, int index) const {
 
 namespace {
 
+// The styles of text subtitles without styles of their own: one plain style,
+// as the text subtitle decoders assume.
+constexpr char kPlainSubtitleStyles[] =
+    "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 384\r\nPlayResY: 288\r\nScaledBorderAndShadow: yes\r\n\r\n"
+    "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\r\n"
+    "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1\r\n\r\n"
+    "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
+
+bool IsTextSubtitle(AVCodecID id) {
+  const AVCodecDescriptor* descriptor = ff::avcodec_descriptor_get(id);
+  return descriptor && (descriptor->props & AV_CODEC_PROP_TEXT_SUB);
+}
+
+// The styles of the source's subtitles for their encoder (text encoders
+// refuse to open without). Decoders open after the encoders, so the
+// decoder has not made its header yet: an ASS source's is the stream's
+// header (its extradata), other text sources get the plain style.
 void CopySubtitleHeader(AVCodecContext* enc, const AVCodecContext* dec) {
-  if (dec->subtitle_header && !enc->subtitle_header) {
-    enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(dec->subtitle_header_size + 1));
+  const uint8_t* header = dec->subtitle_header;
+  int size = dec->subtitle_header_size;
+  if (!header && (dec->codec_id == AV_CODEC_ID_ASS || dec->codec_id == AV_CODEC_ID_SSA) && dec->extradata_size > 0) {
+    header = dec->extradata;
+    size = dec->extradata_size;
+  }
+  if (!header && IsTextSubtitle(dec->codec_id) && IsTextSubtitle(enc->codec_id)) {
+    header = reinterpret_cast<const uint8_t*>(kPlainSubtitleStyles);
+    size = static_cast<int>(sizeof kPlainSubtitleStyles - 1);
+  }
+  if (header && !enc->subtitle_header) {
+    enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(size + 1));
     if (enc->subtitle_header) {
-      std::memcpy(enc->subtitle_header, dec->subtitle_header, dec->subtitle_header_size);
-      enc->subtitle_header_size = dec->subtitle_header_size;
+      std::memcpy(enc->subtitle_header, header, size);
+      enc->subtitle_header_size = size;
     }
   }
   enc->time_base = AVRational{1, 1000};

@@ -259,6 +259,15 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
                                  AVStream* Stream) const;
   void SetOutputMetadata(AVFormatContext* Output) const;
   bool WantedStreams(const AVOutputFormat* Format, TStreamKinds& Want);
+  // Beyond one stream of each kind (OutputTracks.cpp): the audio streams and
+  // the subtitle streams of a new output, as "map_all_audio" and
+  // "map_subtitles" ask (else one of each, as NewAudioStream and
+  // NewSubtitleStream make it), and its chapters ("map_chapters"). Streams
+  // left out are named in the log.
+  void NewAudioStreams(int OutputIndex);
+  void NewSubtitleStreams(int OutputIndex);
+  bool WantsEverySubtitle() const;
+  void CopyChapters(int OutputIndex);
 
   // Input opening.
   DictionaryPtr InputOpenParameters() const;

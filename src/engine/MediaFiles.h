@@ -29,9 +29,19 @@ struct EncoderContextFree {
 };
 using EncoderContextPtr = std::unique_ptr<AVCodecContext, EncoderContextFree>;
 
+// An input stream by its file's position and its own index in that file.
+struct TStreamSource {
+  int File = -1;  // -1: none
+  int Stream = -1;
+  bool Set() const { return File >= 0 && Stream >= 0; }
+};
+
 struct TOutputStreamCodec {
   EncoderContextPtr Encoder;
   bool StreamCopy = false;
+  // The input stream this output stream was made for (one of every audio
+  // track, one per subtitle stream); none: the run's stream mapping chooses.
+  TStreamSource Source;
 };
 
 // A picture a file carries as its cover (music files, mostly): the library

@@ -457,10 +457,14 @@ void TCustomFFmpeg::SetInterMatrix(const std::string& Text) {
 // ---- audio --------------------------------------------------------------------
 
 void TCustomFFmpeg::SetAudioSampleRate(int Hz) {
-  if (Hz > 0) AudioSampleRate = Hz;
+  if (Hz <= 0) return;
+  AudioSampleRate = Hz;
+  AudioSampleRateSetAt = InputFileCount;
 }
 void TCustomFFmpeg::SetAudioChannels(int Count) {
-  if (Count > 0) AudioChannels = Count;
+  if (Count <= 0) return;
+  AudioChannels = Count;
+  AudioChannelsSetAt = InputFileCount;
 }
 void TCustomFFmpeg::SetAudioVolume(int Volume) {
   if (Volume >= 0) AudioVolume = Volume;

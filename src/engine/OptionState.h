@@ -114,6 +114,20 @@ struct TOptionState {
   int SubtitleDisable = 0;
   std::string SubtitleCodecName;
   std::string SubtitleLanguage;
+  // What the next outputs take beyond one stream of each kind (OutputTracks.cpp):
+  // every audio track of the inputs ("map_all_audio"), every subtitle stream
+  // the container can hold ("map_subtitles"), the chapters ("map_chapters").
+  // Off by default; stream maps ("map") take precedence over the first two.
+  bool MapAllAudio = false;
+  bool MapSubtitles = false;
+  bool MapChapters = false;
+  // How many inputs were open when SetAudioChannels / SetAudioSampleRate
+  // ("ac", "ar") last set the channels / the rate; -1: never. Equal to
+  // InputFileCount: asked for since the last input opened (opening an input
+  // sets both from its audio). With "map_all_audio", tracks whose channels
+  // or rate were not asked for keep their own.
+  int AudioChannelsSetAt = -1;
+  int AudioSampleRateSetAt = -1;
   float MuxPreload = 0.5f;                                      // seconds
   float MuxMaxDelay = 0.7f;                                     // seconds
   int64_t RecordingTime = std::numeric_limits<int64_t>::max();  // µs; max: no limit

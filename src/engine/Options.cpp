@@ -109,6 +109,14 @@ float OptionToFloat(const std::string& Value) {
 
 namespace {
 
+// An on/off option: "1" switches it on, "0" off; any other value is refused.
+bool OptionToSwitch(const std::string& name, const std::string& value) {
+  const int number = OptionToInt(value);
+  if (number != 0 && number != 1)
+    throw FFMpegException(FormatText("Option '%s' takes 0 or 1, not '%s'", name.c_str(), value.c_str()));
+  return number == 1;
+}
+
 // The option table, by the part of the state an option sets. Each handler
 // gets the task, the option's name and its value.
 using TOptionHandler = void (*)(TCustomFFmpeg& self, const std::string& name, const std::string& value);
@@ -131,6 +139,9 @@ void TCustomFFmpeg::TOptionTableBuilder::AddFileOptions(TOptionTable& t) {
   t["f"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetFormat(v); };
   t["map"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddStreamMap(v); };
   t["map_meta_data"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddMetaDataMap(v); };
+  t["map_chapters"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    s.MapChapters = OptionToSwitch(n, v);
+  };
   t["t"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
     s.SetRecordingTime(s.ParseTimeOption(n, v, TTimeKind::tkDuration) / 1000);
   };
@@ -252,6 +263,12 @@ void TCustomFFmpeg::TOptionTableBuilder::AddAudioAndSubtitleOptions(TOptionTable
   t["newaudio"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
     if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
     s.NewAudioStream(s.OutputFileCount - 1);
+  };
+  t["map_all_audio"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    s.MapAllAudio = OptionToSwitch(n, v);
+  };
+  t["map_subtitles"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    s.MapSubtitles = OptionToSwitch(n, v);
   };
   t["scodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetSubtitleCodec(v); };
   t["sn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SubtitleDisable = 1; };

@@ -328,10 +328,13 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
     }
   };
   if (!create(want.Video && !VideoDisable, &TCustomFFmpeg::NewVideoStream, "new_video_stream fail: %s")) return false;
-  if (!create(want.Audio && !AudioDisable, &TCustomFFmpeg::NewAudioStream, "new_audio_stream fail: %s")) return false;
-  if (!create(want.Subtitle, &TCustomFFmpeg::NewSubtitleStream, "new_subtitle_stream fail: %s")) return false;
+  if (!create(want.Audio && !AudioDisable, &TCustomFFmpeg::NewAudioStreams, "new_audio_stream fail: %s")) return false;
+  if (!create(want.Subtitle || WantsEverySubtitle(), &TCustomFFmpeg::NewSubtitleStreams,
+              "new_subtitle_stream fail: %s"))
+    return false;
 
   SetOutputMetadata(raw);
+  CopyChapters(index);
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(FileName.c_str())) {
     ErrorText = OpenErrorText(FileName, kImageNumberError);

@@ -83,13 +83,18 @@ void TPacketLoop::Run() {
 
 // The input whose outputs lag most (or, with input sync, whose own clock
 // lags most); -1 when every input ended or an output has all its frames.
+// BestOutput, which the recording time is measured against, leaves out the
+// subtitle streams while there are others: a subtitle stream's time stands
+// still from one cue to the next.
 int TPacketLoop::ChooseInput(double& bestOutput) const {
   double bestInput = 1e100;
   bestOutput = 1e100;
+  double bestChoice = 1e100;
+  double bestSparse = 1e100;
   int chosen = -1;
   for (const TOutputStreamEntry& ost : t_.OutputStreams) {
     const TInputStreamEntry& ist = t_.InputStreams[ost.SourceIndex];
-    double outputTime;
+    double outputTime = 0;
     if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO && !ost.StreamCopy)
       outputTime = static_cast<double>(ost.SyncOpts) * av_q2d(ost.Encoder->time_base);
     else
@@ -100,12 +105,15 @@ int TPacketLoop::ChooseInput(double& bestOutput) const {
         bestInput = inputTime;
         if (s_.InputSync) chosen = ist.FileIndex;
       }
-      if (outputTime < bestOutput) {
-        bestOutput = outputTime;
+      if (outputTime < bestChoice) {
+        bestChoice = outputTime;
         if (!s_.InputSync) chosen = ist.FileIndex;
       }
+      double& best = IsSparse(ost) ? bestSparse : bestOutput;
+      best = std::min(best, outputTime);
     }
   }
+  if (bestOutput >= 1e100) bestOutput = bestSparse;
   return FrameLimitReached() ? -1 : chosen;
 }
 
@@ -359,7 +367,8 @@ void TPacketLoop::FlushOutputs(int index) {
 }
 
 void TPacketLoop::CopyPacket(TOutputStreamEntry& ost, TInputStreamEntry& ist, AVPacket* pkt) {
-  if (ost.FrameNumber == 0 && !(pkt->flags & AV_PKT_FLAG_KEY)) return;
+  // Every subtitle cue stands on its own; some containers mark none as key.
+  if (ost.FrameNumber == 0 && !(pkt->flags & AV_PKT_FLAG_KEY) && !IsSparse(ost)) return;
   AVPacket* out = outPacket_.get();
   if (ff::av_packet_ref(out, pkt) < 0) return;
   const AVRational itb = ist.Stream->time_base, otb = ost.Stream->time_base;

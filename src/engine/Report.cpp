@@ -53,6 +53,7 @@ void TReport::Report(const TTranscodeTables& t, TKind kind) {
   int frameNumber = -1, fps = -1;
   float quality = -1.0f;
   double outputTime = 1e10;
+  double sparseTime = 1e10;
   bool videoSeen = false;
   for (const TOutputStreamEntry& ost : t.OutputStreams) {
     const float q = ost.StreamCopy ? -1.0f : static_cast<float>(ost.Coded.Quality) / FF_QP2LAMBDA;
@@ -72,8 +73,12 @@ void TReport::Report(const TTranscodeTables& t, TKind kind) {
       }
     }
     const double time = static_cast<double>(ost.CurrentPts) * av_q2d(ost.Stream->time_base);
-    if (time > 0 && time < outputTime) outputTime = time;
+    double& least = IsSparse(ost) ? sparseTime : outputTime;
+    if (time > 0 && time < least) least = time;
   }
+  // Subtitle streams tell the time only when nothing else does: theirs
+  // stands still from one cue to the next.
+  if (outputTime >= 1e10) outputTime = sparseTime;
   if (outputTime < 0.01) outputTime = 0.01;
   if (outputTime >= 1e10) outputTime = 0.01;
   Deliver(std::move(text), frameNumber, fps, quality, outputTime, totalSize, kind);

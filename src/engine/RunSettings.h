@@ -16,6 +16,7 @@
 #include "binding/FFmpegHeaders.h"
 #include "engine/EngineLogLevels.h"
 #include "engine/HookRange.h"
+#include "engine/MediaFiles.h"
 #include "engine/OptionState.h"
 
 namespace vx {
@@ -40,6 +41,7 @@ struct TRunOutput {
   AVFormatContext* File = nullptr;
   std::vector<AVCodecContext*> Encoders;  // per stream
   std::vector<bool> StreamCopy;           // per stream
+  std::vector<TStreamSource> Sources;     // per stream: the input stream it was made for, if any
 };
 
 struct TRunSettings {

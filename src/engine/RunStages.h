@@ -84,6 +84,7 @@ class TStreamMapping {
   void AddInputs(TTranscodeTables& t) const;
   void CheckMaps(const TTranscodeTables& t, int OutputStreamCount) const;
   int MappedSource(const TTranscodeTables& t, int MapIndex, TOutputStreamEntry& Ost, AVMediaType Type) const;
+  int FixedSource(const TTranscodeTables& t, TStreamSource Fixed, AVMediaType Type) const;
   int ProgramSource(const TTranscodeTables& t, AVMediaType Type) const;
   int FirstFreeSource(const TTranscodeTables& t, AVMediaType Type) const;
   const TRunSettings& s_;

@@ -1,6 +1,7 @@
 // Stream mapping: the working tables of the inputs and outputs, and the
-// input stream that feeds each output stream ("map", "programid", or the
-// first unused stream of the output's type).
+// input stream that feeds each output stream ("map", the stream the output
+// stream was made for, "programid", or the first unused stream of the
+// output's type).
 #include "binding/CodecLibraries.h"
 #include "binding/FormatText.h"
 #include "engine/FFMpegException.h"
@@ -29,8 +30,12 @@ void TStreamMapping::Build(TTranscodeTables& t) const {
       ost.StreamCopy = s_.Outputs[f].StreamCopy[s];
       const AVMediaType type = ost.Encoder->codec_type;
       int source = -1;
+      const TStreamSource fixed = s < s_.Outputs[f].Sources.size() ? s_.Outputs[f].Sources[s] : TStreamSource{};
       if (!s_.StreamMaps.empty()) {
         source = MappedSource(t, k, ost, type);
+      } else if (fixed.Set()) {
+        source = FixedSource(t, fixed, type);
+        ost.SyncSource = source;
       } else {
         source = s_.ProgramId != 0 ? ProgramSource(t, type) : FirstFreeSource(t, type);
         ost.SyncSource = source;
@@ -94,6 +99,14 @@ int TStreamMapping::MappedSource(const TTranscodeTables& t, int mapIndex, TOutpu
   }
   ost.SyncSource = t.Files[m.SyncFileIndex].FirstStream + m.SyncStreamIndex;
   return source;
+}
+
+// The input stream an output stream was made for (every audio track, each
+// subtitle stream); -1 when it is gone or of another type.
+int TStreamMapping::FixedSource(const TTranscodeTables& t, TStreamSource fixed, AVMediaType type) const {
+  if (fixed.File >= static_cast<int>(t.Files.size()) || fixed.Stream >= t.Files[fixed.File].StreamCount) return -1;
+  const int source = t.Files[fixed.File].FirstStream + fixed.Stream;
+  return t.InputStreams[source].Stream->codecpar->codec_type == type ? source : -1;
 }
 
 // The first unused stream of Type in the chosen program of any input.

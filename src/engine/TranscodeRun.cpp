@@ -69,6 +69,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
     for (const TOutputStreamCodec& codec : OutputCodecs[f]) {
       output.Encoders.push_back(codec.Encoder.get());
       output.StreamCopy.push_back(codec.StreamCopy);
+      output.Sources.push_back(codec.Source);
     }
     s.Outputs.push_back(std::move(output));
   }

@@ -184,6 +184,10 @@ struct TOutputStreamEntry {
   FilePtr LogFile;
 };
 
+// A stream whose time stands still between its packets (subtitles): it
+// neither measures the output's progress nor waits for a key frame.
+inline bool IsSparse(const TOutputStreamEntry& ost) { return ost.Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE; }
+
 struct TTranscodeTables {
   std::vector<TInputFileEntry> Files;
   std::vector<TInputStreamEntry> InputStreams;

@@ -99,6 +99,9 @@ TEST_F(OptionTest, OptionTableStoresEachField) {
       {"scodec=copy", [](auto& e) { EXPECT_EQ(e.SubtitleStreamCopy, 1); }},
       {"sn", [](auto& e) { EXPECT_EQ(e.SubtitleDisable, 1); }},
       {"slang=fra", [](auto& e) { EXPECT_EQ(e.SubtitleLanguage, "fra"); }},
+      {"map_all_audio=1", [](auto& e) { EXPECT_TRUE(e.MapAllAudio); }},
+      {"map_subtitles=1", [](auto& e) { EXPECT_TRUE(e.MapSubtitles); }},
+      {"map_chapters=1", [](auto& e) { EXPECT_TRUE(e.MapChapters); }},
       {"map_meta_data=0:1",
        [](auto& e) {
          ASSERT_EQ(e.MetaDataMapCount, 1);
@@ -132,6 +135,7 @@ TEST_F(OptionTest, OptionFailuresCarryTheirMessages) {
       {"ss=x", "Invalid duration specification for ss: x"},
       {"itsoffset=", "Invalid duration specification for itsoffset: "},
       {"timestamp=yesterday", "Invalid date specification for timestamp: yesterday"},
+      {"map_subtitles=2", "Option 'map_subtitles' takes 0 or 1, not '2'"},
   };
   for (const Row& row : ffmpegFailures) {
     SCOPED_TRACE(row.line);
@@ -143,6 +147,7 @@ TEST_F(OptionTest, OptionFailuresCarryTheirMessages) {
       {"fs=1e9", "'1e9' is not a valid integer value"},
       {"v=1.5", "'1.5' is not a valid integer value"},
       {"pass=two", "'two' is not a valid integer value"},
+      {"map_all_audio=yes", "'yes' is not a valid integer value"},
       {"qscale=high", "'high' is not a valid floating point value"},
       {"muxdelay=0,5", "'0,5' is not a valid floating point value"},
   };
