@@ -74,6 +74,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
   }
   s.StreamMaps.assign(StreamMaps.begin(), StreamMaps.begin() + StreamMapCount);
   s.MetaDataMaps.assign(MetaDataMaps.begin(), MetaDataMaps.begin() + MetaDataMapCount);
+  s.CopyMetadata = CopyMetadata != 0;
   s.ProgramId = ProgramId;
   s.CodecThreads = CodecThreadCount;
 
@@ -101,6 +102,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
   s.SameQuality = SameQuality != 0;
   s.MeThreshold = MeThreshold;
   s.Deinterlace = Deinterlace != 0;
+  s.AutoDeinterlace = AutoDeinterlace != 0;
 
   s.AudioVolume = AudioVolume;
   s.AudioSyncMethod = AudioSyncMethod;
