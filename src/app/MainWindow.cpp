@@ -571,8 +571,8 @@ void TForm1::ExitClick() {
 }
 
 TSettingControls TForm1::SettingControls() const {
-  return {EditOutputFolder,      ComboOutputFormat,          Form4->CheckBoxOverwrite, Form4->SpinEditDropDownItems,
-          Form4->ComboVideoZoom, Form4->SpinEditSimultaneous};
+  return {EditOutputFolder,      ComboOutputFormat,           Form4->CheckBoxOverwrite, Form4->SpinEditDropDownItems,
+          Form4->ComboVideoZoom, Form4->SpinEditSimultaneous, Form4->CheckBoxKeepDates, Form4->CheckBoxAutoDeinterlace};
 }
 
 }  // namespace vx
