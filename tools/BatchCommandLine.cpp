@@ -95,6 +95,8 @@ TBatchChoices TBatchCommand::Choices() const {
   choices.Volume = VolumeStep(VolumePosition).Volume;
   choices.Aspect = AspectChoiceAt(Lists.AspectRatio.ItemIndex);
   choices.Zoom = Zoom;
+  choices.KeepDates = KeepDates;
+  choices.AutoDeinterlace = AutoDeinterlace;
   return choices;
 }
 
@@ -139,6 +141,14 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
     }
     if (arg == "--letterbox") {
       command.Zoom = vzLetterBox;
+      continue;
+    }
+    if (arg == "--keep-dates" || arg == "--no-keep-dates") {
+      command.KeepDates = arg == "--keep-dates";
+      continue;
+    }
+    if (arg == "--no-auto-deinterlace") {
+      command.AutoDeinterlace = false;
       continue;
     }
     if (arg == "--print-options") {
@@ -268,6 +278,9 @@ std::string OutputOptionsText(const TOutputOptions& o) {
   flag("BeforeHook", o.BeforeHook);
   text("HookRanges", o.HookRanges);
   number("CodecThreads", o.CodecThreads);
+  flag("KeepMetadata", o.KeepMetadata);
+  flag("KeepDates", o.KeepDates);
+  flag("AutoDeinterlace", o.AutoDeinterlace);
   text("ExtOptions", o.ExtOptions);
   return out.str();
 }

@@ -31,6 +31,8 @@ struct TBatchCommand {
   // out among the rows that run at the same time), N gives each row N.
   int Threads = 0;
   bool PrintOptions = false;
+  bool KeepDates = true;        // --keep-dates / --no-keep-dates
+  bool AutoDeinterlace = true;  // --no-auto-deinterlace turns it off
   std::vector<std::string> Files;
 
   // The choices every row's task is built from, as the window hands them on.

@@ -162,6 +162,7 @@ class TBatchRun {
         TAVVideoInfo video;
         if (probe.VideoStreamCount() > 0) probe.GetVideoInfo(video);
         row.VideoSize = VideoSizeCell(probe.VideoStreamCount() > 0, video.Width, video.Height);
+        if (probe.VideoStreamCount() > 0) row.DisplayAspect = video.DisplayAspect;
         probe.CloseFile();
       }
       rows_.push_back(std::move(row));

@@ -26,10 +26,17 @@ TForm4::TForm4(QWidget* parent)
       SpinEditSimultaneous(new QSpinBox),
       ComboVideoZoom(new QComboBox),
       ComboAspectRatio(new QComboBox),
+      CheckBoxKeepDates(new QCheckBox(QStringLiteral("Keep the source's date on converted files"))),
+      CheckBoxAutoDeinterlace(new QCheckBox(QStringLiteral("Deinterlace automatically"))),
       ButtonDone(new QPushButton(QStringLiteral("Done"))) {
   setWindowTitle(QStringLiteral("Additional Options"));
-  // One row more than the described layout: the dialog grows by it.
-  setFixedSize(427, 341);
+  // Three rows more than the described layout: the dialog grows by them.
+  setFixedSize(427, 411);
+  CheckBoxKeepDates->setChecked(true);
+  CheckBoxKeepDates->setToolTip(QStringLiteral("Converted files get the modification time of their source"));
+  CheckBoxAutoDeinterlace->setChecked(true);
+  CheckBoxAutoDeinterlace->setToolTip(
+      QStringLiteral("Interlaced recordings (broadcasts, camcorders) come out without combing"));
 
   SpinEditDropDownItems->setRange(26, 47);
   SpinEditDropDownItems->setValue(27);
@@ -49,6 +56,7 @@ TForm4::TForm4(QWidget* parent)
   generalLayout->addWidget(SpinEditDropDownItems, 1, 1);
   generalLayout->addWidget(new QLabel(QStringLiteral("Simultaneous conversions")), 2, 0);
   generalLayout->addWidget(SpinEditSimultaneous, 2, 1);
+  generalLayout->addWidget(CheckBoxKeepDates, 3, 0, 1, 2);
 
   auto* video = new QGroupBox(QStringLiteral(" Video Options "));
   auto* videoLayout = new QGridLayout(video);
@@ -56,6 +64,7 @@ TForm4::TForm4(QWidget* parent)
   videoLayout->addWidget(ComboVideoZoom, 0, 1);
   videoLayout->addWidget(new QLabel(QStringLiteral("Aspect Ratio : ")), 1, 0);
   videoLayout->addWidget(ComboAspectRatio, 1, 1);
+  videoLayout->addWidget(CheckBoxAutoDeinterlace, 2, 0, 1, 2);
   videoLayout->setColumnStretch(1, 1);
 
   auto* buttons = new QHBoxLayout;

@@ -1,6 +1,6 @@
 // The "Additional Options" dialog: overwrite choice, drop-down length of the
-// output format list, the number of rows a batch converts at once, video zoom
-// and aspect ratio. The main window owns it
+// output format list, the number of rows a batch converts at once, the
+// source's date on outputs, video zoom, aspect ratio and deinterlacing. The main window owns it
 // and listens to onDropDownItemsChanged and onAspectChanged. GUI thread only.
 #pragma once
 
@@ -31,6 +31,10 @@ class TForm4 : public QDialog {
   QSpinBox* SpinEditSimultaneous;
   QComboBox* ComboVideoZoom;    // "None", "LetterBox"
   QComboBox* ComboAspectRatio;  // "Original", "4:3 (Standard", "16:9 (Wide Screen)"
+  // What the source has: its date on the output file, progressive pictures
+  // from an interlaced source. Both on at first.
+  QCheckBox* CheckBoxKeepDates;
+  QCheckBox* CheckBoxAutoDeinterlace;
   QPushButton* ButtonDone;
 
  signals:

@@ -34,6 +34,8 @@ struct TMediaDetails {
   std::int32_t Height = -1;
   std::int32_t FrameRateNum = -1;
   std::int32_t FrameRateDen = -1;
+  // The picture's shape as shown: width x pixel aspect / height; -1 unknown.
+  float DisplayAspect = -1.0f;
   // Microseconds; negative (the library's marker divided down) when unknown.
   std::int64_t Duration = -1;
   // Why the file could not be read, when ProbeFile returned false (may be

@@ -43,6 +43,7 @@ bool TConverterService::ProbeFile(const std::string& fileName, TMediaDetails& de
     details.HasVideo = true;
     details.Width = video.Width;
     details.Height = video.Height;
+    details.DisplayAspect = video.DisplayAspect;
     details.FrameRateNum = video.FrameRateNum;
     details.FrameRateDen = video.FrameRateDen;
   }

@@ -44,7 +44,8 @@ std::vector<TBatchRow> TForm1::BatchRows() const {
   for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
     const QTreeWidgetItem* item = ListView1->topLevelItem(index);
     rows.push_back({item->text(colFileName).toStdString(), item->text(colVideoSize).toStdString(),
-                    item->checkState(colFileName) == Qt::Checked});
+                    item->checkState(colFileName) == Qt::Checked,
+                    item->data(colVideoSize, DisplayAspectRole).toDouble()});
   }
   return rows;
 }
@@ -60,6 +61,8 @@ TBatchChoices TForm1::BatchChoices() const {
   choices.Volume = Volume;
   choices.Aspect = AspectChoiceAt(ComboAspectRatio->currentIndex());
   choices.Zoom = Form4->ComboVideoZoom->currentIndex() == 1 ? vzLetterBox : vzNone;
+  choices.KeepDates = Form4->CheckBoxKeepDates->isChecked();
+  choices.AutoDeinterlace = Form4->CheckBoxAutoDeinterlace->isChecked();
   return choices;
 }
 

@@ -99,6 +99,8 @@ void TForm1::AddFileRow(const QString& path) {
   if (probed) {
     const TDetailCells cells = DetailCells(details);
     item->setText(colVideoSize, QString::fromStdString(cells.VideoSize));
+    if (details.HasVideo && details.DisplayAspect > 0)
+      item->setData(colVideoSize, DisplayAspectRole, static_cast<double>(details.DisplayAspect));
     item->setText(colFrameRate, QString::fromStdString(cells.FrameRate));
     item->setText(colDuration, QString::fromStdString(cells.Duration));
     item->setText(colOutput, CurrentExtension);

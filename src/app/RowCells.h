@@ -24,6 +24,10 @@ enum TListColumn {
   ListColumnCount,
 };
 
+// The item data of the Video Size cell that holds the picture's shape as
+// shown (a double; absent when the probe knows none).
+inline constexpr int DisplayAspectRole = 0x0100 + 2;  // Qt::UserRole + 2
+
 // hours, separator, minutes, separator, seconds; each at least two digits
 // ("01:02:05"; 100 hours give "100:00:00"). A negative duration gives a text
 // with "-".

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <optional>
+#include <utility>
 
 namespace vx {
 
@@ -17,6 +18,8 @@ const QString KeyOverwrite = QStringLiteral("Overwrite");
 const QString KeyDropDownItems = QStringLiteral("DropDownItems");
 const QString KeyLetterBox = QStringLiteral("LetterBox");
 const QString KeySimultaneous = QStringLiteral("Simultaneous Conversions");
+const QString KeyKeepDates = QStringLiteral("Keep Dates");
+const QString KeyAutoDeinterlace = QStringLiteral("Deinterlace Automatically");
 
 // A stored integer, or none when it is missing or not an integer.
 std::optional<int> ReadInteger(const QSettings& store, const QString& name) {
@@ -44,6 +47,10 @@ void LoadSettings(const TSettingControls& controls) {
   if (controls.Simultaneous)
     if (const auto simultaneous = ReadInteger(store, KeySimultaneous); simultaneous && *simultaneous > 0)
       controls.Simultaneous->setValue(*simultaneous);
+  for (const auto& [box, key] :
+       {std::pair{controls.KeepDates, KeyKeepDates}, {controls.AutoDeinterlace, KeyAutoDeinterlace}})
+    if (box)
+      if (const auto on = ReadInteger(store, key)) box->setChecked(*on != 0);
 
   const auto outputFormat = ReadInteger(store, KeyOutputFormat);
   if (!outputFormat) return SaveSettings(controls);
@@ -70,6 +77,8 @@ void SaveSettings(const TSettingControls& controls) {
   store.setValue(KeyDropDownItems, controls.DropDownItems->value());
   store.setValue(KeyLetterBox, controls.VideoZoom->currentIndex());
   if (controls.Simultaneous) store.setValue(KeySimultaneous, controls.Simultaneous->value());
+  if (controls.KeepDates) store.setValue(KeyKeepDates, controls.KeepDates->isChecked() ? 1 : 0);
+  if (controls.AutoDeinterlace) store.setValue(KeyAutoDeinterlace, controls.AutoDeinterlace->isChecked() ? 1 : 0);
   store.sync();
 }
 

@@ -1,8 +1,9 @@
 // The choices kept between runs: QSettings of organisation "Orsavel",
 // application "Vexlune", with the values "Output Folder",
 // "ComboOutputFormat", "Overwrite", "DropDownItems" and "LetterBox", and
-// "Simultaneous Conversions" beside them (read on its own: a store written
-// before it existed reads the rest as before). GUI
+// "Simultaneous Conversions", "Keep Dates" and "Deinterlace Automatically"
+// beside them (each read on its own: a store written before they existed
+// reads the rest as before). GUI
 // thread only. Errors never reach the user: a value that cannot be read
 // makes LoadSettings write the whole set from the controls instead, and a
 // failed write is ignored.
@@ -25,6 +26,10 @@ struct TSettingControls {
   QSpinBox* DropDownItems;
   QComboBox* VideoZoom;
   QSpinBox* Simultaneous = nullptr;  // none: not read or written
+  // "Keep Dates" and "Deinterlace Automatically", read on their own like
+  // "Simultaneous Conversions"; none: not read or written.
+  QCheckBox* KeepDates = nullptr;
+  QCheckBox* AutoDeinterlace = nullptr;
 };
 
 // Reads the values into the controls in the order above. A missing output

@@ -66,7 +66,8 @@
   X(av_fifo_peek) X(av_fifo_drain2) X(av_fifo_can_read) X(av_fifo_reset2)                  \
   X(av_fifo_freep2) X(av_fifo_grow2) X(av_get_time_base_q) X(av_frame_is_writable)       \
   X(av_buffer_ref) X(av_buffer_unref) X(av_image_get_linesize) X(av_display_rotation_set)    \
-  X(av_display_matrix_flip)
+  X(av_display_matrix_flip) X(av_color_primaries_from_name) X(av_color_transfer_from_name)  \
+  X(av_color_space_from_name) X(av_color_transfer_name)
 
 #define VX_SWSCALE_ENTRIES(X)                                                            \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext)          \

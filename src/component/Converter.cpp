@@ -99,6 +99,7 @@ std::int32_t TCustomConverter::AddInputTask(const std::string& fileName, TInputO
       SetLastError(task->ErrorText);
       return -1;
     }
+    task->SourceFile = fileName;
   } catch (const std::exception& error) {
     SetLastError(error.what());
     return -1;

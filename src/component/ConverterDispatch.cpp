@@ -12,6 +12,7 @@
 #include "binding/FormatText.h"
 #include "component/Converter.h"
 #include "component/SafeOutput.h"
+#include "engine/EngineLogLevels.h"
 
 namespace vx {
 namespace {
@@ -105,6 +106,12 @@ void TCustomConverter::SettleOutput(TFFmpeg& task) {
     const std::filesystem::path kept = CommitOutput(temporary, task.FinalOutputName, task.ReplaceOutput, reason);
     if (!kept.empty()) {
       task.WrittenOutputName = kept.string();
+      if (task.OutputOptions.KeepDates && !task.SourceFile.empty()) {
+        // A date that cannot be set leaves a complete output: the row is
+        // still done, and the log says why its date is today's.
+        const std::string dateFailure = CopyModificationTime(task.SourceFile, kept);
+        if (!dateFailure.empty()) task.Log(elError, "Could not keep the source's date: " + dateFailure);
+      }
       return;
     }
   }

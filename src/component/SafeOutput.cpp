@@ -233,6 +233,14 @@ std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams,
                     StopTimeText(writtenMicroseconds).c_str());
 }
 
+std::string CopyModificationTime(const fs::path& source, const fs::path& output) {
+  struct stat from {};
+  if (::stat(source.c_str(), &from) != 0) return source.string() + ": " + std::strerror(errno);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+  if (::utimensat(AT_FDCWD, output.c_str(), times, 0) != 0) return output.string() + ": " + std::strerror(errno);
+  return {};
+}
+
 fs::path CommitOutput(const fs::path& temporary, const fs::path& finalPath, bool replace, std::string& reason) {
   reason.clear();
   if (replace) {

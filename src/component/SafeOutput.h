@@ -59,6 +59,12 @@ std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams,
 std::filesystem::path CommitOutput(const std::filesystem::path& temporary, const std::filesystem::path& finalPath,
                                    bool replace, std::string& reason);
 
+// Gives the file output the modification time of the file source (to the
+// nanosecond; the access time is left as it is), so that a converted
+// recording sorts by when it was made. Empty on success; otherwise the
+// reason, for the task's log.
+std::string CopyModificationTime(const std::filesystem::path& source, const std::filesystem::path& output);
+
 // "0:01:23.4" for a time in microseconds.
 std::string StopTimeText(std::int64_t microseconds);
 

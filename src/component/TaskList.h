@@ -64,6 +64,7 @@ class TFFmpeg : public TCustomFFmpeg {
   // Set up on the GUI thread before the start; afterwards read and settled
   // on the thread that delivers the termination.
   std::filesystem::path TemporaryOutput;
+  std::filesystem::path SourceFile;  // the input, whose date a kept output takes
   bool ReplaceOutput = true;
   bool OutputSettled = false;
   int ExpectedStreams = 0;

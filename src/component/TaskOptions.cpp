@@ -107,6 +107,8 @@ void ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
   engine.SetGenre(std::string(MetadataText(o.Genre)));
 
   engine.SetCodecThreads(o.CodecThreads);
+  engine.SetOption("copy_metadata", o.KeepMetadata ? "1" : "0");
+  engine.SetOption("auto_deinterlace", o.AutoDeinterlace ? "1" : "0");
 
   if (const char* target = TargetName(o.Target))
     engine.ApplyTarget(target, TargetNormName(o.TargetNorm), o.TargetRateNorm == 1 ? "pal" : "ntsc");

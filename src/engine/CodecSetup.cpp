@@ -1,6 +1,7 @@
 // Encoder and decoder set-up: each output stream's parameters from its
 // source, opening the codecs (listed in the safety lists), the metadata
 // maps, the headers and, at the end, the trailers and closing the codecs.
+#include <strings.h>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "engine/FFMpegException.h"
 #include "engine/FFmpeg.h"
 #include "engine/MediaFiles.h"
+#include "engine/PictureColour.h"
 #include "engine/RunStages.h"
 
 namespace vx {
@@ -146,6 +148,7 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
           break;
         case AVMEDIA_TYPE_VIDEO:
           PrepareVideo(ost, ist);
+          PrepareColour(ost, ist);
           break;
         case AVMEDIA_TYPE_SUBTITLE:
           break;
@@ -298,6 +301,22 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
   }
 }
 
+// An HDR source into an output that cannot show it is tone-mapped by the
+// video filters (when the libraries have the filters); the encoder is
+// tagged for what reaches it, and an output that stays HDR keeps the
+// source's mastering records.
+void TCodecSetup::PrepareColour(TOutputStreamEntry& ost, TInputStreamEntry& ist) const {
+  ist.ToneMap = IsHdrTransfer(ist.Decoder->color_trc) && !KeepsHdr(ost.Encoder);
+  if (ist.ToneMap && !ToneMapFiltersPresent()) {
+    task_.Log(elInfo,
+              "The source is HDR, but the libraries lack the zscale and tonemap filters: its colours are "
+              "converted without tone mapping and may look pale.");
+    ist.ToneMap = false;
+  }
+  SetEncoderColour(ost.Encoder, ist.Decoder, ist.ToneMap);
+  if (!ist.ToneMap && IsHdrTransfer(ist.Decoder->color_trc)) CopyHdrSideData(ist.Stream, ost.Stream);
+}
+
 // The first pass writes the statistics to "<passlogfile>-<stream>.log"; the
 // second reads them into the encoder's stats_in, which the encoder context
 // owns from then on (freed when it is closed or freed).
@@ -411,9 +430,61 @@ void TCodecSetup::OpenDecoders(TTranscodeTables& t) {
   }
 }
 
+namespace {
+
+// Keys that describe the source's own container, not the recording: its
+// brand, the program that wrote it. Carried over they would mislabel the
+// output.
+bool IsContainerKey(const char* key) {
+  for (const char* own : {"major_brand", "minor_version", "compatible_brands", "encoder", "handler_name"})
+    if (strcasecmp(key, own) == 0) return true;
+  return false;
+}
+
+// The device tags phones write under their own names, and the plain names
+// under which most muxers store them (QuickTime writes make, model and
+// location as its own user data; Matroska keeps every key as it is).
+constexpr struct {
+  const char* Device;
+  const char* Plain;
+} kDeviceKeys[] = {
+    {"com.apple.quicktime.make", "make"},
+    {"com.apple.quicktime.model", "model"},
+    {"com.apple.quicktime.location.ISO6709", "location"},
+    {"com.apple.quicktime.software", "software"},
+};
+
+// Source's global metadata into Output's, keeping every key Output already
+// has (the texts the options set win over the source's; keys match in any
+// case). The phone's keys are written in their own spelling, which players
+// look for, whatever case the source's container gave them (Matroska's
+// tags are upper case).
+void KeepSourceMetadata(AVFormatContext* output, const AVFormatContext* source) {
+  bool deviceKeys = false;
+  for (const AVDictionaryEntry* e = nullptr; (e = ff::av_dict_get(source->metadata, "", e, AV_DICT_IGNORE_SUFFIX));) {
+    if (IsContainerKey(e->key)) continue;
+    const char* key = e->key;
+    for (const auto& k : kDeviceKeys)
+      if (strcasecmp(key, k.Device) == 0) key = k.Device;
+    ff::av_dict_set(&output->metadata, key, e->value, AV_DICT_DONT_OVERWRITE);
+    deviceKeys = deviceKeys || strncasecmp(key, "com.apple.quicktime.", 20) == 0;
+  }
+  for (const auto& k : kDeviceKeys)
+    if (const AVDictionaryEntry* e = ff::av_dict_get(source->metadata, k.Device, nullptr, 0))
+      ff::av_dict_set(&output->metadata, k.Plain, e->value, AV_DICT_DONT_OVERWRITE);
+  // The MP4 family writes only the iTunes tags it knows unless asked to
+  // store every key; a phone's own tags (make, model, place) need that.
+  if (deviceKeys && output->priv_data && output->oformat->priv_class &&
+      ff::av_opt_find(output->priv_data, "movflags", nullptr, 0, 0))
+    ff::av_opt_set(output->priv_data, "movflags", "+use_metadata_tags", 0);
+}
+
+}  // namespace
+
 void TCodecSetup::CopyMetadata() const {
   const int outputs = static_cast<int>(s_.Outputs.size());
   const int inputs = static_cast<int>(s_.Inputs.size());
+  std::vector<bool> mapped(static_cast<size_t>(outputs), false);
   for (const TMetaDataMap& m : s_.MetaDataMaps) {
     if (m.OutFile < 0 || m.OutFile >= outputs)
       throw FFMpegException(
@@ -422,7 +493,11 @@ void TCodecSetup::CopyMetadata() const {
       throw FFMpegException(
           FormatText("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile, m.InFile));
     ff::av_dict_copy(&s_.Outputs[m.OutFile].File->metadata, s_.Inputs[m.InFile].File->metadata, 0);
+    mapped[static_cast<size_t>(m.OutFile)] = true;
   }
+  if (!s_.CopyMetadata || inputs == 0) return;
+  for (int f = 0; f < outputs; ++f)
+    if (!mapped[static_cast<size_t>(f)]) KeepSourceMetadata(s_.Outputs[f].File, s_.Inputs[0].File);
 }
 
 // The headers, and the session description when every output is RTP.

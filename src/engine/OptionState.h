@@ -69,6 +69,9 @@ struct TOptionState {
   int StreamMapCount = 0;
   std::array<TMetaDataMap, MAX_META_DATA_MAPS> MetaDataMaps{};
   int MetaDataMapCount = 0;
+  // "copy_metadata": outputs without a metadata map take the first input's
+  // global metadata under the texts the options set.
+  int CopyMetadata = 0;
   const AVInputFormat* InputFormat = nullptr;    // cleared after each file
   const AVOutputFormat* OutputFormat = nullptr;  // cleared after each file
   int FrameWidth = 0;
@@ -97,6 +100,9 @@ struct TOptionState {
   uint32_t VideoCodecTag = 0;
   int SameQuality = 0;
   int Deinterlace = 0;
+  // "auto_deinterlace": pictures the decoder flags as interlaced are
+  // deinterlaced when the output is progressive.
+  int AutoDeinterlace = 0;
   int TopFieldFirst = -1;
   int MeThreshold = 0;
   int IntraDcPrecision = 8;

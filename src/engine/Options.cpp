@@ -142,6 +142,9 @@ void TCustomFFmpeg::TOptionTableBuilder::AddFileOptions(TOptionTable& t) {
   t["map_chapters"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
     s.MapChapters = OptionToSwitch(n, v);
   };
+  t["copy_metadata"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.CopyMetadata = v.empty() || OptionToInt(v) != 0;
+  };
   t["t"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
     s.SetRecordingTime(s.ParseTimeOption(n, v, TTimeKind::tkDuration) / 1000);
   };
@@ -229,6 +232,9 @@ void TCustomFFmpeg::TOptionTableBuilder::AddVideoOptions(TOptionTable& t) {
   };
   t["passlogfile"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.PassLogFile = v; };
   t["deinterlace"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.Deinterlace = 1; };
+  t["auto_deinterlace"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.AutoDeinterlace = v.empty() || OptionToInt(v) != 0;
+  };
   t["psnr"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.DoPsnr = 1; };
   t["vhook"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddFrameHook(v); };
   t["intra_matrix"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetIntraMatrix(v); };

@@ -49,6 +49,7 @@ struct TRunSettings {
   std::vector<TRunOutput> Outputs;
   std::vector<TStreamMap> StreamMaps;
   std::vector<TMetaDataMap> MetaDataMaps;
+  bool CopyMetadata = false;  // outputs without a map take the first input's metadata
   int ProgramId = 0;
   // Threads each decoder and encoder may use: 0 sizes them to the machine,
   // 1 keeps every codec on the task's own thread.
@@ -77,6 +78,7 @@ struct TRunSettings {
   bool SameQuality = false;
   int MeThreshold = 0;
   bool Deinterlace = false;
+  bool AutoDeinterlace = false;  // deinterlace what the decoder flags as interlaced
 
   // Audio.
   int AudioVolume = 256;

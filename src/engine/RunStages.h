@@ -108,6 +108,7 @@ class TCodecSetup {
  private:
   void PrepareCopy(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist) const;
   void PrepareVideo(TOutputStreamEntry& Ost, const TInputStreamEntry& Ist) const;
+  void PrepareColour(TOutputStreamEntry& Ost, TInputStreamEntry& Ist) const;
   void OpenPassLog(TOutputStreamEntry& Ost, int Index) const;
   const TRunSettings& s_;
   const TEngineRun& task_;

@@ -75,6 +75,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
   }
   s.StreamMaps.assign(StreamMaps.begin(), StreamMaps.begin() + StreamMapCount);
   s.MetaDataMaps.assign(MetaDataMaps.begin(), MetaDataMaps.begin() + MetaDataMapCount);
+  s.CopyMetadata = CopyMetadata != 0;
   s.ProgramId = ProgramId;
   s.CodecThreads = CodecThreadCount;
 
@@ -102,6 +103,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
   s.SameQuality = SameQuality != 0;
   s.MeThreshold = MeThreshold;
   s.Deinterlace = Deinterlace != 0;
+  s.AutoDeinterlace = AutoDeinterlace != 0;
 
   s.AudioVolume = AudioVolume;
   s.AudioSyncMethod = AudioSyncMethod;

@@ -98,6 +98,9 @@ struct TInputStreamEntry {
   int64_t FirstPictureTime = 0;
   int64_t LastPictureTime = 0;
   bool PictureTimesByCount = false;
+  // HDR pictures that the video filters map to BT.709 for an output that
+  // cannot show them (decided at set-up).
+  bool ToneMap = false;
 
   // Decoding over send/receive: the frame being handed out and, for audio,
   // the conversion to packed 16-bit samples at the decoder's rate and layout.

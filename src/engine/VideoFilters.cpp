@@ -5,6 +5,7 @@
 
 #include "binding/FormatText.h"
 #include "engine/EngineRun.h"
+#include "engine/PictureColour.h"
 
 namespace vx {
 namespace {
@@ -164,13 +165,45 @@ TVideoFilters::TStreamFilters& TVideoFilters::For(const TInputStreamEntry& ist) 
   return filters;
 }
 
-std::string TVideoFilters::ChainFor(const TStreamFilters& filters, const AVFrame* picture) const {
+std::string TVideoFilters::ChainFor(const TStreamFilters& filters, const TInputStreamEntry& ist,
+                                    const AVFrame* picture) const {
   std::string chain;
-  if (s_.Deinterlace && picture->width >= kDeinterlaceMinimum && picture->height >= kDeinterlaceMinimum)
-    chain = kDeinterlacer;
-  const std::string turn = TurnChain(filters.Turn);
-  if (!turn.empty()) chain += (chain.empty() ? "" : ",") + turn;
+  const auto add = [&chain](const std::string& filter) {
+    if (!filter.empty()) chain += (chain.empty() ? "" : ",") + filter;
+  };
+  if (filters.Deinterlace && picture->width >= kDeinterlaceMinimum && picture->height >= kDeinterlaceMinimum)
+    add(kDeinterlacer);
+  if (filters.ToneMap) add(ToneMapChain(ist.Decoder));
+  add(TurnChain(filters.Turn));
   return chain;
+}
+
+// Whether the source's pictures are interlaced: the decoder flags the
+// picture, or the stream's field order names fields.
+bool TVideoFilters::SourceInterlaced(const TInputStreamEntry& ist, const AVFrame* picture) {
+  if (picture->interlaced_frame) return true;
+  switch (ist.Stream ? ist.Stream->codecpar->field_order : AV_FIELD_UNKNOWN) {
+    case AV_FIELD_TT:
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+    case AV_FIELD_BT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TVideoFilters::Decide(TStreamFilters& filters, const TInputStreamEntry& ist, const AVFrame* picture) const {
+  filters.Decided = true;
+  filters.ToneMap = ist.ToneMap;
+  filters.Deinterlace = s_.Deinterlace;
+  // An interlaced output codes the fields as they are; the option's own
+  // deinterlacer is the user's explicit choice and applies as it always did.
+  if (!filters.Deinterlace && s_.AutoDeinterlace && !s_.InterlacedEncoding && SourceInterlaced(ist, picture)) {
+    filters.Deinterlace = true;
+    task_.Log(elInfo, "The source is interlaced: its pictures are deinterlaced.");
+  }
+  if (filters.ToneMap) task_.Log(elInfo, "The source is HDR: its pictures are tone-mapped to BT.709.");
 }
 
 void TVideoFilters::Pass(TInputStreamEntry& ist, TStreamFilters& filters, const TDeliver& deliver) {
@@ -184,7 +217,8 @@ void TVideoFilters::Pass(TInputStreamEntry& ist, TStreamFilters& filters, const 
 
 void TVideoFilters::Filter(TInputStreamEntry& ist, AVFrame* picture, const TDeliver& deliver) {
   TStreamFilters& filters = For(ist);
-  if (!s_.Deinterlace && !filters.Turn.Any()) {
+  if (!filters.Decided) Decide(filters, ist, picture);
+  if (!filters.Deinterlace && !filters.ToneMap && !filters.Turn.Any()) {
     deliver(picture);
     return;
   }
@@ -197,7 +231,7 @@ void TVideoFilters::Filter(TInputStreamEntry& ist, AVFrame* picture, const TDeli
     filters.Refused = false;
   }
   if (!filters.Graph.Built() && !filters.Refused) {
-    const std::string chain = ChainFor(filters, picture);
+    const std::string chain = ChainFor(filters, ist, picture);
     if (chain.empty()) {  // too small to deinterlace, nothing to turn
       deliver(picture);
       return;
@@ -206,6 +240,7 @@ void TVideoFilters::Filter(TInputStreamEntry& ist, AVFrame* picture, const TDeli
     if (!filters.Graph.Build(picture, kMicroseconds, chain)) {
       filters.Refused = true;
       if (filters.Turn.Any()) task_.Log(elError, "Cannot turn the picture upright: " + chain);
+      if (filters.ToneMap) task_.Log(elError, "Cannot tone-map the HDR picture: " + chain);
     }
   }
   if (filters.Refused) {

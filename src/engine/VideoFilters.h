@@ -1,5 +1,6 @@
 // The filters a decoded picture passes before the frame hooks: the
-// deinterlacer (libavfilter's bwdif) and the turn that makes a picture
+// deinterlacer (libavfilter's bwdif), the tone mapping of HDR pictures for
+// outputs that cannot show them, and the turn that makes a picture
 // upright when its stream carries a display matrix (phones store portrait
 // video as landscape pictures plus a matrix). Everything after them (hooks,
 // crop, scale, pad, encoders) sees the upright picture, so outputs carry no
@@ -88,11 +89,17 @@ class TVideoFilters {
   struct TStreamFilters {
     TDisplayTurn Turn;
     TVideoFilterGraph Graph;
+    // What the stream's pictures go through, decided on its first picture.
+    bool Decided = false;
+    bool Deinterlace = false;    // the option asks for it, or the source is interlaced
+    bool ToneMap = false;        // HDR pictures for an output that cannot show them
     bool Deinterlacing = false;  // the graph includes the deinterlacer
     bool Refused = false;        // the graph could not be built for these pictures
   };
   TStreamFilters& For(const TInputStreamEntry& Ist);
-  std::string ChainFor(const TStreamFilters& Filters, const AVFrame* Picture) const;
+  static bool SourceInterlaced(const TInputStreamEntry& Ist, const AVFrame* Picture);
+  void Decide(TStreamFilters& Filters, const TInputStreamEntry& Ist, const AVFrame* Picture) const;
+  std::string ChainFor(const TStreamFilters& Filters, const TInputStreamEntry& Ist, const AVFrame* Picture) const;
   void Pass(TInputStreamEntry& Ist, TStreamFilters& Filters, const TDeliver& Deliver);
   const TRunSettings& s_;
   const TEngineRun& task_;

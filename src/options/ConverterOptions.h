@@ -95,6 +95,14 @@ struct TOutputOptions {
   // Threads of each of the task's codecs: 0 sizes them to the machine, 1
   // runs every codec on the task's own thread; always applied.
   std::int32_t CodecThreads = 0;
+  // What the source has that the output keeps, always applied: its global
+  // metadata (recording date, device, place) under the texts above
+  // ("copy_metadata"); its modification time, given to the output file once
+  // complete; and progressive pictures made from an interlaced source when
+  // the output codes none ("auto_deinterlace").
+  bool KeepMetadata = true;
+  bool KeepDates = true;
+  bool AutoDeinterlace = true;
   std::string ExtOptions;  // name=value lines handed to the option parser
 };
 

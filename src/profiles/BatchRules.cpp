@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <system_error>
 
 #include "profiles/FrameGeometry.h"
@@ -89,7 +90,7 @@ TAspectChoice AspectChoiceAt(int index) {
   return index == acStandard || index == acWide ? static_cast<TAspectChoice>(index) : acOriginal;
 }
 
-std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell) {
+std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell, double displayAspect) {
   switch (choice) {
     case acStandard:
       return "4:3";
@@ -98,11 +99,25 @@ std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell
     case acOriginal:
       break;
   }
+  if (displayAspect > 0 && std::isfinite(displayAspect)) return FormatAspectRatio(displayAspect);
   std::string_view cell = Trim(videoSizeCell);
   if (cell.empty()) cell = "640x480";
   const auto size = ParseFrameSize(cell);
   if (!size) return "1.3333";
   return FormatAspectRatio(static_cast<double>(size->Width) / size->Height);
+}
+
+bool HoldsPixelShape(std::string_view videoCodec, std::string_view extension) {
+  // Codecs that write the sample aspect into their own stream, and
+  // containers that store it beside any codec.
+  static constexpr std::string_view codecs[] = {"mpeg4",      "libxvid",    "libx264",    "libx265",
+                                                "mpeg1video", "mpeg2video", "mjpeg",      "dvvideo",
+                                                "libvpx-vp9", "libsvtav1",  "libaom-av1", "prores"};
+  static constexpr std::string_view containers[] = {"mp4", "mov", "m4v", "3gp", "3g2", "avi", "mkv", "webm"};
+  const std::string codec = LowerCase(videoCodec);
+  const std::string container = LowerCase(extension);
+  return std::find(std::begin(codecs), std::end(codecs), codec) != std::end(codecs) ||
+         std::find(std::begin(containers), std::end(containers), container) != std::end(containers);
 }
 
 TVolumeStep VolumeStep(int position) {
@@ -114,13 +129,31 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
   TOutputOptions options;
   FillOutputOptions(choices.CatalogueText, choices.Lists, choices.CurrentExtension, options);
   options.AudioVolume = choices.Volume;
-  options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize);
+  options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize, row.DisplayAspect);
+  // Pixels that are not square keep their shape only where the codec or the
+  // container writes it; elsewhere the source's own size becomes square
+  // pixels of the shape shown (DV PAL's 720x576 at 4:3 gives 768x576). A
+  // size the user chose stays as chosen.
+  if (choices.Aspect == acOriginal && options.FrameSize.empty() && row.DisplayAspect > 0 &&
+      std::isfinite(row.DisplayAspect) && !options.VideoCodec.empty() &&
+      !HoldsPixelShape(options.VideoCodec, choices.CurrentExtension)) {
+    if (const auto source = ParseFrameSize(Trim(row.VideoSize))) {
+      const int width = std::max(2, static_cast<int>(std::lround(source->Height * row.DisplayAspect / 2.0)) * 2);
+      if (std::abs(width - source->Width) > 2)
+        options.FrameSize = std::to_string(width) + "x" + std::to_string(source->Height);
+    }
+  }
   if (choices.Zoom == vzLetterBox) {
     if (const auto source = ParseFrameSize(Trim(row.VideoSize))) {
       const double frameAspect = choices.Aspect == acStandard ? 4.0 / 3.0 : choices.Aspect == acWide ? 16.0 / 9.0 : 0.0;
-      ApplyLetterBox(options, static_cast<double>(source->Width) / source->Height, frameAspect);
+      const double sourceAspect = row.DisplayAspect > 0 && std::isfinite(row.DisplayAspect) ?
+                                      row.DisplayAspect :
+                                      static_cast<double>(source->Width) / source->Height;
+      ApplyLetterBox(options, sourceAspect, frameAspect);
     }
   }
+  options.KeepDates = choices.KeepDates;
+  options.AutoDeinterlace = choices.AutoDeinterlace;
   return options;
 }
 

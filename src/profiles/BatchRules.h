@@ -21,6 +21,10 @@ struct TBatchRow {
   std::string FileName;   // the row's caption: the input's full path
   std::string VideoSize;  // the "Video Size" cell, e.g. "640x480", or " "
   bool Checked = false;
+  // The picture's shape as shown (width x pixel aspect / height, as the
+  // probe gives it); 0 or less when unknown, and the cell's shape counts.
+  // A DV PAL picture of 720x576 with 16:15 pixels is 4:3, not 1.25.
+  double DisplayAspect = 0;
 };
 
 struct TRowStep {
@@ -81,17 +85,23 @@ enum TAspectChoice {
 TAspectChoice AspectChoiceAt(int index);
 
 // The AspectRatio text for a row. acStandard and acWide give "4:3" and
-// "16:9". acOriginal gives the Video Size cell's width / height rounded to
-// four decimals ("640x480" gives "1.3333", "720x576" gives "1.25"); a blank
-// cell counts as "640x480", and a cell that is not two positive numbers
-// around an "x" gives "1.3333".
-std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell);
+// "16:9". acOriginal gives the picture's shape as shown rounded to four
+// decimals: displayAspect when it is positive (pixels that are not square
+// keep their shape), else the Video Size cell's width / height ("640x480"
+// gives "1.3333", "720x576" gives "1.25"); a blank cell counts as "640x480",
+// and a cell that is not two positive numbers around an "x" gives "1.3333".
+std::string AspectRatioText(TAspectChoice choice, std::string_view videoSizeCell, double displayAspect = 0);
 
 // The index of the "Video Zoom : " list.
 enum TVideoZoom {
   vzNone,
   vzLetterBox,
 };
+
+// Whether an output of videoCodec (the engine's encoder name) in a file of
+// extension ("FLV", any case) keeps the pixels' shape: the codec writes it in
+// its stream, or the container beside it.
+bool HoldsPixelShape(std::string_view videoCodec, std::string_view extension);
 
 // The volume slider: 11 positions, 0 at the top ("200%") to 10 ("0%").
 inline constexpr int VolumePositionCount = 11;
@@ -114,11 +124,16 @@ struct TBatchChoices {
   std::int32_t Volume = 255;     // the volume slider's engine value
   TAspectChoice Aspect = acOriginal;
   TVideoZoom Zoom = vzNone;
+  // The additional options' switches for what the source has.
+  bool KeepDates = true;        // the output file takes the source's modification time
+  bool AutoDeinterlace = true;  // interlaced sources come out progressive
 };
 
 // The output settings of one row's task: the defaults, the profile's
-// settings, the volume and the aspect ratio, then the letterbox when chosen
-// and the row's size is known. Throws std::invalid_argument as
+// settings, the volume and the aspect ratio (with the source's own size made
+// square pixels where the output cannot keep pixels that are not), then the
+// letterbox when chosen and the row's size is known, and the switches for
+// what the source has. Throws std::invalid_argument as
 // FillOutputOptions does; the caller reports the row as not added.
 TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& row);
 

@@ -82,6 +82,10 @@ void SettingsTest::everyChoiceRoundTrips() {
     form.TrackBar1->setValue(8);
     form.Form4->ComboAspectRatio->setCurrentIndex(1);
     form.Form4->SpinEditSimultaneous->setValue(MachineCores());
+    QVERIFY(form.Form4->CheckBoxKeepDates->isChecked());
+    QVERIFY(form.Form4->CheckBoxAutoDeinterlace->isChecked());
+    form.Form4->CheckBoxKeepDates->setChecked(false);
+    form.Form4->CheckBoxAutoDeinterlace->setChecked(false);
     form.resize(1000, 700);
     form.ListView1->setColumnWidth(colFileName, 333);
     QVERIFY(form.close());
@@ -96,6 +100,10 @@ void SettingsTest::everyChoiceRoundTrips() {
   QCOMPARE(form.LabelVolume->text(), QStringLiteral("40%"));
   QCOMPARE(form.ComboAspectRatio->currentIndex(), 1);
   QCOMPARE(form.Form4->SpinEditSimultaneous->value(), MachineCores());
+  QVERIFY(!form.Form4->CheckBoxKeepDates->isChecked());
+  QVERIFY(!form.Form4->CheckBoxAutoDeinterlace->isChecked());
+  const TBatchChoices choices = form.BatchChoices();
+  QVERIFY(!choices.KeepDates && !choices.AutoDeinterlace);
   QCOMPARE(form.size(), QSize(1000, 700));
   QCOMPARE(form.ListView1->columnWidth(colFileName), 333);
 

@@ -212,6 +212,13 @@ TEST(BatchRules, AspectRatioFromTheVideoSizeCell) {
   }
   EXPECT_EQ(AspectRatioText(acStandard, "720x576"), "4:3");
   EXPECT_EQ(AspectRatioText(acWide, "720x576"), "16:9");
+  // The shape as shown wins over the cell's when the probe knows it: DV
+  // PAL's 720x576 of 16:15 pixels is 4:3, an anamorphic one 16:9.
+  EXPECT_EQ(AspectRatioText(acOriginal, "720x576", 4.0 / 3.0), "1.3333");
+  EXPECT_EQ(AspectRatioText(acOriginal, "720x576", 16.0 / 9.0), "1.7778");
+  EXPECT_EQ(AspectRatioText(acOriginal, "720x576", 0), "1.25");
+  EXPECT_EQ(AspectRatioText(acOriginal, "720x576", -1), "1.25");
+  EXPECT_EQ(AspectRatioText(acWide, "720x576", 4.0 / 3.0), "16:9");
   // The aspect list's index: none chosen (-1) keeps the source's shape.
   EXPECT_EQ(AspectChoiceAt(-1), acOriginal);
   EXPECT_EQ(AspectChoiceAt(1), acStandard);
@@ -229,6 +236,31 @@ TEST(BatchRules, RowOutputOptionsAddVolumeAspectAndLetterBox) {
   EXPECT_EQ(options.AudioVolume, 200);
   EXPECT_EQ(options.AspectRatio, "1.25");
   EXPECT_EQ(options.PadTop, -1);
+  EXPECT_TRUE(options.KeepDates);
+  EXPECT_TRUE(options.AutoDeinterlace);
+  EXPECT_TRUE(options.KeepMetadata);
+
+  // 16:15 pixels: kept as they are in AVI's MPEG-4, made square in FLV's
+  // Flash video, which cannot say their shape; a chosen size stays.
+  const TBatchRow pal{"/in/dv.avi", "720x576", true, 4.0 / 3.0};
+  EXPECT_EQ(RowOutputOptions(choices, pal).FrameSize, "");
+  EXPECT_EQ(RowOutputOptions(choices, pal).AspectRatio, "1.3333");
+  TSettingLists flvLists;
+  FillProfileLists(opFlv, flvLists);
+  TBatchChoices flv{std::string(ProfileText(opFlv)), ListTexts(flvLists), "FLV", 255, acOriginal, vzNone};
+  EXPECT_EQ(RowOutputOptions(flv, pal).FrameSize, "768x576");
+  EXPECT_EQ(RowOutputOptions(flv, row).FrameSize, "");  // square pixels already
+  flv.Lists.VideoSize = "320 x 240 (VGA)";
+  EXPECT_EQ(RowOutputOptions(flv, pal).FrameSize, "320x240");
+  EXPECT_TRUE(HoldsPixelShape("flv", "MP4"));
+  EXPECT_FALSE(HoldsPixelShape("wmv2", "WMV"));
+
+  // The additional options' switches reach the row.
+  TBatchChoices off = choices;
+  off.KeepDates = off.AutoDeinterlace = false;
+  options = RowOutputOptions(off, row);
+  EXPECT_FALSE(options.KeepDates);
+  EXPECT_FALSE(options.AutoDeinterlace);
 
   // "Original Video Size": the letterbox has nothing to fit into.
   choices.Zoom = vzLetterBox;
@@ -248,6 +280,10 @@ TEST(BatchRules, RowOutputOptionsAddVolumeAspectAndLetterBox) {
   EXPECT_EQ(options.PadLeft + options.PadRight, 54);
   EXPECT_EQ(options.PadTop, 0);
   EXPECT_EQ(options.AspectRatio, "1.5");
+  // DV PAL's 720x576 shown at 4:3 fits the same bars as a 640x480 source.
+  const TOutputOptions palBoxed = RowOutputOptions(choices, pal);
+  EXPECT_EQ(palBoxed.FrameSize, options.FrameSize);
+  EXPECT_EQ(palBoxed.PadLeft, options.PadLeft);
 
   choices.Aspect = acWide;
   options = RowOutputOptions(choices, standard);

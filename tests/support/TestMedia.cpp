@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,18 @@ bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc, co
     }
     c->gop_size = 12;
     c->bit_rate = 600000;
+    if (spec.sampleAspectNum > 0) c->sample_aspect_ratio = AVRational{spec.sampleAspectNum, spec.sampleAspectDen};
+    if (spec.interlaced) {
+      c->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+      c->field_order = AV_FIELD_TT;
+    }
+    if (const int v = ff::av_color_primaries_from_name(spec.colorPrimaries.c_str()); v >= 0)
+      c->color_primaries = static_cast<AVColorPrimaries>(v);
+    if (const int v = ff::av_color_transfer_from_name(spec.colorTransfer.c_str()); v >= 0)
+      c->color_trc = static_cast<AVColorTransferCharacteristic>(v);
+    if (const int v = ff::av_color_space_from_name(spec.colorSpace.c_str()); v >= 0)
+      c->colorspace = static_cast<AVColorSpace>(v);
+    if (!spec.colorTransfer.empty()) c->color_range = AVCOL_RANGE_MPEG;
     if (spec.decodingTimesStepBack) {
       // Reordered pictures, each large enough to start a packet of its own
       // (and so to carry its own times).
@@ -76,11 +89,35 @@ bool OpenEncoder(AVFormatContext* out, const std::string& name, Encoder& enc, co
     c->time_base = AVRational{1, spec.sampleRate};
   }
   if (out->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  int rc = ff::avcodec_open2(c, codec, nullptr);
+  AVDictionary* options = nullptr;
+  if (video)
+    for (const auto& [key, value] : spec.videoOptions) ff::av_dict_set(&options, key.c_str(), value.c_str(), 0);
+  int rc = ff::avcodec_open2(c, codec, &options);
+  ff::av_dict_free(&options);
   if (rc < 0) return Fail(error, "open encoder " + name, rc);
   enc.stream = ff::avformat_new_stream(out, nullptr);
   rc = ff::avcodec_parameters_from_context(enc.stream->codecpar, c);
   if (rc < 0) return Fail(error, "stream parameters", rc);
+  if (video) enc.stream->sample_aspect_ratio = c->sample_aspect_ratio;
+  if (video && spec.hdrMetadata) {
+    auto* display = reinterpret_cast<AVMasteringDisplayMetadata*>(ff::av_stream_new_side_data(
+        enc.stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
+    auto* light = reinterpret_cast<AVContentLightMetadata*>(
+        ff::av_stream_new_side_data(enc.stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
+    if (!display || !light) return Fail(error, "HDR records", AVERROR(ENOMEM));
+    *display = AVMasteringDisplayMetadata{};
+    const AVRational primaries[3][2] = {
+        {{708, 1000}, {292, 1000}}, {{170, 1000}, {797, 1000}}, {{131, 1000}, {46, 1000}}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 2; ++j) display->display_primaries[i][j] = primaries[i][j];
+    display->white_point[0] = AVRational{3127, 10000};
+    display->white_point[1] = AVRational{3290, 10000};
+    display->min_luminance = AVRational{5, 1000};
+    display->max_luminance = AVRational{1000, 1};
+    display->has_primaries = display->has_luminance = 1;
+    light->MaxCLL = 1000;
+    light->MaxFALL = 400;
+  }
   enc.stream->time_base = c->time_base;
   if (video && (spec.displayRotation != 0 || spec.displayHFlip)) {
     auto* matrix = reinterpret_cast<int32_t*>(
@@ -99,6 +136,21 @@ bool InGap(double t, double start, double seconds) { return seconds > 0 && t >= 
 void FillOtherFormat(AVFrame* f, const TestClipSpec& spec, int64_t index) {
   const auto format = static_cast<AVPixelFormat>(f->format);
   const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(format);
+  if (desc->comp[0].depth > 8 && desc->comp[0].depth <= 16 && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
+      (desc->flags & AV_PIX_FMT_FLAG_PLANAR)) {
+    // Deep YUV: a luma ramp over the legal range, neutral chroma.
+    const int shift = desc->comp[0].depth - 8;
+    for (int p = 0; p < 3 && f->data[p]; ++p) {
+      const int rows = p ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
+      const int columns = p ? AV_CEIL_RSHIFT(f->width, desc->log2_chroma_w) : f->width;
+      for (int y = 0; y < rows; ++y) {
+        const int value = p ? 128 << shift : (16 << shift) + (219 << shift) * y / std::max(1, rows - 1);
+        auto* row = reinterpret_cast<uint16_t*>(f->data[p] + static_cast<ptrdiff_t>(y) * f->linesize[p]);
+        std::fill(row, row + columns, static_cast<uint16_t>(value));
+      }
+    }
+    return;
+  }
   for (int p = 0; p < 4 && f->data[p]; ++p) {
     const int rows = (p == 1 || p == 2) ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
     const int bytes = ff::av_image_get_linesize(format, f->width, p);
@@ -142,6 +194,11 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
         case TestClipSpec::Pattern::FieldMotion:
           std::memset(row, (y + index) % 2 ? 200 : 40, f->width);
           break;
+        case TestClipSpec::Pattern::MovingFields: {
+          const int shift = static_cast<int>((index * 2 + y % 2) * 5);
+          for (int x = 0; x < f->width; ++x) row[x] = ((x + f->width - shift % f->width) / 16) % 2 ? 220 : 40;
+          break;
+        }
         default:
           std::memset(row, 40, f->width);
           if (y < f->height / 4) std::memset(row, 220, f->width / 4);
@@ -292,6 +349,7 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
   if (hasVideo && !OpenEncoder(out.get(), spec.videoCodec, video, spec, true, error)) return false;
   if (hasAudio && !OpenEncoder(out.get(), spec.audioCodec, audio, spec, false, error)) return false;
 
+  for (const auto& [key, value] : spec.metadata) ff::av_dict_set(&out->metadata, key.c_str(), value.c_str(), 0);
   rc = ff::avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE);
   if (rc < 0) return Fail(error, "open " + path, rc);
   rc = ff::avformat_write_header(out.get(), nullptr);
@@ -334,6 +392,10 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
         ff::av_frame_make_writable(picture.get());
         FillPicture(picture.get(), spec, video.nextPts);
         picture->pts = video.nextPts;
+        picture->interlaced_frame = spec.interlaced;
+        picture->top_field_first = spec.interlaced;
+        if (spec.sampleAspectNum > 0)
+          picture->sample_aspect_ratio = AVRational{spec.sampleAspectNum, spec.sampleAspectDen};
         if (!EncodeAndWrite(out.get(), video, picture.get(), pkt.get(), error)) return false;
       }
       ++video.nextPts;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vx::test {
 
@@ -32,8 +34,11 @@ struct TestClipSpec {
   // the same rows swapping dark and light from picture to picture, the
   // comb that motion leaves between two fields; or dark (40) pictures with
   // a light (220) block in the top-left corner (a quarter of each side),
-  // which shows how a picture was turned.
-  enum class Pattern { Gradient, LineStripes, FieldMotion, CornerMarker };
+  // which shows how a picture was turned; or vertical light and dark bars
+  // moving right that each field shows at its own time (the top field half
+  // a picture earlier than the bottom one), the comb of a recorded moving
+  // scene.
+  enum class Pattern { Gradient, LineStripes, FieldMotion, CornerMarker, MovingFields };
   Pattern pattern = Pattern::Gradient;
   // Pixel format name; empty: yuv420p (or the encoder's first format).
   std::string pixelFormat;
@@ -52,6 +57,24 @@ struct TestClipSpec {
   // packets carry presentation times in decoding order (regular) and
   // decoding times that step back, as some muxers write them.
   bool decodingTimesStepBack = false;
+  // The pictures' sample (pixel) aspect, num:den; 0: none written.
+  int sampleAspectNum = 0, sampleAspectDen = 1;
+  // Coded as interlaced pictures, top field first, flagged so in the stream
+  // (encoders that can code fields: mpeg2video, mpeg4, libx264).
+  bool interlaced = false;
+  // Colour tags of the video stream by their library names ("bt2020",
+  // "smpte2084", "arib-std-b67", "bt2020nc"); empty: unspecified. With a
+  // format of more than 8 bits the luma is a ramp over the legal range from
+  // the top row to the bottom one, the chroma neutral.
+  std::string colorPrimaries, colorTransfer, colorSpace;
+  // Written as the video stream's mastering display (BT.2020 primaries,
+  // D65, 0.005 to 1000 cd/m²) and content light level (1000 and 400
+  // cd/m²) records, which Matroska stores.
+  bool hdrMetadata = false;
+  // Global metadata of the file, key and value ("creation_time", "title").
+  std::vector<std::pair<std::string, std::string>> metadata;
+  // Options of the video encoder ("x265-params" ...), handed to its open.
+  std::vector<std::pair<std::string, std::string>> videoOptions;
 };
 
 // Encodes a synthetic clip (moving gradient, 440 Hz tone). Loads the codec

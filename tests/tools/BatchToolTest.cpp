@@ -99,7 +99,7 @@ TEST(BatchToolTest, PrintsTheFirstRowsOptionsAndConvertsNothing) {
       lines.insert(line);
       fields.insert(line.substr(0, line.find('=')));
     }
-    EXPECT_EQ(fields.size(), 59u);  // every field of the record, each once
+    EXPECT_EQ(fields.size(), 62u);  // every field of the record, each once
     for (const std::string& line : c.lines) EXPECT_EQ(lines.count(line), 1u) << line;
   }
   EXPECT_TRUE(fs::is_empty(out));
