@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "binding/FormatText.h"
+#include "engine/ChannelMix.h"
 #include "engine/FFMpegException.h"
 #include "engine/RunStages.h"
 
@@ -26,19 +27,6 @@ constexpr int kMaxBlockBytes = 131072;
 
 // Drift below this many samples is never acted upon.
 constexpr double kSyncToleranceSamples = 50;
-
-SwrContext* MakeResampler(AVChannelLayout& outLayout, AVSampleFormat outFormat, int outRate, int inChannels,
-                          int inRate) {
-  AVChannelLayout in{};
-  ff::av_channel_layout_default(&in, inChannels);
-  SwrContext* swr = nullptr;
-  const bool ok =
-      ff::swr_alloc_set_opts2(&swr, &outLayout, outFormat, outRate, &in, AV_SAMPLE_FMT_S16, inRate, 0, nullptr) >= 0 &&
-      ff::swr_init(swr) >= 0;
-  ff::av_channel_layout_uninit(&in);
-  if (!ok) ff::swr_free(&swr);
-  return swr;
-}
 
 // Containers that store no start time for their audio: the first sample
 // plays with the first picture, wherever the source put it.
@@ -108,7 +96,7 @@ void TAudioPath::PrepareResampler(TOutputStreamEntry& ost, int decChannels, int 
   if (!ost.AudioResample || (ost.Resampler && ost.ResamplerInChannels == decChannels && ost.ResamplerInRate == decRate))
     return;
   if (ost.Resampler) DrainResampler(ost);
-  ost.Resampler.reset(MakeResampler(enc->ch_layout, ost.QueueFormat, enc->sample_rate, decChannels, decRate));
+  ost.Resampler = MakeMixingResampler(enc->ch_layout, ost.QueueFormat, enc->sample_rate, decChannels, decRate);
   if (!ost.Resampler)
     throw FFMpegException(FormatText("Can not resample %d channels @ %d Hz to %d channels @ %d Hz", decChannels,
                                      decRate, enc->ch_layout.nb_channels, enc->sample_rate));

@@ -220,15 +220,19 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     }
 }
 
-void FillTone(AVFrame* f, int64_t firstSample, int rate, double beepAt) {
+void FillTone(AVFrame* f, int64_t firstSample, int rate, double beepAt, bool tonePerChannel) {
   const int channels = f->ch_layout.nb_channels;
   const auto format = static_cast<AVSampleFormat>(f->format);
   const bool planar = ff::av_sample_fmt_is_planar(format);
   for (int i = 0; i < f->nb_samples; ++i) {
     const double t = static_cast<double>(firstSample + i) / rate;
     const bool silent = beepAt >= 0 && (t < beepAt || t >= beepAt + 0.1);
-    const double v = silent ? 0.0 : 0.4 * std::sin(2 * M_PI * 440.0 * t);
     for (int ch = 0; ch < channels; ++ch) {
+      double v = 0.0;
+      if (tonePerChannel)
+        v = ChannelToneLevel(ch) * std::sin(2 * M_PI * ChannelToneHz(ch) * t);
+      else if (!silent)
+        v = 0.4 * std::sin(2 * M_PI * 440.0 * t);
       uint8_t* base = planar ? f->data[ch] : f->data[0];
       const int index = planar ? i : i * channels + ch;
       switch (ff::av_get_packed_sample_fmt(format)) {
@@ -335,6 +339,15 @@ bool EnsureLibraries(std::string& error) {
 
 }  // namespace
 
+// Frequencies apart from one another and from each other's harmonics, so
+// that the channels' peaks meet now and then without staying in step.
+double ChannelToneHz(int channel) {
+  static constexpr double kHz[] = {311, 419, 523, 613, 727, 839, 947, 1051};
+  return kHz[channel & 7];
+}
+
+double ChannelToneLevel(int channel) { return 0.6 - 0.04 * (channel & 7); }
+
 bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::string& error) {
   if (!EnsureLibraries(error)) return false;
   AVFormatContext* raw = nullptr;
@@ -403,7 +416,7 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
     } else {
       if (!InGap(audioTime, spec.audioGapStart, spec.audioGapSeconds)) {
         ff::av_frame_make_writable(samples.get());
-        FillTone(samples.get(), audio.nextPts, spec.sampleRate, spec.beepAt);
+        FillTone(samples.get(), audio.nextPts, spec.sampleRate, spec.beepAt, spec.tonePerChannel);
         samples->pts = audio.nextPts;
         if (!EncodeAndWrite(out.get(), audio, samples.get(), pkt.get(), error)) return false;
       }

@@ -48,6 +48,11 @@ struct TestClipSpec {
   // for a 0.1 s tone from beepAt seconds.
   double flashAt = -1.0;
   double beepAt = -1.0;
+  // Each audio channel its own tone (ChannelToneHz, ChannelToneLevel)
+  // instead of the same 440 Hz tone in all: a mix of them can be measured
+  // channel by channel, and their peaks add up past full scale. The tones
+  // play throughout (beepAt is not used).
+  bool tonePerChannel = false;
   // Written as the video stream's display matrix: the picture is to be shown
   // turned by this many degrees clockwise, then mirrored. 0 and no mirror:
   // no matrix. Needs a container that stores one (mov, mp4).
@@ -76,6 +81,12 @@ struct TestClipSpec {
   // Options of the video encoder ("x265-params" ...), handed to its open.
   std::vector<std::pair<std::string, std::string>> videoOptions;
 };
+
+// The tone of channel `channel` (0 to 7) of a clip with tonePerChannel: its
+// frequency, and its amplitude (full scale 1; 0.6 for the first channel,
+// 0.04 less for each one after it).
+double ChannelToneHz(int channel);
+double ChannelToneLevel(int channel);
 
 // Encodes a synthetic clip (moving gradient, 440 Hz tone). Loads the codec
 // libraries when needed. False with a readable reason on failure.
