@@ -113,7 +113,10 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
   TOutputOptions options;
   FillOutputOptions(choices.CatalogueText, choices.Lists, choices.CurrentExtension, options);
   options.AudioVolume = choices.Volume;
+  FitVolumeToCopiedAudio(options);
   options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize);
+  if (const auto profile = FindProfile(choices.CatalogueText); profile && IsModernProfile(profile->Profile))
+    FitFrameSizeToShape(options, AspectRatioValue(options.AspectRatio));
   if (choices.Zoom == vzLetterBox) {
     if (const auto source = ParseFrameSize(Trim(row.VideoSize))) {
       const double frameAspect = choices.Aspect == acStandard ? 4.0 / 3.0 : choices.Aspect == acWide ? 16.0 / 9.0 : 0.0;
