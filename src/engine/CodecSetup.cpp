@@ -79,9 +79,10 @@ void ApplyCodecThreads(AVCodecContext* context, const AVCodec* codec, int count)
   context->thread_type = type;
 }
 
-bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role, int* code) {
+bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role, int* code,
+                       AVDictionary** options) {
   std::lock_guard<std::mutex> lock(CodecLock());
-  if (const int rc = ff::avcodec_open2(context, codec, nullptr); rc < 0) {
+  if (const int rc = ff::avcodec_open2(context, codec, options); rc < 0) {
     if (code) *code = rc;
     return false;
   }
@@ -324,6 +325,25 @@ void CopySubtitleHeader(AVCodecContext* enc, const AVCodecContext* dec) {
   enc->time_base = AVRational{1, 1000};
 }
 
+// The dictionary of avcodec_open2 or avformat_write_header for Options;
+// null when there are none.
+DictionaryPtr PrivateOptionDictionary(const TPrivateOptions& options) {
+  AVDictionary* dictionary = nullptr;
+  for (const auto& [name, value] : options) ff::av_dict_set(&dictionary, name.c_str(), value.c_str(), 0);
+  return DictionaryPtr(dictionary);
+}
+
+// "crf=23, preset=fast": the entries a codec or muxer left in its dictionary.
+std::string DictionaryText(const AVDictionary* dictionary) {
+  std::string text;
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = ff::av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    if (!text.empty()) text += ", ";
+    text.append(entry->key).append("=").append(entry->value);
+  }
+  return text;
+}
+
 }  // namespace
 
 void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
@@ -333,10 +353,29 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
     const AVCodec* codec = enc->codec ? enc->codec : ff::avcodec_find_encoder(enc->codec_id);
     if (!codec || !ff::av_codec_is_encoder(codec))
       throw FFMpegException(FormatText("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.StreamIndex));
-    if (enc->codec_type == AVMEDIA_TYPE_AUDIO) PickAudioEncoderFormat(enc, codec);
+    if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+      const int asked = enc->sample_rate;
+      PickAudioEncoderFormat(enc, codec);
+      // A rate the encoder cannot write becomes its nearest one; the row's
+      // log says so, since the user chose (or kept) the other.
+      if (asked > 0 && enc->sample_rate != asked)
+        task_.Log(elInfo, FormatText("Output stream #%d.%d: the %s encoder cannot write %d Hz; it writes %d Hz instead",
+                                     ost.FileIndex, ost.StreamIndex, codec->name, asked, enc->sample_rate));
+    }
     if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(enc, t.InputStreams[ost.SourceIndex].Decoder);
     ApplyCodecThreads(enc, codec, s_.CodecThreads);
-    if (int rc = 0; !codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc))
+    const int type = enc->codec_type;
+    DictionaryPtr options = type >= 0 && type < MEDIA_TYPE_COUNT ?
+                                PrivateOptionDictionary(s_.Outputs[ost.FileIndex].PrivateOptions.Encoders[type]) :
+                                nullptr;
+    AVDictionary* optionsRaw = options.release();
+    int rc = 0;
+    const bool opened = codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc, &optionsRaw);
+    options.reset(optionsRaw);
+    if (opened && options)
+      task_.Log(elInfo, FormatText("Output stream #%d.%d: the %s encoder did not use the options %s", ost.FileIndex,
+                                   ost.StreamIndex, codec->name, DictionaryText(options.get()).c_str()));
+    if (!opened)
       throw FFMpegException(FormatText(
           "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
           "rate, width or height (%s)",
@@ -392,9 +431,16 @@ void TCodecSetup::WriteHeaders() {
   std::vector<AVFormatContext*> all;
   for (int f = 0; f < outputs; ++f) {
     AVFormatContext* oc = s_.Outputs[f].File;
-    if (const int rc = ff::avformat_write_header(oc, nullptr); rc < 0)
+    DictionaryPtr options = PrivateOptionDictionary(s_.Outputs[f].PrivateOptions.Muxer);
+    AVDictionary* optionsRaw = options.release();
+    const int rc = ff::avformat_write_header(oc, &optionsRaw);
+    options.reset(optionsRaw);
+    if (rc < 0)
       throw FFMpegException(FormatText("Could not write header for output file #%d (incorrect codec parameters ?) (%s)",
                                        f, LibraryErrorText(rc).c_str()));
+    if (options)
+      task_.Log(elInfo, FormatText("Output file #%d: the %s muxer did not use the options %s", f, oc->oformat->name,
+                                   DictionaryText(options.get()).c_str()));
     headerWritten_[f] = true;
     wantSdp = wantSdp && std::strcmp(oc->oformat->name, "rtp") == 0;
     all.push_back(oc);

@@ -40,6 +40,7 @@ struct TRunOutput {
   AVFormatContext* File = nullptr;
   std::vector<AVCodecContext*> Encoders;  // per stream
   std::vector<bool> StreamCopy;           // per stream
+  TOutputPrivateOptions PrivateOptions;   // given to avcodec_open2 / avformat_write_header
 };
 
 struct TRunSettings {

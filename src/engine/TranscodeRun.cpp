@@ -70,6 +70,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
       output.Encoders.push_back(codec.Encoder.get());
       output.StreamCopy.push_back(codec.StreamCopy);
     }
+    output.PrivateOptions = OutputPrivateOptions[f];
     s.Outputs.push_back(std::move(output));
   }
   s.StreamMaps.assign(StreamMaps.begin(), StreamMaps.begin() + StreamMapCount);
