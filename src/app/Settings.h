@@ -2,7 +2,8 @@
 // application "Vexlune", with the values "Output Folder",
 // "ComboOutputFormat", "Overwrite", "DropDownItems" and "LetterBox", and
 // "Simultaneous Conversions" beside them (read on its own: a store written
-// before it existed reads the rest as before). GUI
+// before it existed reads the rest as before). The open dialog keeps its
+// last file type under "Open Dialog File Type" (MainWindowFiles.cpp). GUI
 // thread only. Errors never reach the user: a value that cannot be read
 // makes LoadSettings write the whole set from the controls instead, and a
 // failed write is ignored.

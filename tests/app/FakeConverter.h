@@ -155,6 +155,8 @@ class FakeDialogs final : public TUserDialogs {
   // Script.
   bool AnswerYes = true;
   QStringList FilesToOpen;
+  QString OfferedFilter;   // the group the last open dialog showed first
+  QString FilterToChoose;  // the group the user leaves the open dialog on; empty: as offered
   QString FolderToChoose;
   bool DocumentOpens = true;
   bool ChooseOffered = false;  // the second button of a message offering one
@@ -178,7 +180,11 @@ class FakeDialogs final : public TUserDialogs {
     Questions << text;
     return AnswerYes;
   }
-  QStringList OpenFiles(QWidget*, const QString&) override { return FilesToOpen; }
+  QStringList OpenFiles(QWidget*, const QString&, QString& selectedFilter) override {
+    OfferedFilter = selectedFilter;
+    if (!FilterToChoose.isEmpty()) selectedFilter = FilterToChoose;
+    return FilesToOpen;
+  }
   QString BrowseForFolder(QWidget*, const QString&, const QString&) override {
     ++FolderDialogs;
     return FolderToChoose;
