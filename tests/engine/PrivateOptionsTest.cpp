@@ -84,7 +84,9 @@ TEST(PrivateOptionsTest, PixelFormatsFollowTheSourcesDepth) {
   };
   const Case cases[] = {
       {"x265 deep", &deepSource, {{"vcodec", "libx265"}, {"pix_fmts", "yuv420p,yuv420p10le"}}, AV_PIX_FMT_YUV420P10LE},
-      {"svt-av1 deep", &deepSource, {{"vcodec", "libsvtav1"}, {"pix_fmts", "yuv420p,yuv420p10le"}},
+      {"svt-av1 deep",
+       &deepSource,
+       {{"vcodec", "libsvtav1"}, {"pix_fmts", "yuv420p,yuv420p10le"}},
        AV_PIX_FMT_YUV420P10LE},
       {"x264 forced", &deepSource, {{"vcodec", "libx264"}, {"pix_fmt", "yuv420p"}}, AV_PIX_FMT_YUV420P},
       {"x265 plain", &plainSource, {{"vcodec", "libx265"}, {"pix_fmts", "yuv420p,yuv420p10le"}}, AV_PIX_FMT_YUV420P},
