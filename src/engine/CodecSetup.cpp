@@ -79,6 +79,47 @@ void ApplyCodecThreads(AVCodecContext* context, const AVCodec* codec, int count)
   context->thread_type = type;
 }
 
+namespace {
+
+// An encoder closed before the end of its stream (a run that failed or
+// stopped early) is told the stream ended first: libsvtav1's threads wait
+// for that forever otherwise, and they wait as well for the end of a stream
+// that had no picture, so such a stream gets one black picture first. An
+// encoder drained already just says so; what one still hands out is dropped.
+void EndStreamBeforeClose(AVCodecContext* context) {
+  // Subtitle encoders have no stream to end (and no send/receive calls).
+  if (context->codec_type != AVMEDIA_TYPE_VIDEO && context->codec_type != AVMEDIA_TYPE_AUDIO) return;
+  if (context->codec && std::strcmp(context->codec->name, "libsvtav1") == 0 && context->frame_number == 0) {
+    AVFramePtr blank = MakeFrame();
+    blank->format = context->pix_fmt;
+    blank->width = context->width;
+    blank->height = context->height;
+    if (ff::av_frame_get_buffer(blank.get(), 0) < 0) return;  // no way to end it: closed as it is
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(context->pix_fmt);
+    const int depth = desc ? desc->comp[0].depth : 8;
+    for (int plane = 0; plane < 3 && blank->data[plane]; ++plane) {
+      const int rows = plane == 0 || !desc ? blank->height : AV_CEIL_RSHIFT(blank->height, desc->log2_chroma_h);
+      const int level = plane == 0 ? 16 : 128;
+      for (int y = 0; y < rows; ++y) {
+        uint8_t* row = blank->data[plane] + static_cast<ptrdiff_t>(y) * blank->linesize[plane];
+        if (depth > 8) {
+          auto* samples = reinterpret_cast<uint16_t*>(row);
+          for (int x = 0; x < blank->linesize[plane] / 2; ++x) samples[x] = static_cast<uint16_t>(level << (depth - 8));
+        } else {
+          std::memset(row, level, static_cast<size_t>(blank->linesize[plane]));
+        }
+      }
+    }
+    blank->pts = 0;
+    if (ff::avcodec_send_frame(context, blank.get()) < 0) return;
+  }
+  if (ff::avcodec_send_frame(context, nullptr) < 0) return;
+  const AVPacketPtr packet = MakePacket();
+  while (packet && ff::avcodec_receive_packet(context, packet.get()) >= 0) ff::av_packet_unref(packet.get());
+}
+
+}  // namespace
+
 bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role, int* code,
                        AVDictionary** options) {
   std::lock_guard<std::mutex> lock(CodecLock());
@@ -95,6 +136,7 @@ void TOpenCodecs::Close(AVCodecContext* context, TCodecRole role) {
   const auto it = std::find(list.begin(), list.end(), context);
   if (it == list.end()) return;
   list.erase(it);
+  if (role == TCodecRole::crEncoder) EndStreamBeforeClose(context);
   ff::av_freep(&context->stats_in);
   std::lock_guard<std::mutex> lock(CodecLock());
   ff::avcodec_close(context);
@@ -314,12 +356,27 @@ void TCodecSetup::OpenPassLog(TOutputStreamEntry& ost, int index) const {
 
 namespace {
 
+// The styles of decoded text subtitles when the decoder has not given its
+// own yet (decoders are opened after the encoders): the default style that
+// libavcodec's text decoders write. Encoders of text formats (WebVTT, ASS)
+// refuse to open without one.
+constexpr char DefaultSubtitleHeader[] =
+    "[Script Info]\r\nScriptType: v4.00+\r\nPlayResX: 384\r\nPlayResY: 288\r\nScaledBorderAndShadow: yes\r\n\r\n"
+    "[V4+ Styles]\r\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\r\n"
+    "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,0\r\n\r\n"
+    "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
+
 void CopySubtitleHeader(AVCodecContext* enc, const AVCodecContext* dec) {
-  if (dec->subtitle_header && !enc->subtitle_header) {
-    enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(dec->subtitle_header_size + 1));
+  if (!enc->subtitle_header) {
+    const bool own = dec->subtitle_header && dec->subtitle_header_size > 0;
+    const uint8_t* header = own ? dec->subtitle_header : reinterpret_cast<const uint8_t*>(DefaultSubtitleHeader);
+    const int size = own ? dec->subtitle_header_size : static_cast<int>(sizeof DefaultSubtitleHeader - 1);
+    enc->subtitle_header = static_cast<uint8_t*>(ff::av_mallocz(static_cast<size_t>(size) + 1));
     if (enc->subtitle_header) {
-      std::memcpy(enc->subtitle_header, dec->subtitle_header, dec->subtitle_header_size);
-      enc->subtitle_header_size = dec->subtitle_header_size;
+      std::memcpy(enc->subtitle_header, header, static_cast<size_t>(size));
+      enc->subtitle_header_size = size;
     }
   }
   enc->time_base = AVRational{1, 1000};

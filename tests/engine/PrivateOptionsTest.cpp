@@ -101,6 +101,37 @@ TEST(PrivateOptionsTest, PixelFormatsFollowTheSourcesDepth) {
   }
 }
 
+// A run that fails after its encoders opened and before any picture reached
+// them (here the muxer refuses its options) ends with its message: the
+// libsvtav1 encoder is ended and closed, not left waiting for pictures.
+TEST(PrivateOptionsTest, AFailureBeforeThePicturesEndsTheEncodersToo) {
+  for (const char* codec : {"libsvtav1", "libx264"}) {
+    TTestTask task;
+    const std::string out = OutputPath(std::string("private-refused-") + codec + ".mp4");
+    const std::string result =
+        RunConversion(task, TestClipPath(TestClip::VideoAvi), out,
+                      {{"vcodec", codec}, {"acodec", "aac"}, {"muxopt", "movflags=no-such-flag"}});
+    EXPECT_NE(result.find("Could not write header"), std::string::npos) << codec << ": " << result;
+  }
+}
+
+// Text subtitles reach an encoder of text subtitles (WebVTT into WebM) with
+// a style header, which those encoders need to open.
+TEST(PrivateOptionsTest, TextSubtitlesOpenTheirEncoder) {
+  const std::string source = SharedMediaOrReport("mkv-h264-320x240-aac-ac3-srt-subtitles.mkv");
+  if (source.empty()) GTEST_SKIP() << "the shared media folder is absent";
+  TTestTask task;
+  const std::string out = OutputPath("private-subtitles.webm");
+  ASSERT_EQ(RunConversion(task, source, out, {{"vcodec", "libvpx-vp9"}, {"acodec", "libopus"}, {"vopt", "cpu-used=8"}}),
+            "");
+  const InputContextPtr input = OpenMediaFile(out);
+  ASSERT_TRUE(input);
+  bool webvtt = false;
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    webvtt |= input->streams[i]->codecpar->codec_id == AV_CODEC_ID_WEBVTT;
+  EXPECT_TRUE(webvtt);
+}
+
 // MP3 cannot be written at 96000 Hz: the nearest rate it writes is used and
 // the log says so.
 TEST(PrivateOptionsTest, AnUnwritableSampleRateIsFittedAndLogged) {
