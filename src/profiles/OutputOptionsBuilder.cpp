@@ -61,8 +61,10 @@ void PortableTranslation(const TListTexts& texts, TOutputOptions& options) {
 // clang-format off
 // The constant-quality value of each level per encoder. The scales differ
 // (x265 at crf N looks about like x264 at N - 4 to N - 5; VP9 and SVT-AV1 run
-// to 63), so a level gives each encoder the value at which its pictures look
-// alike, measured as SSIM against the source (bench/README.md).
+// to 63 and look alike at about 1.3 times x264's value), so a level gives
+// each encoder the value at which its pictures look about alike. The order
+// of the sizes is tested; the likeness is the encoders' usual equivalence,
+// not a measurement of ours.
 struct TQualityRow {
   std::string_view Level;
   int X264, X265, Vp9, SvtAv1;
@@ -89,8 +91,8 @@ constexpr TEncoderSettings EncoderSettings[] = {
     // not play: the High profile at 8-bit 4:2:0.
     {"libx264", "H264", "vopt=profile=high\npix_fmt=yuv420p\n"},
     {"libx265", "H265", "vopt=preset=fast\npix_fmts=yuv420p,yuv420p10le\n"},
-    {"libvpx-vp9", "VP9", "vopt=row-mt=1\nvopt=deadline=good\nvopt=cpu-used=4\npix_fmts=yuv420p,yuv420p10le\n"},
-    {"libsvtav1", "AV1", "vopt=preset=8\npix_fmts=yuv420p,yuv420p10le\n"},
+    {"libvpx-vp9", "VP9", "vopt=row-mt=1\nvopt=deadline=good\nvopt=cpu-used=5\npix_fmts=yuv420p,yuv420p10le\n"},
+    {"libsvtav1", "AV1", "vopt=preset=9\npix_fmts=yuv420p,yuv420p10le\n"},
     {"copy", "Copy", ""},
 };
 

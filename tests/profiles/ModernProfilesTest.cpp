@@ -77,7 +77,7 @@ TEST(TodaysFormats, DefaultChoicesGiveTheirEncoders) {
        false,
        {"vopt=crf=30", "vopt=b=0", "vopt=row-mt=1", "pix_fmts=yuv420p,yuv420p10le"},
        ""},
-      {opWebmAv1, "libsvtav1", "libopus", 128000, 48000, 2, false, {"vopt=crf=32", "vopt=preset=8"}, ""},
+      {opWebmAv1, "libsvtav1", "libopus", 128000, 48000, 2, false, {"vopt=crf=32", "vopt=preset=9"}, ""},
       {opMkv, "libx264", "libopus", 128000, -1, 2, false, {"vopt=crf=21", "pix_fmt=yuv420p"}, ""},
       {opMkvCopy, "copy", "copy", -1, -1, -1, false, {"scodec=copy"}, ""},
       {opFlac, "", "flac", -1, -1, 2, true, {}, ""},
