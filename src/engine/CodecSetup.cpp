@@ -222,8 +222,15 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
       ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
       CopyDisplayMatrix(ist.Stream, ost.Stream);
       break;
-    case AVMEDIA_TYPE_SUBTITLE:
+    case AVMEDIA_TYPE_SUBTITLE: {
+      // A container that cannot store these subtitles as they are would
+      // refuse its header with a bare "Function not implemented".
+      const AVOutputFormat* format = s_.Outputs[ost.FileIndex].File->oformat;
+      if (ff::avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+        throw FFMpegException(FormatText("The %s file cannot hold the source's %s subtitles as they are", format->name,
+                                         ff::avcodec_get_name(par->codec_id)));
       break;
+    }
     default:
       throw FFMpegException("invalid codec_type of output stream");
   }

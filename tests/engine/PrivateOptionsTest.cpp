@@ -132,6 +132,17 @@ TEST(PrivateOptionsTest, TextSubtitlesOpenTheirEncoder) {
   EXPECT_TRUE(webvtt);
 }
 
+// Copied subtitles that the container cannot store as they are end the run
+// with a message that says so (mov_text exists only in MP4 files).
+TEST(PrivateOptionsTest, CopiedSubtitlesTheContainerCannotHoldAreNamed) {
+  const std::string source = SharedMediaOrReport("m4v-h264-aac-movtext-subtitle.m4v");
+  if (source.empty()) GTEST_SKIP() << "the shared media folder is absent";
+  TTestTask task;
+  const std::string result = RunConversion(task, source, OutputPath("private-copied-subtitles.mkv"),
+                                           {{"vcodec", "copy"}, {"acodec", "copy"}, {"scodec", "copy"}});
+  EXPECT_EQ(result, "The matroska file cannot hold the source's mov_text subtitles as they are");
+}
+
 // MP3 cannot be written at 96000 Hz: the nearest rate it writes is used and
 // the log says so.
 TEST(PrivateOptionsTest, AnUnwritableSampleRateIsFittedAndLogged) {
