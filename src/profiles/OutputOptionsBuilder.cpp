@@ -59,22 +59,21 @@ void PortableTranslation(const TListTexts& texts, TOutputOptions& options) {
 }
 
 // clang-format off
-// The constant-quality value of each level per encoder. The scales differ
-// (x265 at crf N looks about like x264 at N - 4 to N - 5; VP9 and SVT-AV1 run
-// to 63 and look alike at about 1.3 times x264's value), so a level gives
-// each encoder the value at which its pictures look about alike. The order
-// of the sizes is tested; the likeness is the encoders' usual equivalence,
-// not a measurement of ours.
+// The constant-quality value of each level per encoder. The scales differ,
+// so each level gives every encoder the value at which its pictures keep
+// about the same likeness to the source (luma SSIM on a 720p clip, within
+// 0.001 at each level; bench/README.md). The newer encoders reach it in
+// fewer bytes.
 struct TQualityRow {
   std::string_view Level;
   int X264, X265, Vp9, SvtAv1;
 };
 constexpr TQualityRow QualityTable[] = {
     // level         x264  x265  vp9  svt-av1
-    {"Best",         18,   22,   24,  26},
-    {"High",         21,   25,   30,  32},
-    {"Standard",     24,   28,   34,  37},
-    {"Small File",   28,   32,   40,  44},
+    {"Best",         23,   22,   24,  26},
+    {"High",         25,   25,   30,  32},
+    {"Standard",     27,   28,   34,  37},
+    {"Small File",   30,   32,   40,  44},
 };
 // clang-format on
 
