@@ -43,7 +43,8 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 std::string FormatList() {
   std::string text;
-  for (const TProfileRow& row : ProfileTable) text += "\n  " + Quoted(row.Text);
+  for (const std::string_view item : CatalogueItems)
+    if (!IsSeparatorText(item)) text += "\n  " + Quoted(item);
   return text;
 }
 
@@ -100,6 +101,13 @@ TBatchChoices TBatchCommand::Choices() const {
   return choices;
 }
 
+std::string FormatListText() {
+  std::string text;
+  for (const std::string_view item : CatalogueItems)
+    if (!IsSeparatorText(item)) text.append(item).append("\n");
+  return text;
+}
+
 std::string BatchUsage() { return manual::vexlune_batch_help; }
 
 std::string BatchSynopsis() {
@@ -133,6 +141,10 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
     }
     if (arg == "--version") {
       parsed.Version = true;
+      return parsed;
+    }
+    if (arg == "--list-formats") {
+      parsed.ListFormats = true;
       return parsed;
     }
     if (arg == "--overwrite") {

@@ -43,11 +43,16 @@ struct TParsedCommand {
   std::optional<TBatchCommand> Command;  // none on an error or for --help
   std::string Error;                     // a usage error, for a person to read
   bool Help = false;
-  bool Version = false;  // --version
+  bool Version = false;      // --version
+  bool ListFormats = false;  // --list-formats
 };
 
 // Reads the arguments after the program name. The output folder must exist.
 TParsedCommand ParseBatchCommand(std::span<const std::string> args);
+
+// The --list-formats text: every format of the catalogue in the window's
+// order, one catalogue text a line, without the separators.
+std::string FormatListText();
 
 // The --help text: the manual page as plain lines.
 std::string BatchUsage();

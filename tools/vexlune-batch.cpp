@@ -420,6 +420,10 @@ int main(int argc, char** argv) {
     std::printf("vexlune-batch %s\n", manual::Version);
     return 0;
   }
+  if (parsed.ListFormats) {
+    std::fputs(FormatListText().c_str(), stdout);
+    return 0;
+  }
   if (!parsed.Command) {
     std::fprintf(stderr, "vexlune-batch: %s\n%s", parsed.Error.c_str(), BatchSynopsis().c_str());
     return 2;

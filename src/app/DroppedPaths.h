@@ -8,7 +8,8 @@
 namespace vx {
 
 // True when the file name ends with an extension of the open dialog's
-// "All Supported Files" group (case does not matter).
+// "All Supported Files" group or its group of today's media files (case does
+// not matter).
 bool IsSupportedInputName(std::string_view fileName);
 
 // Dropped files stay as they are (the user chose them); a dropped folder

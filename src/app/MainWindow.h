@@ -349,6 +349,10 @@ QString BatchEndText(int done, int failed, int aborted);
 // Supported Files" first, then "All Files (*)".
 QString OpenDialogFilter();
 
+// The settings value that keeps the open dialog's last chosen group (its
+// entry of OpenDialogFilter), shown first the next time.
+extern const QString KeyOpenDialogGroup;
+
 // Creates the window after loading the codec libraries from the program's
 // folder. When they cannot be loaded it shows "Some files are missing.
 // Please re-install this software" and returns null: the program ends.

@@ -12,6 +12,7 @@
 #include "app/DroppedPaths.h"
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
+#include "app/Settings.h"
 #include "app/UserDialogs.h"
 #include "component/BackgroundThread.h"
 #include "profiles/Catalogue.h"
@@ -69,7 +70,13 @@ void TForm1::BackgroundThread1Start(void*& Data) {
   if (const auto* paths = static_cast<const QStringList*>(Data)) return AddFiles(*paths);
   // Any file may be chosen: what cannot be read gets a row that says why.
   const QString filter = OpenDialogFilter();
-  AddFiles(Dialogs.OpenFiles(this, filter));
+  // The group of files last chosen is shown first again, also after a restart.
+  QSettings store = SettingsStore();
+  QString group = store.value(KeyOpenDialogGroup).toString();
+  if (!filter.split(QStringLiteral(";;")).contains(group)) group.clear();
+  const QStringList files = Dialogs.OpenFiles(this, filter, group);
+  if (!files.isEmpty() && !group.isEmpty()) store.setValue(KeyOpenDialogGroup, group);
+  AddFiles(files);
 }
 
 void TForm1::AddFiles(const QStringList& paths) {
@@ -87,6 +94,8 @@ void TForm1::AddFiles(const QStringList& paths) {
   }
   AddingFiles = false;
 }
+
+const QString KeyOpenDialogGroup = QStringLiteral("Open Dialog File Type");
 
 QString OpenDialogFilter() {
   return QString::fromStdString(ToQtFilter(InputFilter())) + QStringLiteral(";;All Files (*)");

@@ -3,7 +3,8 @@
 // "ComboOutputFormat", "Overwrite", "DropDownItems" and "LetterBox", and
 // "Simultaneous Conversions", "Keep Dates" and "Deinterlace Automatically"
 // beside them (each read on its own: a store written before they existed
-// reads the rest as before). GUI
+// reads the rest as before). The open dialog keeps its last file type under
+// "Open Dialog File Type" (MainWindowFiles.cpp). GUI
 // thread only. Errors never reach the user: a value that cannot be read
 // makes LoadSettings write the whole set from the controls instead, and a
 // failed write is ignored.

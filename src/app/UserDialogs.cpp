@@ -38,11 +38,14 @@ bool TQtDialogs::AskYesNo(QWidget* parent, const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& qtFilter) {
+QStringList TQtDialogs::OpenFiles(QWidget* parent, const QString& qtFilter, QString& selectedFilter) {
   // The catalogue's descriptions already carry their patterns; the dialog
   // would show them twice.
-  return QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), qtFilter, nullptr,
-                                       QFileDialog::HideNameFilterDetails);
+  QString chosen = selectedFilter;
+  const QStringList files = QFileDialog::getOpenFileNames(parent, QStringLiteral("Open"), QString(), qtFilter, &chosen,
+                                                          QFileDialog::HideNameFilterDetails);
+  if (!files.isEmpty()) selectedFilter = chosen;
+  return files;
 }
 
 QString TQtDialogs::BrowseForFolder(QWidget* parent, const QString& headline, const QString& startFolder) {

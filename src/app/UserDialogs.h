@@ -27,8 +27,10 @@ class TUserDialogs {
   // A question with Yes and No; true only when the answer is Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
 
-  // Existing files, several at once; empty when cancelled.
-  virtual QStringList OpenFiles(QWidget* parent, const QString& qtFilter) = 0;
+  // Existing files, several at once; empty when cancelled. selectedFilter
+  // names the group of qtFilter shown first (none: the first group) and, when
+  // files are chosen, receives the group the user left the dialog on.
+  virtual QStringList OpenFiles(QWidget* parent, const QString& qtFilter, QString& selectedFilter) = 0;
 
   // A folder; empty when cancelled.
   virtual QString BrowseForFolder(QWidget* parent, const QString& headline, const QString& startFolder) = 0;
@@ -49,7 +51,7 @@ class TQtDialogs final : public TUserDialogs {
   void ShowMessage(QWidget* parent, const QString& text, TMessageIcon icon) override;
   bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
-  QStringList OpenFiles(QWidget* parent, const QString& qtFilter) override;
+  QStringList OpenFiles(QWidget* parent, const QString& qtFilter, QString& selectedFilter) override;
   QString BrowseForFolder(QWidget* parent, const QString& headline, const QString& startFolder) override;
   void ShowModal(QDialog& dialog) override;
   void ShowText(QWidget* parent, const QString& title, const QString& text) override;

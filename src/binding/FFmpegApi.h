@@ -20,7 +20,7 @@
   X(avcodec_close) X(avcodec_send_packet) X(avcodec_receive_frame) X(avcodec_send_frame)   \
   X(avcodec_receive_packet) X(avcodec_flush_buffers) X(avcodec_decode_subtitle2)           \
   X(avcodec_encode_subtitle) X(avsubtitle_free) X(avcodec_descriptor_get)                  \
-  X(avcodec_descriptor_get_by_name) X(avcodec_get_name) X(avcodec_string)                  \
+  X(avcodec_descriptor_get_by_name) X(avcodec_find_best_pix_fmt_of_list) X(avcodec_get_name) X(avcodec_string)                  \
   X(avcodec_get_type) X(av_codec_iterate) X(av_codec_is_encoder) X(av_codec_is_decoder)    \
   X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_packet_ref)                 \
   X(av_packet_move_ref) X(av_packet_rescale_ts) X(av_packet_get_side_data)                 \
@@ -52,7 +52,7 @@
   X(av_opt_find) X(av_opt_next) X(av_opt_set_defaults) X(av_opt_set_dict)                  \
   X(av_parse_video_size) X(av_parse_video_rate) X(av_parse_time) X(av_parse_color)         \
   X(av_get_pix_fmt) X(av_get_pix_fmt_name) X(av_get_pix_fmt_string) X(av_pix_fmt_desc_get) X(av_pix_fmt_desc_next)  \
-  X(av_pix_fmt_desc_get_id) X(av_get_sample_fmt) X(av_get_sample_fmt_name)                 \
+  X(av_pix_fmt_desc_get_id) X(av_get_sample_fmt) X(av_get_sample_fmt_name) \
   X(av_get_bytes_per_sample) X(av_sample_fmt_is_planar) X(av_get_packed_sample_fmt)        \
   X(av_samples_get_buffer_size) X(av_samples_alloc) X(av_samples_set_silence)              \
   X(av_samples_copy) X(av_channel_layout_default) X(av_channel_layout_uninit)              \

@@ -81,9 +81,51 @@ void ApplyCodecThreads(AVCodecContext* context, const AVCodec* codec, int count)
   context->thread_type = type;
 }
 
-bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role, int* code) {
+namespace {
+
+// An encoder closed before the end of its stream (a run that failed or
+// stopped early) is told the stream ended first: libsvtav1's threads wait
+// for that forever otherwise, and they wait as well for the end of a stream
+// that had no picture, so such a stream gets one black picture first. An
+// encoder drained already just says so; what one still hands out is dropped.
+void EndStreamBeforeClose(AVCodecContext* context) {
+  // Subtitle encoders have no stream to end (and no send/receive calls).
+  if (context->codec_type != AVMEDIA_TYPE_VIDEO && context->codec_type != AVMEDIA_TYPE_AUDIO) return;
+  if (context->codec && std::strcmp(context->codec->name, "libsvtav1") == 0 && context->frame_number == 0) {
+    AVFramePtr blank = MakeFrame();
+    blank->format = context->pix_fmt;
+    blank->width = context->width;
+    blank->height = context->height;
+    if (ff::av_frame_get_buffer(blank.get(), 0) < 0) return;  // no way to end it: closed as it is
+    const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(context->pix_fmt);
+    const int depth = desc ? desc->comp[0].depth : 8;
+    for (int plane = 0; plane < 3 && blank->data[plane]; ++plane) {
+      const int rows = plane == 0 || !desc ? blank->height : AV_CEIL_RSHIFT(blank->height, desc->log2_chroma_h);
+      const int level = plane == 0 ? 16 : 128;
+      for (int y = 0; y < rows; ++y) {
+        uint8_t* row = blank->data[plane] + static_cast<ptrdiff_t>(y) * blank->linesize[plane];
+        if (depth > 8) {
+          auto* samples = reinterpret_cast<uint16_t*>(row);
+          for (int x = 0; x < blank->linesize[plane] / 2; ++x) samples[x] = static_cast<uint16_t>(level << (depth - 8));
+        } else {
+          std::memset(row, level, static_cast<size_t>(blank->linesize[plane]));
+        }
+      }
+    }
+    blank->pts = 0;
+    if (ff::avcodec_send_frame(context, blank.get()) < 0) return;
+  }
+  if (ff::avcodec_send_frame(context, nullptr) < 0) return;
+  const AVPacketPtr packet = MakePacket();
+  while (packet && ff::avcodec_receive_packet(context, packet.get()) >= 0) ff::av_packet_unref(packet.get());
+}
+
+}  // namespace
+
+bool TOpenCodecs::Open(AVCodecContext* context, const AVCodec* codec, TCodecRole role, int* code,
+                       AVDictionary** options) {
   std::lock_guard<std::mutex> lock(CodecLock());
-  if (const int rc = ff::avcodec_open2(context, codec, nullptr); rc < 0) {
+  if (const int rc = ff::avcodec_open2(context, codec, options); rc < 0) {
     if (code) *code = rc;
     return false;
   }
@@ -96,6 +138,7 @@ void TOpenCodecs::Close(AVCodecContext* context, TCodecRole role) {
   const auto it = std::find(list.begin(), list.end(), context);
   if (it == list.end()) return;
   list.erase(it);
+  if (role == TCodecRole::crEncoder) EndStreamBeforeClose(context);
   ff::av_freep(&context->stats_in);
   std::lock_guard<std::mutex> lock(CodecLock());
   ff::avcodec_close(context);
@@ -193,8 +236,15 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
       ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
       CopyDisplayMatrix(ist.Stream, ost.Stream);
       break;
-    case AVMEDIA_TYPE_SUBTITLE:
+    case AVMEDIA_TYPE_SUBTITLE: {
+      // A container that cannot store these subtitles as they are would
+      // refuse its header with a bare "Function not implemented".
+      const AVOutputFormat* format = s_.Outputs[ost.FileIndex].File->oformat;
+      if (ff::avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+        throw FFMpegException(FormatText("The %s file cannot hold the source's %s subtitles as they are", format->name,
+                                         ff::avcodec_get_name(par->codec_id)));
       break;
+    }
     default:
       throw FFMpegException("invalid codec_type of output stream");
   }
@@ -383,6 +433,25 @@ void CopySubtitleHeader(AVCodecContext* enc, const AVCodecContext* dec) {
   enc->time_base = AVRational{1, 1000};
 }
 
+// The dictionary of avcodec_open2 or avformat_write_header for Options;
+// null when there are none.
+DictionaryPtr PrivateOptionDictionary(const TPrivateOptions& options) {
+  AVDictionary* dictionary = nullptr;
+  for (const auto& [name, value] : options) ff::av_dict_set(&dictionary, name.c_str(), value.c_str(), 0);
+  return DictionaryPtr(dictionary);
+}
+
+// "crf=23, preset=fast": the entries a codec or muxer left in its dictionary.
+std::string DictionaryText(const AVDictionary* dictionary) {
+  std::string text;
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = ff::av_dict_get(dictionary, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+    if (!text.empty()) text += ", ";
+    text.append(entry->key).append("=").append(entry->value);
+  }
+  return text;
+}
+
 }  // namespace
 
 void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
@@ -392,10 +461,29 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
     const AVCodec* codec = enc->codec ? enc->codec : ff::avcodec_find_encoder(enc->codec_id);
     if (!codec || !ff::av_codec_is_encoder(codec))
       throw FFMpegException(FormatText("Unsupported codec for output stream #%d.%d", ost.FileIndex, ost.StreamIndex));
-    if (enc->codec_type == AVMEDIA_TYPE_AUDIO) PickAudioEncoderFormat(enc, codec);
+    if (enc->codec_type == AVMEDIA_TYPE_AUDIO) {
+      const int asked = enc->sample_rate;
+      PickAudioEncoderFormat(enc, codec);
+      // A rate the encoder cannot write becomes its nearest one; the row's
+      // log says so, since the user chose (or kept) the other.
+      if (asked > 0 && enc->sample_rate != asked)
+        task_.Log(elInfo, FormatText("Output stream #%d.%d: the %s encoder cannot write %d Hz; it writes %d Hz instead",
+                                     ost.FileIndex, ost.StreamIndex, codec->name, asked, enc->sample_rate));
+    }
     if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(enc, t.InputStreams[ost.SourceIndex].Decoder);
     ApplyCodecThreads(enc, codec, s_.CodecThreads);
-    if (int rc = 0; !codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc))
+    const int type = enc->codec_type;
+    DictionaryPtr options = type >= 0 && type < MEDIA_TYPE_COUNT ?
+                                PrivateOptionDictionary(s_.Outputs[ost.FileIndex].PrivateOptions.Encoders[type]) :
+                                nullptr;
+    AVDictionary* optionsRaw = options.release();
+    int rc = 0;
+    const bool opened = codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc, &optionsRaw);
+    options.reset(optionsRaw);
+    if (opened && options)
+      task_.Log(elInfo, FormatText("Output stream #%d.%d: the %s encoder did not use the options %s", ost.FileIndex,
+                                   ost.StreamIndex, codec->name, DictionaryText(options.get()).c_str()));
+    if (!opened)
       throw FFMpegException(FormatText(
           "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
           "rate, width or height (%s)",
@@ -507,9 +595,16 @@ void TCodecSetup::WriteHeaders() {
   std::vector<AVFormatContext*> all;
   for (int f = 0; f < outputs; ++f) {
     AVFormatContext* oc = s_.Outputs[f].File;
-    if (const int rc = ff::avformat_write_header(oc, nullptr); rc < 0)
+    DictionaryPtr options = PrivateOptionDictionary(s_.Outputs[f].PrivateOptions.Muxer);
+    AVDictionary* optionsRaw = options.release();
+    const int rc = ff::avformat_write_header(oc, &optionsRaw);
+    options.reset(optionsRaw);
+    if (rc < 0)
       throw FFMpegException(FormatText("Could not write header for output file #%d (incorrect codec parameters ?) (%s)",
                                        f, LibraryErrorText(rc).c_str()));
+    if (options)
+      task_.Log(elInfo, FormatText("Output file #%d: the %s muxer did not use the options %s", f, oc->oformat->name,
+                                   DictionaryText(options.get()).c_str()));
     headerWritten_[f] = true;
     wantSdp = wantSdp && std::strcmp(oc->oformat->name, "rtp") == 0;
     all.push_back(oc);

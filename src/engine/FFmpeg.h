@@ -109,6 +109,8 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   // context per stream (parameters until the transcode opens it).
   std::array<std::vector<TInputStreamCodec>, MAX_FILES> InputCodecs;
   std::array<std::vector<TOutputStreamCodec>, MAX_FILES> OutputCodecs;
+  // Per output file: the private options it took when it was set up.
+  std::array<TOutputPrivateOptions, MAX_FILES> OutputPrivateOptions;
 
   // ---- option text and option table -------------------------------------
   // Every line of Text through SetOption, in order; the first failure
@@ -174,6 +176,9 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   void SetPadRight(int Pixels);
   void SetPadColor(uint32_t Rgb);                // red in the low byte
   void SetPixelFormat(const std::string& Text);  // "list": logs the formats
+  // "yuv420p,yuv420p10le": PixelFormatChoices; an unknown name raises
+  // FFMpegException.
+  void SetPixelFormatChoices(const std::string& Text);
   void SetAspectRatio(const std::string& Text);  // empty: nothing
   void SetQScale(float Q);
   void SetVideoCodec(const std::string& Name);  // "copy": stream copy; empty: nothing
@@ -294,5 +299,10 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
 int OptionToInt(const std::string& Value);
 int64_t OptionToInt64(const std::string& Value);
 float OptionToFloat(const std::string& Value);
+
+// Adds the "name=value" Value of the private option Option ("vopt", ...) to
+// Options; a name given before gets the new value. A value without "=" or
+// without a name raises FFMpegException.
+void AddPrivateOption(TPrivateOptions& Options, const std::string& Option, const std::string& Value);
 
 }  // namespace vx

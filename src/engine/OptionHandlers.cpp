@@ -380,6 +380,23 @@ void TCustomFFmpeg::SetPixelFormat(const std::string& Text) {
   FramePixFmt = ff::av_get_pix_fmt(Text.c_str());
 }
 
+void TCustomFFmpeg::SetPixelFormatChoices(const std::string& Text) {
+  std::vector<AVPixelFormat> choices;
+  std::size_t start = 0;
+  while (start <= Text.size()) {
+    std::size_t end = Text.find(',', start);
+    if (end == std::string::npos) end = Text.size();
+    const std::string name = TrimBlanks(Text.substr(start, end - start));
+    if (!name.empty()) {
+      const AVPixelFormat format = ff::av_get_pix_fmt(name.c_str());
+      if (format == AV_PIX_FMT_NONE) throw FFMpegException("Unknown pixel format requested: " + name);
+      choices.push_back(format);
+    }
+    start = end + 1;
+  }
+  PixelFormatChoices = std::move(choices);
+}
+
 void TCustomFFmpeg::SetAspectRatio(const std::string& Text) {
   if (Text.empty()) return;
   double ratio = 0;

@@ -90,6 +90,7 @@ void TCustomFFmpeg::CloseFiles() {
     const bool writesFile = OutputFiles[i]->oformat && !(OutputFiles[i]->oformat->flags & AVFMT_NOFILE);
     const std::string path = OutputFiles[i]->url ? OutputFiles[i]->url : "";
     OutputCodecs[i].clear();
+    OutputPrivateOptions[i] = {};
     OutputFiles[i].reset();
     std::error_code error;
     if (writesFile && !path.empty() && std::filesystem::is_regular_file(path, error) &&

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "binding/FFmpegPtr.h"
@@ -55,6 +56,19 @@ struct TMetaDataMap {
   int InFile = 0;
 };
 
+// Options of one encoder or muxer that only it knows (libx264's "crf", the
+// mp4 muxer's "movflags"): name and value, in the order they were given.
+// They reach the library in the dictionary of avcodec_open2 or
+// avformat_write_header, which the generic option holders cannot carry.
+using TPrivateOptions = std::vector<std::pair<std::string, std::string>>;
+
+// The private options one output file took when it was set up: per media
+// type of its encoders, and its muxer's.
+struct TOutputPrivateOptions {
+  std::array<TPrivateOptions, MEDIA_TYPE_COUNT> Encoders;  // by media type, as the holders
+  TPrivateOptions Muxer;
+};
+
 // 64 quantiser coefficients in zigzag order.
 using TQuantMatrix = std::array<uint16_t, 64>;
 
@@ -78,6 +92,10 @@ struct TOptionState {
   int FrameHeight = 0;
   float FrameAspectRatio = 0;  // 0: unset
   int FramePixFmt = -1;        // AVPixelFormat; -1: none
+  // "pix_fmts": the formats a new video stream may take; of those its
+  // encoder supports, the nearest to FramePixFmt (the source's) is chosen.
+  // Empty: FramePixFmt when the encoder supports it, else its first format.
+  std::vector<AVPixelFormat> PixelFormatChoices;
   int PadTop = 0;
   int PadBottom = 0;
   int PadLeft = 0;
@@ -181,6 +199,12 @@ struct TOptionState {
   // attachment 4. Null until the libraries are loaded and the state reset.
   std::array<AVCodecContextPtr, MEDIA_TYPE_COUNT> CodecOptionHolders;
   FormatContextPtr FormatOptionHolder;
+  // Private options ("vopt", "aopt", "sopt", "muxopt") for every output set
+  // up after them: each new output file copies them (OutputPrivateOptions).
+  // Indexed by media type like the holders; not consumed by a stream, so
+  // every stream of a kind gets them.
+  std::array<TPrivateOptions, MEDIA_TYPE_COUNT> EncoderPrivateOptions;
+  TPrivateOptions MuxerPrivateOptions;
   SwsContextPtr ScalerOptionContext;
   // Bitstream filter names per output file and stream, plus one pending chain
   // per media type. No option fills them yet.

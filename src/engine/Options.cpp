@@ -54,6 +54,21 @@ std::string LocalTimeHhNnSs() {
 
 }  // namespace
 
+void AddPrivateOption(TPrivateOptions& options, const std::string& Option, const std::string& Value) {
+  const std::size_t equals = Value.find('=');
+  const std::string name = TrimBlanksAndControls(Value.substr(0, equals));
+  if (equals == std::string::npos || name.empty())
+    throw FFMpegException(FormatText("Option %s needs a name=value pair, not '%s'", Option.c_str(), Value.c_str()));
+  // A later value of the same name replaces the earlier one, as on a command line.
+  const std::string value = Value.substr(equals + 1);
+  for (auto& [known, stored] : options)
+    if (known == name) {
+      stored = value;
+      return;
+    }
+  options.emplace_back(name, value);
+}
+
 std::vector<TOptionLine> SplitOptionText(const std::string& Text) {
   std::string text;
   const std::string trimmed = TrimBlanksAndControls(Text);
@@ -204,6 +219,7 @@ void TCustomFFmpeg::TOptionTableBuilder::AddVideoOptions(TOptionTable& t) {
   t["s"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetFrameSize(v); };
   t["aspect"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAspectRatio(v); };
   t["pix_fmt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPixelFormat(v); };
+  t["pix_fmts"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetPixelFormatChoices(v); };
   t["croptop"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropTop(OptionToInt(v)); };
   t["cropbottom"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropBottom(OptionToInt(v)); };
   t["cropleft"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetCropLeft(OptionToInt(v)); };
@@ -286,6 +302,19 @@ void TCustomFFmpeg::TOptionTableBuilder::AddAudioAndSubtitleOptions(TOptionTable
 }
 
 void TCustomFFmpeg::TOptionTableBuilder::AddOtherOptions(TOptionTable& t) {
+  // Private options of the encoders and muxers, as "name=value".
+  t["vopt"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    AddPrivateOption(s.EncoderPrivateOptions[AVMEDIA_TYPE_VIDEO], n, v);
+  };
+  t["aopt"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    AddPrivateOption(s.EncoderPrivateOptions[AVMEDIA_TYPE_AUDIO], n, v);
+  };
+  t["sopt"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    AddPrivateOption(s.EncoderPrivateOptions[AVMEDIA_TYPE_SUBTITLE], n, v);
+  };
+  t["muxopt"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
+    AddPrivateOption(s.MuxerPrivateOptions, n, v);
+  };
   // Not implemented: the task's set-up fails.
   for (const char* name : {"threads", "absf", "vbsf", "sbsf"})
     t[name] = [](TCustomFFmpeg&, const std::string& n, const std::string&) {

@@ -1,6 +1,7 @@
 // Setting up the task's output files and their streams.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "binding/FormatText.h"
 #include "engine/FFmpeg.h"
@@ -108,6 +109,24 @@ void TCustomFFmpeg::SetVideoEncoderParameters(AVCodecContext* codec, const AVCod
   }
   stream->sample_aspect_ratio = codec->sample_aspect_ratio;
   codec->pix_fmt = static_cast<AVPixelFormat>(FramePixFmt);
+  if (!PixelFormatChoices.empty()) {
+    // Only the choices the encoder supports; none of them leaves the
+    // encoder's own choice below.
+    std::vector<AVPixelFormat> usable;
+    for (const AVPixelFormat choice : PixelFormatChoices) {
+      bool supported = !encoder || !encoder->pix_fmts;
+      for (const AVPixelFormat* f = encoder && encoder->pix_fmts ? encoder->pix_fmts : nullptr;
+           f && *f != AV_PIX_FMT_NONE; ++f)
+        supported |= *f == choice;
+      if (supported) usable.push_back(choice);
+    }
+    if (!usable.empty()) {
+      usable.push_back(AV_PIX_FMT_NONE);
+      codec->pix_fmt = codec->pix_fmt == AV_PIX_FMT_NONE ?
+                           usable.front() :
+                           ff::avcodec_find_best_pix_fmt_of_list(usable.data(), codec->pix_fmt, 0, nullptr);
+    }
+  }
   if (encoder && encoder->pix_fmts) {
     bool supported = false;
     for (const AVPixelFormat* f = encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f) supported |= *f == codec->pix_fmt;
@@ -302,6 +321,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
   const int index = OutputFileCount;
   OutputFiles[index].reset(raw);
   OutputCodecs[index].clear();
+  OutputPrivateOptions[index] = {EncoderPrivateOptions, MuxerPrivateOptions};
   // Until the output is complete it is not counted; on failure it goes again.
   struct Rollback {
     TCustomFFmpeg& e;
@@ -310,6 +330,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
     ~Rollback() {
       if (keep) return;
       e.OutputCodecs[index].clear();
+      e.OutputPrivateOptions[index] = {};
       e.OutputFiles[index].reset();
     }
   } rollback{*this, index};

@@ -42,6 +42,7 @@ struct TRunOutput {
   std::vector<AVCodecContext*> Encoders;  // per stream
   std::vector<bool> StreamCopy;           // per stream
   std::vector<TStreamSource> Sources;     // per stream: the input stream it was made for, if any
+  TOutputPrivateOptions PrivateOptions;   // given to avcodec_open2 / avformat_write_header
 };
 
 struct TRunSettings {

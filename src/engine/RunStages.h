@@ -59,7 +59,10 @@ class TOpenCodecs {
  public:
   // Opens Codec under the codec lock and lists it. False when it fails,
   // with the library's error code in *Code when given.
-  bool Open(AVCodecContext* Context, const AVCodec* Codec, TCodecRole Role, int* Code = nullptr);
+  // Options (may be null) is the dictionary of avcodec_open2: on return it
+  // holds the entries the codec did not take.
+  bool Open(AVCodecContext* Context, const AVCodec* Codec, TCodecRole Role, int* Code = nullptr,
+            AVDictionary** Options = nullptr);
   // Closes Context when it is listed (and frees its two-pass statistics).
   void Close(AVCodecContext* Context, TCodecRole Role);
   void CloseAll();

@@ -71,6 +71,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
       output.StreamCopy.push_back(codec.StreamCopy);
       output.Sources.push_back(codec.Source);
     }
+    output.PrivateOptions = OutputPrivateOptions[f];
     s.Outputs.push_back(std::move(output));
   }
   s.StreamMaps.assign(StreamMaps.begin(), StreamMaps.begin() + StreamMapCount);

@@ -129,6 +129,7 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
   TOutputOptions options;
   FillOutputOptions(choices.CatalogueText, choices.Lists, choices.CurrentExtension, options);
   options.AudioVolume = choices.Volume;
+  FitVolumeToCopiedAudio(options);
   options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize, row.DisplayAspect);
   // Pixels that are not square keep their shape only where the codec or the
   // container writes it; elsewhere the source's own size becomes square
@@ -143,6 +144,8 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
         options.FrameSize = std::to_string(width) + "x" + std::to_string(source->Height);
     }
   }
+  if (const auto profile = FindProfile(choices.CatalogueText); profile && IsModernProfile(profile->Profile))
+    FitFrameSizeToShape(options, AspectRatioValue(options.AspectRatio));
   if (choices.Zoom == vzLetterBox) {
     if (const auto source = ParseFrameSize(Trim(row.VideoSize))) {
       const double frameAspect = choices.Aspect == acStandard ? 4.0 / 3.0 : choices.Aspect == acWide ? 16.0 / 9.0 : 0.0;

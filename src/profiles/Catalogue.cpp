@@ -49,11 +49,26 @@ constexpr std::array<TProfileRow, ProfileCount> ProfileTable = {{
     {"PSP Video (*.mp4)", "MP4", opPsp},
 }};
 
+// clang-format off
+constexpr std::array<TModernProfileRow, ModernProfileCount> ModernProfileTable = {{
+    // text                                      extension  profile     keeps all streams
+    {"MP4 - H.264 Video (*.mp4)",               "MP4",     opMp4H264,  true},
+    {"MP4 - H.265 HEVC Video (*.mp4)",          "MP4",     opMp4Hevc,  true},
+    {"WebM - VP9 Video (*.webm)",               "WEBM",    opWebmVp9,  true},
+    {"WebM - AV1 Video (*.webm)",               "WEBM",    opWebmAv1,  true},
+    {"MKV - Matroska Video (*.mkv)",            "MKV",     opMkv,      true},
+    {"MKV - Matroska, Streams Copied (*.mkv)",  "MKV",     opMkvCopy,  true},
+    {"FLAC - Free Lossless Audio (*.flac)",     "FLAC",    opFlac,     false},
+    {"Opus Audio (*.opus)",                     "OPUS",    opOpus,     false},
+}};
+// clang-format on
+
 namespace {
 
 // The profiles after which the catalogue shows a separator: the ends of the
-// general video, mobile video, audio and phone/player groups.
-constexpr std::array<TOutputProfile, 4> GroupEnds = {opWmv, op3g2, opWma, opZuneWmv};
+// general video, mobile video, audio, phone/player and other device groups.
+// The last one leads to today's formats.
+constexpr std::array<TOutputProfile, 5> GroupEnds = {opWmv, op3g2, opWma, opZuneWmv, opPsp};
 
 constexpr std::array<std::string_view, CatalogueItemCount> BuildCatalogueItems() {
   std::array<std::string_view, CatalogueItemCount> items{};
@@ -64,7 +79,14 @@ constexpr std::array<std::string_view, CatalogueItemCount> BuildCatalogueItems()
       items[at++] = CatalogueSeparator;
     }
   }
+  for (const TModernProfileRow& row : ModernProfileTable) items[at++] = row.Text;
   return items;
+}
+
+std::optional<TProfileRow> ModernRow(TOutputProfile profile) {
+  if (!IsModernProfile(profile)) return std::nullopt;
+  const TModernProfileRow& row = ModernProfileTable.at(static_cast<std::size_t>(profile - opMp4H264));
+  return TProfileRow{row.Text, row.Extension, row.Profile};
 }
 
 // Separator texts all contain this marker; profile texts never do.
@@ -107,24 +129,46 @@ constexpr std::array<TFilterGroup, 24> FilterGroups = {{
     {"Windows Media Files(*.wma, *.wmv, *.asf, *.asx)", "*.wma;*.wmv;*.asf;*.asx"},
 }};
 
+// The containers of today that the libraries open, after the described
+// groups so that those keep their places.
+constexpr TFilterGroup TodaysMediaGroup = {
+    "Today's Media Files",
+    "*.mkv;*.mka;*.webm;*.ts;*.m2ts;*.mts;*.m2t;*.mp4;*.m4v;*.m4a;*.mov;*.3gp;*.3g2;*.flac;*.opus;*.ogg;*.ogv;"
+    "*.oga;*.wv;*.mxf;*.dv;*.y4m;*.avi;*.wav;*.aif;*.aiff;*.caf;*.mp3;*.aac;*.ac3;*.eac3;*.amr;*.ape;*.mpg;*.mpeg;"
+    "*.vob;*.wmv;*.wma;*.asf;*.flv"};
+
 }  // namespace
 
 constexpr std::array<std::string_view, CatalogueItemCount> CatalogueItems = BuildCatalogueItems();
 
 bool IsSeparatorText(std::string_view text) { return text.find(SeparatorMarker) != std::string_view::npos; }
 
+bool IsModernProfile(TOutputProfile profile) { return profile >= opMp4H264 && profile <= opOpus; }
+
+bool KeepsAllStreams(TOutputProfile profile) {
+  return IsModernProfile(profile) &&
+         ModernProfileTable.at(static_cast<std::size_t>(profile - opMp4H264)).KeepsAllStreams;
+}
+
 std::optional<TProfileRow> FindProfile(std::string_view text) {
   for (const TProfileRow& row : ProfileTable) {
     if (row.Text == text) return row;
+  }
+  for (const TModernProfileRow& row : ModernProfileTable) {
+    if (row.Text == text) return TProfileRow{row.Text, row.Extension, row.Profile};
   }
   return std::nullopt;
 }
 
 std::string_view ProfileExtension(TOutputProfile profile) {
+  if (const auto row = ModernRow(profile)) return row->Extension;
   return ProfileTable.at(static_cast<std::size_t>(profile)).Extension;
 }
 
-std::string_view ProfileText(TOutputProfile profile) { return ProfileTable.at(static_cast<std::size_t>(profile)).Text; }
+std::string_view ProfileText(TOutputProfile profile) {
+  if (const auto row = ModernRow(profile)) return row->Text;
+  return ProfileTable.at(static_cast<std::size_t>(profile)).Text;
+}
 
 const std::string& InputFilter() {
   static const std::string filter = [] {
@@ -132,9 +176,32 @@ const std::string& InputFilter() {
     for (const TFilterGroup& group : FilterGroups) {
       text.append(group.Description).append("|").append(group.Patterns).append("|");
     }
+    text.append(TodaysMediaGroup.Description).append("|").append(TodaysMediaGroup.Patterns).append("|");
     return text;
   }();
   return filter;
+}
+
+const std::vector<std::string>& AcceptedInputExtensions() {
+  static const std::vector<std::string> extensions = [] {
+    std::vector<std::string> found;
+    auto add = [&](std::string_view patterns) {
+      while (!patterns.empty()) {
+        const auto semicolon = patterns.find(';');
+        const std::string_view pattern = Trim(patterns.substr(0, semicolon));
+        if (pattern.size() > 1 && pattern.front() == '*') {
+          std::string extension = LowerCase(pattern.substr(1));
+          if (std::find(found.begin(), found.end(), extension) == found.end()) found.push_back(std::move(extension));
+        }
+        if (semicolon == std::string_view::npos) break;
+        patterns.remove_prefix(semicolon + 1);
+      }
+    };
+    add(FilterGroups.front().Patterns);
+    add(TodaysMediaGroup.Patterns);
+    return found;
+  }();
+  return extensions;
 }
 
 std::string ToQtFilter(std::string_view filter) {

@@ -44,4 +44,18 @@ std::string FormatAspectRatio(double ratio) {
   return text;
 }
 
+double AspectRatioValue(std::string_view text) {
+  text = Trim(text);
+  const auto colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    const auto x = PositiveNumber(text.substr(0, colon));
+    const auto y = PositiveNumber(text.substr(colon + 1));
+    return x && y ? static_cast<double>(*x) / *y : 0.0;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0)) return 0.0;
+  return value;
+}
+
 }  // namespace vx

@@ -23,4 +23,8 @@ std::optional<TFrameSize> ParseFrameSize(std::string_view text);
 // 2 gives "2". The separator is always "." because the engine reads it.
 std::string FormatAspectRatio(double ratio);
 
+// The value of an AspectRatio text: "4:3" gives 4/3, "1.3333" gives 1.3333.
+// A text that is neither (or a zero part) gives 0.
+double AspectRatioValue(std::string_view text);
+
 }  // namespace vx

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
+#include "profiles/FrameGeometry.h"
+#include "profiles/SettingItems.h"
 #include "profiles/Text.h"
 
 namespace vx {
@@ -55,7 +58,123 @@ void PortableTranslation(const TListTexts& texts, TOutputOptions& options) {
   // AudioChannels stays unset: the engine keeps the source's channel count.
 }
 
+// clang-format off
+// The constant-quality value of each level per encoder. The scales differ,
+// so each level gives every encoder the value at which its pictures keep
+// about the same likeness to the source (luma SSIM on a 720p clip, within
+// 0.001 at each level; bench/README.md). The newer encoders reach it in
+// fewer bytes.
+struct TQualityRow {
+  std::string_view Level;
+  int X264, X265, Vp9, SvtAv1;
+};
+constexpr TQualityRow QualityTable[] = {
+    // level         x264  x265  vp9  svt-av1
+    {"Best",         23,   22,   24,  26},
+    {"High",         25,   25,   30,  32},
+    {"Standard",     27,   28,   34,  37},
+    {"Small File",   30,   32,   40,  44},
+};
+// clang-format on
+
+// Encoder settings of today's formats that hold whatever the level: speed
+// presets that keep a 2-core machine practical (bench/README.md) and the
+// pixel formats each one writes.
+struct TEncoderSettings {
+  std::string_view Codec;     // engine encoder name
+  std::string_view ListText;  // the video codec list's item
+  std::string_view Fixed;     // option lines, each ending in "\n"
+};
+constexpr TEncoderSettings EncoderSettings[] = {
+    // libx264 also takes 10-bit and 4:4:4 pictures, which most players do
+    // not play: the High profile at 8-bit 4:2:0.
+    {"libx264", "H264", "vopt=profile=high\npix_fmt=yuv420p\n"},
+    {"libx265", "H265", "vopt=preset=fast\npix_fmts=yuv420p,yuv420p10le\n"},
+    {"libvpx-vp9", "VP9", "vopt=row-mt=1\nvopt=deadline=good\nvopt=cpu-used=5\npix_fmts=yuv420p,yuv420p10le\n"},
+    {"libsvtav1", "AV1", "vopt=preset=9\npix_fmts=yuv420p,yuv420p10le\n"},
+    {"copy", "Copy", ""},
+};
+
+const TEncoderSettings* EncoderForListText(std::string_view text) {
+  for (const TEncoderSettings& encoder : EncoderSettings)
+    if (encoder.ListText == text) return &encoder;
+  return nullptr;
+}
+
+std::string ModernAudioCodec(std::string_view text) {
+  if (text == "opus") return "libopus";
+  return std::string(text);  // "aac", "flac", "ac3", "copy": the engine's names
+}
+
+bool IsQualityLevel(std::string_view text) {
+  return std::find(QualityLevels.begin(), QualityLevels.end(), text) != QualityLevels.end();
+}
+
+void ModernTranslation(TOutputProfile profile, const TListTexts& texts, TOutputOptions& options) {
+  std::string lines;
+  if (const TEncoderSettings* encoder = EncoderForListText(texts.VideoCodec)) {
+    options.VideoCodec = std::string(encoder->Codec);
+    lines += encoder->Fixed;
+    if (IsQualityLevel(texts.VideoBitrate)) {
+      for (const std::string& option : QualityLevelOptions(encoder->Codec, texts.VideoBitrate))
+        lines += "vopt=" + option + "\n";
+    } else if (!texts.VideoBitrate.empty()) {
+      options.VideoBitrate = KiloNumber(texts.VideoBitrate);
+    }
+    options.FrameSize = FrameSizeToEngine(texts.VideoSize);
+    options.FrameRate = FrameRateToEngine(texts.VideoFramerate);
+  } else {
+    options.VideoDisable = true;
+  }
+  // Phones and Apple players open H.265 in MP4 only under this tag.
+  if (profile == opMp4Hevc) options.VideoTag = "hvc1";
+  // The index at the front, so that players start before the whole file is read.
+  if (ProfileExtension(profile) == "MP4") lines += "muxopt=movflags=+faststart\n";
+  if (profile == opMkvCopy) lines += "scodec=copy\n";
+
+  options.AudioCodec = ModernAudioCodec(texts.AudioCodec);
+  if (!texts.AudioBitrate.empty()) options.AudioBitrate = KiloNumber(texts.AudioBitrate);
+  if (!texts.SamplingRate.empty() && texts.SamplingRate != "Original")
+    options.AudioSampleRate = ToInt32(ListNumber(texts.SamplingRate));
+  // Copied sound keeps its channels.
+  if (options.AudioCodec != "copy") options.AudioChannels = texts.AudioChannels == "Mono" ? 1 : 2;
+  options.ExtOptions += lines;
+}
+
 }  // namespace
+
+std::vector<std::string> QualityLevelOptions(std::string_view engineCodec, std::string_view level) {
+  for (const TQualityRow& row : QualityTable) {
+    if (row.Level != level) continue;
+    // Constant quality needs the bit rate target off: the encoders' default
+    // of 200 kbps would otherwise steer some of them.
+    if (engineCodec == "libx264") return {"crf=" + std::to_string(row.X264), "b=0"};
+    if (engineCodec == "libx265") return {"crf=" + std::to_string(row.X265), "b=0"};
+    if (engineCodec == "libvpx-vp9") return {"crf=" + std::to_string(row.Vp9), "b=0"};
+    if (engineCodec == "libsvtav1") return {"crf=" + std::to_string(row.SvtAv1), "b=0"};
+  }
+  return {};
+}
+
+void FitVolumeToCopiedAudio(TOutputOptions& options) {
+  if (options.AudioCodec != "copy") return;
+  // The slider's 100 % is 255; the engine's own "unchanged" is 256.
+  if (options.AudioVolume < 0 || options.AudioVolume == 255 || options.AudioVolume == 256) {
+    options.AudioVolume = -1;
+    return;
+  }
+  options.AudioCodec = "flac";
+}
+
+void FitFrameSizeToShape(TOutputOptions& options, double displayAspect) {
+  const auto size = ParseFrameSize(options.FrameSize);
+  if (!size || !(displayAspect > 0)) return;
+  const int side = size->Height;
+  const auto even = [](double length) { return std::max(2, static_cast<int>(std::lround(length / 2.0)) * 2); };
+  const TFrameSize fitted = displayAspect >= 1.0 ? TFrameSize{even(side * displayAspect), side} :
+                                                   TFrameSize{side, even(side / displayAspect)};
+  options.FrameSize = std::to_string(fitted.Width) + "x" + std::to_string(fitted.Height);
+}
 
 TListTexts ListTexts(const TSettingLists& lists) {
   return {lists.VideoCodec.Text(), lists.VideoBitrate.Text(), lists.VideoSize.Text(),    lists.VideoFramerate.Text(),
@@ -70,6 +189,15 @@ TTranslation TranslationFor(TOutputProfile profile) {
     case opIPod:
     case opIPodTV:
       return trPortable;
+    case opMp4H264:
+    case opMp4Hevc:
+    case opWebmVp9:
+    case opWebmAv1:
+    case opMkv:
+    case opMkvCopy:
+    case opFlac:
+    case opOpus:
+      return trModern;
     default:
       // opIPodTouch offers the lists of opIPhone and is translated alike.
       return trGeneric;
@@ -87,6 +215,9 @@ void FillOutputOptions(TOutputProfile profile, const TListTexts& texts, std::str
       break;
     case trPortable:
       PortableTranslation(texts, options);
+      break;
+    case trModern:
+      ModernTranslation(profile, texts, options);
       break;
   }
 }
@@ -124,13 +255,13 @@ std::string SizeToEngine(std::string_view text) {
 }
 
 std::string FrameSizeToEngine(std::string_view text) {
-  if (text == "Original Video Size" || text == "Auto") return {};
+  if (text == "Original Video Size" || text == "Original" || text == "Auto") return {};
   return SizeToEngine(text);
 }
 
 std::string FrameRateToEngine(std::string_view text) {
   std::string_view rate = Trim(text.substr(0, text.find('[')));
-  if (rate.empty() || rate == "Auto") return {};
+  if (rate.empty() || rate == "Auto" || rate == "Original") return {};
   rate = Trim(rate.substr(0, rate.find(' ')));  // drops the unit
   struct TNtscRate {
     std::string_view Shown;

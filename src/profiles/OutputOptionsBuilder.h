@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "options/ConverterOptions.h"
 #include "profiles/Catalogue.h"
@@ -33,6 +34,7 @@ enum TTranslation {
   trGeneric,   // every profile not named below
   trMobile,    // op3gp, op3g2: AMR audio, mono, bit rates in bits per second
   trPortable,  // opIPod, opIPodTV: AAC audio, channel count of the source kept
+  trModern,    // today's formats: quality levels, encoders' own options, "Original" items
 };
 
 TTranslation TranslationFor(TOutputProfile profile);
@@ -54,6 +56,26 @@ inline constexpr std::array<std::string_view, 12> AudioOnlyExtensions = {"aac", 
 void FillOutputOptions(TOutputProfile profile, const TListTexts& texts, std::string_view currentExtension,
                        TOutputOptions& options);
 
+// The encoder settings behind a quality level ("Best" ... "Small File") of
+// today's video encoders: private options as engine "vopt" values
+// ("crf=21"). Empty for a text that is no quality level or an encoder
+// without levels.
+std::vector<std::string> QualityLevelOptions(std::string_view engineCodec, std::string_view level);
+
+// After the volume is set: a profile that copies the sound keeps the copy at
+// 100 % (AudioVolume 255 or 256 is then left unapplied, as a copied stream
+// cannot take a volume); any other volume re-encodes the sound to FLAC, lossless at
+// the source's rate and channels.
+void FitVolumeToCopiedAudio(TOutputOptions& options);
+
+// A height-based FrameSize of today's formats ("1280x720") fitted to the
+// picture's shape: displayAspect (width / height as shown) >= 1 keeps the
+// height and takes the width from the shape; a portrait picture keeps the
+// width at that length (its short side) and takes the height from the shape.
+// Both are even and never stretch the picture. Sizes that are not "WxH" and
+// a displayAspect <= 0 leave FrameSize as it is.
+void FitFrameSizeToShape(TOutputOptions& options, double displayAspect);
+
 // As above for the output format list's current text. Returns false and
 // writes nothing when the text names no profile (a separator, no selection).
 bool FillOutputOptions(std::string_view catalogueText, const TListTexts& texts, std::string_view currentExtension,
@@ -72,11 +94,11 @@ std::int32_t ToInt32(std::string_view text);
 std::string SizeToEngine(std::string_view text);
 
 // The engine size for a size list text: "" (keep the source size) for
-// "Original Video Size" and for "Auto", otherwise SizeToEngine.
+// "Original Video Size", "Original" and "Auto", otherwise SizeToEngine.
 std::string FrameSizeToEngine(std::string_view text);
 
 // The engine frame rate for a frame-rate list text: "" (keep the source
-// rate) for "Auto" and for an empty text; otherwise the number without its
+// rate) for "Auto", "Original" and an empty text; otherwise the number without its
 // unit and bracketed norm. The NTSC family becomes exact rationals
 // ("29.97 fps [NTSC]" gives "30000/1001", "23.976"/"23.975" give
 // "24000/1001", "14.985" gives "15000/1001", "59.94" gives "60000/1001");

@@ -82,6 +82,19 @@ constexpr List<1> SamplingRateDisc = {"44100 Hz"};
 constexpr List<2> SamplingRateMobile = {"8000  Hz", "16000 Hz"};  // two blanks in the first item
 constexpr List<1> SamplingRatePsp = {"24000 Hz"};
 
+// Today's formats.
+constexpr List<1> CodecH264 = {"H264"};
+constexpr List<1> CodecH265 = {"H265"};
+constexpr List<1> CodecVp9 = {"VP9"};
+constexpr List<1> CodecAv1 = {"AV1"};
+constexpr List<4> CodecMatroska = {"H264", "H265", "AV1", "VP9"};
+constexpr List<1> CodecCopy = {"Copy"};
+constexpr List<1> AudioCodecModernAac = {"aac"};
+constexpr List<1> AudioCodecOpus = {"opus"};
+constexpr List<4> AudioCodecMatroska = {"aac", "opus", "flac", "ac3"};
+constexpr List<1> AudioCodecFlac = {"flac"};
+constexpr List<1> AudioCodecCopy = {"copy"};
+
 struct TVideoSide {
   TListAction Codec, Quality, Size, FrameRate;
 };
@@ -96,6 +109,9 @@ TVideoSide VideoSide(TOutputProfile profile) {
   const TListAction standardSize = Refill(VideoSizeStandard, "Original Video Size");
   const TListAction autoRate = Refill(FrameRateStandard, "Auto");
   const TListAction aviQuality = Refill(VideoQualityAvi, "1200 Kbps");
+  const TListAction modernQuality = Refill(VideoQualityModern, "High");
+  const TListAction modernSize = Refill(VideoSizeModern, "Original");
+  const TListAction modernRate = Refill(FrameRateModern, "Original");
   switch (profile) {
     case opAvi:
       return {Refill(CodecMpeg4H264, "MPEG4"), aviQuality, standardSize, autoRate};
@@ -180,6 +196,22 @@ TVideoSide VideoSide(TOutputProfile profile) {
     case opPsp:
       return {Refill(CodecPsp, "MPEG4"), Only(QualityPsp), Refill(SizePsp, "368 x 208"),
               Refill(FrameRatePsp, "29.97 fps")};
+    case opMp4H264:
+      return {Only(CodecH264), modernQuality, modernSize, modernRate};
+    case opMp4Hevc:
+      return {Only(CodecH265), modernQuality, modernSize, modernRate};
+    case opWebmVp9:
+      return {Only(CodecVp9), modernQuality, modernSize, modernRate};
+    case opWebmAv1:
+      return {Only(CodecAv1), modernQuality, modernSize, modernRate};
+    case opMkv:
+      return {Refill(CodecMatroska, "H264"), modernQuality, modernSize, modernRate};
+    case opMkvCopy:
+      // A copied picture keeps its quality, size and rate.
+      return {Only(CodecCopy), Emptied(), Emptied(), Emptied()};
+    case opFlac:
+    case opOpus:
+      return NoVideo;
   }
   return NoVideo;
 }
@@ -261,6 +293,24 @@ TAudioSide AudioSide(TOutputProfile profile) {
               Refill(SamplingRateMobile, "8000  Hz"), Unchanged(), Unchanged()};
     case opPsp:
       return {Only(AudioCodecMpeg4Aac), Refill(AudioQualityPsp, "64 Kbps"), Only(SamplingRatePsp), stereo, original};
+    case opMp4H264:
+    case opMp4Hevc:
+      return {Only(AudioCodecModernAac), Refill(AudioQualityModern, "160 Kbps"), Refill(SamplingRateAac, "Original"),
+              stereo, original};
+    case opWebmVp9:
+    case opWebmAv1:
+    case opOpus:
+      return {Only(AudioCodecOpus), Refill(AudioQualityOpus, "128 Kbps"), Only(SamplingRateOpus), stereo, original};
+    case opMkv:
+      return {Refill(AudioCodecMatroska, "opus"), Refill(AudioQualityModern, "128 Kbps"),
+              Refill(SamplingRateMatroska, "Original"), stereo, original};
+    case opMkvCopy:
+      // Copied sound keeps its rate and channels; only the volume can make
+      // it re-encoded (to FLAC, at the source's rate and channels).
+      return {Only(AudioCodecCopy), Emptied(), Emptied(), Unchanged(), original};
+    case opFlac:
+      // Lossless: no bit rate to choose.
+      return {Only(AudioCodecFlac), Emptied(), Refill(SamplingRateFlac, "Original"), stereo, original};
   }
   return {Unchanged(), Unchanged(), Unchanged(), Unchanged(), Unchanged()};
 }

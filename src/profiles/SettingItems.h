@@ -78,6 +78,41 @@ inline constexpr std::array<std::string_view, 8> SamplingRateStandard = {
 inline constexpr std::array<std::string_view, 8> SamplingRatePadded = {"8000  Hz", "16000 Hz", "22050 Hz", "32000 Hz",
                                                                        "44100 Hz", "48000 Hz", "54000 Hz", "96000 Hz"};
 
+// The lists of today's formats. Their video quality list offers quality
+// levels first (each a constant-quality setting per encoder, chosen so that a
+// level looks alike whatever the encoder), then VideoQualityStandard's bit
+// rates.
+inline constexpr std::array<std::string_view, 4> QualityLevels = {"Best", "High", "Standard", "Small File"};
+
+inline constexpr std::array<std::string_view, 17> VideoQualityModern = {
+    "Best",     "High",     "Standard",  "Small File", "192 Kbps",  "200 Kbps",  "216 Kbps",  "384 Kbps", "512 Kbps",
+    "640 Kbps", "768 Kbps", "1000 Kbps", "1200 Kbps",  "1500 Kbps", "1600 Kbps", "2000 Kbps", "2500 Kbps"};
+
+// "Original" keeps the source's size; the others give the picture's height
+// (its short side) and keep the picture's shape.
+inline constexpr std::array<std::string_view, 7> VideoSizeModern = {
+    "Original", "3840 x 2160", "2560 x 1440", "1920 x 1080", "1280 x 720", "854 x 480", "640 x 360"};
+
+inline constexpr std::array<std::string_view, 9> FrameRateModern = {
+    "Original", "23.976 fps", "24 fps", "25 fps", "29.97 fps", "30 fps", "50 fps", "59.94 fps", "60 fps"};
+
+// Bit rates that AAC, AC-3 and Opus all write as they are.
+inline constexpr std::array<std::string_view, 8> AudioQualityModern = {"96 Kbps",  "112 Kbps", "128 Kbps", "160 Kbps",
+                                                                       "192 Kbps", "224 Kbps", "256 Kbps", "320 Kbps"};
+
+inline constexpr std::array<std::string_view, 6> AudioQualityOpus = {"64 Kbps",  "96 Kbps",  "128 Kbps",
+                                                                     "160 Kbps", "192 Kbps", "256 Kbps"};
+
+// "Original" keeps the source's rate. Each list holds only rates its encoders
+// write (Opus writes 48000 Hz and less; AAC up to 96000 Hz).
+inline constexpr std::array<std::string_view, 4> SamplingRateAac = {"Original", "32000 Hz", "44100 Hz", "48000 Hz"};
+inline constexpr std::array<std::string_view, 1> SamplingRateOpus = {"48000 Hz"};
+inline constexpr std::array<std::string_view, 5> SamplingRateFlac = {"Original", "44100 Hz", "48000 Hz", "88200 Hz",
+                                                                     "96000 Hz"};
+// AAC, Opus, FLAC and AC-3 in one list: the source's rate (an encoder that
+// cannot write it takes its nearest) or the one rate all of them write.
+inline constexpr std::array<std::string_view, 2> SamplingRateMatroska = {"Original", "48000 Hz"};
+
 // The two lists that are never refilled; a profile may only select in them.
 inline constexpr std::array<std::string_view, 2> AudioChannelItems = {"Stereo", "Mono"};
 inline constexpr std::array<std::string_view, 3> AspectRatioItems = {"Original", "4:3", "16:9"};

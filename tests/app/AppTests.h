@@ -26,6 +26,7 @@ class MainWindowTest : public QObject {
   void dropDownCountFollowsSpinBox();
   void addFilesFillsRows();
   void addFilesStopsWhenProbeRaises();
+  void openDialogKeepsTheLastGroup();
   void previewResumesAndReloads();
   void previewIgnoredDuringBatch();
   void menusLockedDuringBatch();
@@ -44,6 +45,8 @@ class SettingsTest : public QObject {
   void badValueRewritesWholeSet();
   void outOfRangeIndexKeepsSelection_data();
   void outOfRangeIndexKeepsSelection();
+  void storedIndexSelectsTheSameFormat_data();
+  void storedIndexSelectsTheSameFormat();
 };
 
 class BatchTest : public QObject {

@@ -158,6 +158,8 @@ class FakeDialogs final : public TUserDialogs {
   QList<bool> Answers;                // answers to the next questions, in order; then AnswerYes
   std::function<void()> WhileAsking;  // runs while a question is open
   QStringList FilesToOpen;
+  QString OfferedFilter;   // the group the last open dialog showed first
+  QString FilterToChoose;  // the group the user leaves the open dialog on; empty: as offered
   QString FolderToChoose;
   bool DocumentOpens = true;
   bool ChooseOffered = false;  // the second button of a message offering one
@@ -182,7 +184,11 @@ class FakeDialogs final : public TUserDialogs {
     if (WhileAsking) WhileAsking();
     return Answers.isEmpty() ? AnswerYes : Answers.takeFirst();
   }
-  QStringList OpenFiles(QWidget*, const QString&) override { return FilesToOpen; }
+  QStringList OpenFiles(QWidget*, const QString&, QString& selectedFilter) override {
+    OfferedFilter = selectedFilter;
+    if (!FilterToChoose.isEmpty()) selectedFilter = FilterToChoose;
+    return FilesToOpen;
+  }
   QString BrowseForFolder(QWidget*, const QString&, const QString&) override {
     ++FolderDialogs;
     return FolderToChoose;

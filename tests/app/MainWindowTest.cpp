@@ -15,6 +15,7 @@
 #include "AppTests.h"
 #include "app/AdditionalOptions.h"
 #include "app/MoviePlayer.h"
+#include "app/Settings.h"
 
 using namespace vx;
 using namespace vx::test;
@@ -63,7 +64,7 @@ void MainWindowTest::startUpState() {
   QVERIFY(form.minimumSizeHint().width() < 640 && form.minimumSizeHint().height() < 400);
 
   // The catalogue, with the first show's format change applied.
-  QCOMPARE(form.ComboOutputFormat->count(), 43);
+  QCOMPARE(form.ComboOutputFormat->count(), 52);  // 43 described items, a separator, 8 of today's formats
   QCOMPARE(form.ComboOutputFormat->currentIndex(), 0);
   QCOMPARE(form.CurrentExtension, QStringLiteral("AVI"));
   QCOMPARE(form.ComboVideoCodec->currentText(), QStringLiteral("MPEG4"));
@@ -191,6 +192,36 @@ void MainWindowTest::addFilesFillsRows() {
   form.Converting = true;
   form.ButtonAddFileClick();
   QCOMPARE(form.ListView1->topLevelItemCount(), 4);
+}
+
+// The open dialog shows the group of files the user chose last, also in the
+// next run; a cancelled dialog changes nothing, and a stored group the
+// filter no longer has is not offered.
+void MainWindowTest::openDialogKeepsTheLastGroup() {
+  const QStringList groups = OpenDialogFilter().split(QStringLiteral(";;"));
+  QCOMPARE(groups.size(), 26);
+  QVERIFY(groups[24].startsWith(QStringLiteral("Today's Media Files (*.mkv ")));
+  QCOMPARE(groups.last(), QStringLiteral("All Files (*)"));
+  {
+    Harness h;
+    h.Converter.Probes["/m/a.mkv"] = TMediaDetails{};
+    h.Form->ButtonAddFileClick();  // cancelled
+    QCOMPARE(h.Dialogs.OfferedFilter, QString());
+    h.Dialogs.FilesToOpen = {"/m/a.mkv"};
+    h.Dialogs.FilterToChoose = groups[24];
+    h.Form->ButtonAddFileClick();
+    h.Dialogs.FilterToChoose.clear();
+    h.Form->ButtonAddFileClick();
+    QCOMPARE(h.Dialogs.OfferedFilter, groups[24]);
+  }
+  {
+    Harness h;
+    h.Form->ButtonAddFileClick();
+    QCOMPARE(h.Dialogs.OfferedFilter, groups[24]);
+    SettingsStore().setValue(KeyOpenDialogGroup, QStringLiteral("Old Files (*.old)"));
+    h.Form->ButtonAddFileClick();
+    QCOMPARE(h.Dialogs.OfferedFilter, QString());
+  }
 }
 
 void MainWindowTest::addFilesStopsWhenProbeRaises() {

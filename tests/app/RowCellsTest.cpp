@@ -88,14 +88,16 @@ void RowCellsTest::droppedPaths() {
   QVERIFY(folder.isValid());
   QDir dir(folder.path());
   QVERIFY(dir.mkpath(QStringLiteral("sub")));
-  for (const char* name : {"b.avi", "a.txt", "sub/c.MP3", "sub/notes.cue", "movie.qt"}) {
+  for (const char* name : {"b.avi", "a.txt", "sub/c.MP3", "sub/notes.cue", "movie.qt", "sub/d.MKV", "e.opus"}) {
     QFile file(dir.filePath(QString::fromLatin1(name)));
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
   const QString loose = dir.filePath(QStringLiteral("a.txt"));
   const QStringList files = ExpandDroppedPaths({folder.path(), loose, dir.filePath(QStringLiteral("gone.avi"))});
-  // The folder's media files (".cue" is only in its own filter group), then
-  // the dropped file whatever its type; a missing path adds nothing.
-  QCOMPARE(files, QStringList({dir.filePath(QStringLiteral("b.avi")), dir.filePath(QStringLiteral("movie.qt")),
-                               dir.filePath(QStringLiteral("sub/c.MP3")), loose}));
+  // The folder's media files, today's too (".cue" is only in its own filter
+  // group), then the dropped file whatever its type; a missing path adds
+  // nothing.
+  QCOMPARE(files, QStringList({dir.filePath(QStringLiteral("b.avi")), dir.filePath(QStringLiteral("e.opus")),
+                               dir.filePath(QStringLiteral("movie.qt")), dir.filePath(QStringLiteral("sub/c.MP3")),
+                               dir.filePath(QStringLiteral("sub/d.MKV")), loose}));
 }

@@ -160,6 +160,44 @@ void SettingsTest::outOfRangeIndexKeepsSelection() {
   QCOMPARE(h.Form->Form4->ComboVideoZoom->currentIndex(), 0);
 }
 
+// The format is stored by its place in the list: the described entries keep
+// their places and today's formats only follow them, so a stored index still
+// names the format it named when it was written.
+void SettingsTest::storedIndexSelectsTheSameFormat_data() {
+  QTest::addColumn<int>("stored");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("extension");
+  QTest::newRow("described MP4") << 6 << "MP4 - MPEG4 Video (*.mp4)"
+                                 << "MP4";
+  QTest::newRow("last described") << 42 << "PSP Video (*.mp4)"
+                                  << "MP4";
+  QTest::newRow("first of today's") << 44 << "MP4 - H.264 Video (*.mp4)"
+                                    << "MP4";
+  QTest::newRow("last of today's") << 51 << "Opus Audio (*.opus)"
+                                   << "OPUS";
+}
+
+void SettingsTest::storedIndexSelectsTheSameFormat() {
+  QFETCH(int, stored);
+  QFETCH(QString, text);
+  QFETCH(QString, extension);
+  {
+    QSettings store = Store();
+    store.setValue("ComboOutputFormat", stored);
+    store.setValue("Overwrite", 0);
+    store.setValue("DropDownItems", 27);
+    store.setValue("LetterBox", 0);
+  }
+  {
+    Harness h;
+    QCOMPARE(h.Form->ComboOutputFormat->currentIndex(), stored);
+    QCOMPARE(h.Form->ComboOutputFormat->currentText(), text);
+    QCOMPARE(h.Form->CurrentExtension, extension);
+    QVERIFY(h.Form->close());
+  }
+  QCOMPARE(Store().value("ComboOutputFormat").toInt(), stored);
+}
+
 void SettingsTest::crashedRunListRestored() {
   QTemporaryDir out;
   {

@@ -20,11 +20,14 @@ std::vector<std::string> Split(std::string_view text, std::string_view by) {
   }
 }
 
+// The described items keep their indexes (stored settings select by index):
+// 39 profiles and four separators, then a fifth separator and today's
+// formats.
 TEST(Catalogue, ListsProfilesInTableOrderWithFourSeparators) {
-  ASSERT_EQ(CatalogueItems.size(), 43u);
+  ASSERT_EQ(CatalogueItems.size(), 52u);
   std::vector<std::size_t> separators;
   std::size_t profile = 0;
-  for (std::size_t i = 0; i < CatalogueItems.size(); ++i) {
+  for (std::size_t i = 0; i < 43; ++i) {
     if (CatalogueItems[i] == CatalogueSeparator) {
       separators.push_back(i);
       EXPECT_TRUE(IsSeparatorText(CatalogueItems[i]));
@@ -44,12 +47,34 @@ TEST(Catalogue, ListsProfilesInTableOrderWithFourSeparators) {
   EXPECT_EQ(CatalogueSeparator.find_first_not_of('-', 14), std::string_view::npos);
   EXPECT_EQ(CatalogueItems[28], "iPhone (*.mp4)");
   EXPECT_EQ(CatalogueItems[42], "PSP Video (*.mp4)");
+
+  EXPECT_EQ(CatalogueItems[43], CatalogueSeparator);
+  for (std::size_t i = 0; i < ModernProfileCount; ++i) {
+    const TModernProfileRow& row = ModernProfileTable[i];
+    EXPECT_EQ(CatalogueItems[44 + i], row.Text);
+    EXPECT_EQ(static_cast<std::size_t>(row.Profile), ProfileCount + i);
+    EXPECT_TRUE(IsModernProfile(row.Profile));
+    const auto found = FindProfile(row.Text);
+    ASSERT_TRUE(found) << row.Text;
+    EXPECT_EQ(found->Profile, row.Profile);
+    EXPECT_EQ(found->Extension, row.Extension);
+  }
+  EXPECT_EQ(CatalogueItems[51], "Opus Audio (*.opus)");
+  EXPECT_FALSE(IsModernProfile(opPsp));
+}
+
+TEST(Catalogue, TodaysContainersKeepAllStreamsAudioFormatsOne) {
+  for (const TModernProfileRow& row : ModernProfileTable)
+    EXPECT_EQ(KeepsAllStreams(row.Profile), row.Extension != "FLAC" && row.Extension != "OPUS") << row.Text;
+  EXPECT_FALSE(KeepsAllStreams(opMp4));
 }
 
 // Every profile text names its file pattern, e.g. "(*.mpg)"; the table's
 // extension must be that pattern's, or output files get the wrong suffix.
 TEST(Catalogue, ExtensionMatchesThePatternInTheText) {
-  for (const TProfileRow& row : ProfileTable) {
+  std::vector<TProfileRow> rows(ProfileTable.begin(), ProfileTable.end());
+  for (const TModernProfileRow& row : ModernProfileTable) rows.push_back({row.Text, row.Extension, row.Profile});
+  for (const TProfileRow& row : rows) {
     std::string lower(row.Extension);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -89,12 +114,20 @@ TEST(Catalogue, FindProfileNeedsTheExactText) {
   }
 }
 
+// The 24 described groups (1,156 characters) stay as they are; today's
+// media files follow as a 25th group.
 TEST(InputFilter, HasTwentyFourGroupsAndEndsWithBar) {
   const std::string& filter = InputFilter();
-  EXPECT_EQ(filter.size(), 1156u);
   ASSERT_TRUE(filter.ends_with("|"));
   const auto parts = Split(std::string_view(filter).substr(0, filter.size() - 1), "|");
-  ASSERT_EQ(parts.size(), 48u);
+  ASSERT_EQ(parts.size(), 50u);
+  std::size_t described = 0;
+  for (std::size_t i = 0; i < 48; ++i) described += parts[i].size() + 1;
+  EXPECT_EQ(described, 1156u);
+  EXPECT_EQ(parts[48], "Today's Media Files");
+  for (const char* extension : {"mkv", "webm", "ts", "m2ts", "mts", "m4v", "flac", "opus", "ogv", "oga", "wv", "mka",
+                                "3gp", "mxf", "dv", "y4m"})
+    EXPECT_NE((";" + parts[49] + ";").find(std::string(";*.") + extension + ";"), std::string::npos) << extension;
   EXPECT_EQ(parts[0], "All Supported Files");
   EXPECT_TRUE(parts[1].starts_with("*.avi;*.mpeg;*.mpg;"));
   EXPECT_NE(parts[1].find(";*.mov; *.qt;"), std::string::npos) << "blank after semicolon kept";
@@ -109,7 +142,7 @@ TEST(InputFilter, HasTwentyFourGroupsAndEndsWithBar) {
 TEST(InputFilter, ConvertsToQtFormWithBlankSeparatedPatterns) {
   const std::string qt = ToQtFilter(InputFilter());
   const auto groups = Split(qt, ";;");
-  ASSERT_EQ(groups.size(), 24u);
+  ASSERT_EQ(groups.size(), 25u);
   EXPECT_TRUE(groups[0].starts_with("All Supported Files (*.avi *.mpeg *.mpg *.mpa "));
   EXPECT_TRUE(groups[0].ends_with(" *.gif *.swf *.flv)"));
   EXPECT_NE(groups[0].find(" *.mov *.qt *.3gp "), std::string::npos);
@@ -123,9 +156,27 @@ TEST(InputFilter, ConvertsToQtFormWithBlankSeparatedPatterns) {
     EXPECT_EQ(patterns.find(';'), std::string::npos) << group;
     EXPECT_EQ(patterns.find("  "), std::string::npos) << group;
   }
+  EXPECT_TRUE(groups[24].starts_with("Today's Media Files (*.mkv *.mka *.webm *.ts "));
   EXPECT_EQ(ToQtFilter("A|*.a; *.b|"), "A (*.a *.b)");
   EXPECT_EQ(ToQtFilter("A|*.a|B"), "A (*.a)");
   EXPECT_EQ(ToQtFilter(""), "");
+}
+
+// Dropped folders give the files of "All Supported Files" and of today's
+// media files, each extension once, lower case; ".cue" (a track list, in the
+// Monkey Audio group only) stays out.
+TEST(InputFilter, AcceptedExtensionsJoinTheFirstAndTodaysGroups) {
+  const std::vector<std::string>& extensions = AcceptedInputExtensions();
+  const auto has = [&](std::string_view e) {
+    return std::find(extensions.begin(), extensions.end(), e) != extensions.end();
+  };
+  for (const char* extension : {".avi", ".qt", ".flv", ".mkv", ".webm", ".opus", ".y4m"})
+    EXPECT_TRUE(has(extension)) << extension;
+  EXPECT_FALSE(has(".cue"));
+  EXPECT_EQ(std::count(extensions.begin(), extensions.end(), ".mp4"), 1);
+  for (const std::string& extension : extensions)
+    EXPECT_TRUE(std::none_of(extension.begin(), extension.end(), [](unsigned char c) { return std::isupper(c); }))
+        << extension;
 }
 
 }  // namespace
