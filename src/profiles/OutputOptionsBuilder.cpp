@@ -131,6 +131,10 @@ void ModernTranslation(TOutputProfile profile, const TListTexts& texts, TOutputO
   // The index at the front, so that players start before the whole file is read.
   if (ProfileExtension(profile) == "MP4") lines += "muxopt=movflags=+faststart\n";
   if (profile == opMkvCopy) lines += "scodec=copy\n";
+  // Every audio track with its language, the subtitles in a form the
+  // container holds, and the chapters; the described formats keep one stream
+  // of each kind.
+  if (KeepsAllStreams(profile)) lines += "map_all_audio=1\nmap_subtitles=1\nmap_chapters=1\n";
 
   options.AudioCodec = ModernAudioCodec(texts.AudioCodec);
   if (!texts.AudioBitrate.empty()) options.AudioBitrate = KiloNumber(texts.AudioBitrate);

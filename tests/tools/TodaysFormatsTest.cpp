@@ -3,9 +3,11 @@
 // levels order the sizes; --list-formats prints the catalogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ToolRun.h"
 #include "binding/FFmpegPtr.h"
@@ -157,6 +159,44 @@ TEST(TodaysFormatsTest, CopiedSoundTakesAVolumeAsFlacAndSizesKeepTheShape) {
     auto streams = ReadStreams(output);
     EXPECT_EQ(streams[AVMEDIA_TYPE_VIDEO].Width, 480);
     EXPECT_EQ(streams[AVMEDIA_TYPE_VIDEO].Height, 360);
+  }
+}
+
+// The codecs of every stream of a file, in order.
+std::vector<std::pair<AVMediaType, AVCodecID>> StreamCodecs(const std::string& path) {
+  std::vector<std::pair<AVMediaType, AVCodecID>> codecs;
+  AVFormatContext* raw = nullptr;
+  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return codecs;
+  const InputContextPtr input(raw);
+  for (unsigned i = 0; i < input->nb_streams; ++i)
+    if (input->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_DATA)
+      codecs.emplace_back(input->streams[i]->codecpar->codec_type, input->streams[i]->codecpar->codec_id);
+  return codecs;
+}
+
+// A Matroska file from another tool with AAC and AC-3 tracks and SubRip
+// subtitles: today's containers keep both tracks and the subtitles in a form
+// they hold; a described format keeps one stream of each kind.
+TEST(TodaysFormatsTest, EveryTrackAndTheSubtitlesAreKept) {
+  const std::string source = SharedMediaPath("mkv-h264-320x240-aac-ac3-srt-subtitles.mkv");
+  if (source.empty() || !fs::exists(source)) GTEST_SKIP() << "shared media absent";
+  using V = std::vector<std::pair<AVMediaType, AVCodecID>>;
+  const auto a = AVMEDIA_TYPE_AUDIO, s = AVMEDIA_TYPE_SUBTITLE, v = AVMEDIA_TYPE_VIDEO;
+  const struct {
+    TOutputProfile Format;
+    V Expected;
+  } cases[] = {
+      {opMkv, {{v, AV_CODEC_ID_H264}, {a, AV_CODEC_ID_OPUS}, {a, AV_CODEC_ID_OPUS}, {s, AV_CODEC_ID_SUBRIP}}},
+      {opMp4H264, {{v, AV_CODEC_ID_H264}, {a, AV_CODEC_ID_AAC}, {a, AV_CODEC_ID_AAC}, {s, AV_CODEC_ID_MOV_TEXT}}},
+      {opWebmVp9, {{v, AV_CODEC_ID_VP9}, {a, AV_CODEC_ID_OPUS}, {a, AV_CODEC_ID_OPUS}, {s, AV_CODEC_ID_WEBVTT}}},
+      {opMp4, {{v, AV_CODEC_ID_MPEG4}, {a, AV_CODEC_ID_AAC}}},
+  };
+  for (const auto& c : cases) {
+    const std::string output = Convert(source, c.Format);
+    if (output.empty()) continue;
+    V codecs = StreamCodecs(output);
+    std::stable_sort(codecs.begin(), codecs.end(), [](auto& x, auto& y) { return x.first < y.first; });
+    EXPECT_EQ(codecs, c.Expected) << ProfileText(c.Format);
   }
 }
 
