@@ -117,6 +117,23 @@ fuzz() {
     -timeout=30 -rss_limit_mb=4096 -max_len=1048576 "$dir/corpus" "$media")
 }
 
+# In CI the shared media folder is always beside the clone and setup.sh
+# installs libFuzzer, so the fuzz step's quiet skips (above) would hide a
+# broken machine: there they fail the step instead.
+fuzz_step() {
+  if [ "${CI:-}" = "true" ]; then
+    if [ ! -d "$root/../shared/media" ]; then
+      echo "fuzz: $root/../shared/media is absent; a CI run seeds the fuzz target from it"
+      return 1
+    fi
+    if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+      echo "fuzz: clang's libFuzzer is not installed; a CI run needs it (scripts/setup.sh installs it)"
+      return 1
+    fi
+  fi
+  fuzz
+}
+
 bash "$root/scripts/setup.sh" || exit 1
 step "build and tests" 480 build_and_test
 if [ "${VEXLUNE_FORMAT_CHECK:-1}" != "0" ]; then
@@ -124,7 +141,7 @@ if [ "${VEXLUNE_FORMAT_CHECK:-1}" != "0" ]; then
 fi
 [ "${VEXLUNE_ASAN:-1}" != "0" ] && step asan-ubsan 720 asan_ubsan
 [ "${VEXLUNE_TSAN:-1}" != "0" ] && step tsan 240 tsan
-[ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ] && step fuzz 240 fuzz
+[ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ] && step fuzz 240 fuzz_step
 
 echo "== summary (seconds used of budget)"
 printf '   %s\n' "${summary[@]}"
