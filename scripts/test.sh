@@ -184,9 +184,9 @@ fuzz_step() {
 bash "$root/scripts/setup.sh" || exit 1
 step "build and tests" 480 build_and_test
 if [ "${VEXLUNE_FORMAT_CHECK:-1}" != "0" ]; then
-  step format 60 bash "$root/scripts/format.sh" --check
+  step format 30 bash "$root/scripts/format.sh" --check
 fi
-[ "${VEXLUNE_ASAN:-1}" != "0" ] && step asan-ubsan 420 asan_ubsan
+[ "${VEXLUNE_ASAN:-1}" != "0" ] && step asan-ubsan 450 asan_ubsan
 [ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ] && step_start fuzz 240 fuzz_step
 [ "${VEXLUNE_TSAN:-1}" != "0" ] && step tsan 240 tsan
 step_finish fuzz
