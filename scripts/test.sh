@@ -5,15 +5,20 @@
 #   format           scripts/format.sh --check (VEXLUNE_FORMAT_CHECK=0 skips it)
 #   asan-ubsan       every test program built with AddressSanitizer and
 #                    UBSan in build-asan/, every test (VEXLUNE_ASAN=0 skips it)
-#   tsan             the engine's and the component's test programs built
-#                    with ThreadSanitizer in build-tsan/ (VEXLUNE_TSAN=0 skips it)
+#   tsan             the engine's, the component's and the window's test
+#                    programs built with ThreadSanitizer in build-tsan/
+#                    (VEXLUNE_TSAN=0 skips it)
 #   fuzz             the probe-and-convert fuzz target for two minutes in
 #                    build-fuzz/ (VEXLUNE_FUZZ_RUN=0 skips it; see fuzz() below)
-# Each step has a time budget, sized so that the whole run stays under 30
-# minutes on two cores. The script prints each step's name, the seconds it
-# used and its budget; a step over budget prints a warning and fails the run
-# only when VEXLUNE_BUDGET_STRICT=1 (wall time on a shared machine varies).
-# A failing step does not stop the others; the run fails when any step did.
+# The fuzz step runs alongside the tsan step: its two minutes of fuzzing
+# keep one core busy and leave the other to the ThreadSanitizer build and
+# tests. Its output follows when it ends.
+# Each step has a time budget, sized so that the whole run stays under 20
+# minutes on a fresh machine with two cores (a cold build cache). The script
+# prints each step's name, the seconds it used and its budget; a step over
+# budget prints a warning and fails the run only when VEXLUNE_BUDGET_STRICT=1
+# (wall time on a shared machine varies). A failing step does not stop the
+# others; the run fails when any step did.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VEXLUNE_BUILD_DIR:-$root/build}"
@@ -32,7 +37,38 @@ step() {
   echo "== step $name (budget ${budget}s)"
   local start=$SECONDS status=0
   "$@" || status=$?
-  local used=$((SECONDS - start)) line
+  record "$name" "$budget" $((SECONDS - start)) "$status"
+}
+
+# step_start NAME BUDGET_SECONDS COMMAND...: a step whose command runs in the
+# background (its output kept in a file) while the next steps run;
+# step_finish NAME waits for it, prints its output and records it as step
+# does. Its seconds are its own wall time, shared with the steps beside it.
+declare -A background_pid=() background_start=() background_budget=() background_log=()
+step_start() {
+  local name="$1" budget="$2"
+  shift 2
+  echo "== step $name (budget ${budget}s) starts beside the next step; its output follows when it ends"
+  background_start[$name]=$SECONDS
+  background_budget[$name]=$budget
+  background_log[$name]="$(mktemp)"
+  "$@" >"${background_log[$name]}" 2>&1 &
+  background_pid[$name]=$!
+}
+step_finish() {
+  local name="$1" status=0
+  [ -n "${background_pid[$name]:-}" ] || return 0
+  wait "${background_pid[$name]}" || status=$?
+  echo "== step $name (budget ${background_budget[$name]}s), its output:"
+  cat "${background_log[$name]}"
+  rm -f "${background_log[$name]}"
+  record "$name" "${background_budget[$name]}" $((SECONDS - background_start[$name])) "$status"
+}
+
+# record NAME BUDGET_SECONDS USED_SECONDS STATUS: prints and keeps the step's
+# summary line; a failure (or, when strict, a step over budget) fails the run.
+record() {
+  local name="$1" budget="$2" used="$3" status="$4" line
   line="$(printf '%-16s %5ss of %5ss' "$name" "$used" "$budget")"
   if [ "$status" -ne 0 ]; then
     line+="  FAILED (exit $status)"
@@ -69,25 +105,36 @@ asan_ubsan() {
     ctest --test-dir "${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}" --output-on-failure --timeout 900 -j "$jobs" -E media_sweep
 }
 
-# The engine's runs and the component's worker threads, events and log list
-# under ThreadSanitizer. The two programs run side by side, each as one
-# process (which is much faster than one process per test under the
-# sanitizer). VEXLUNE_TSAN_ENGINE_FILTER narrows the engine's tests (a
+# The engine's runs, the component's worker threads, events and log list,
+# and the window's handlers of those events (over the real component in
+# some tests) under ThreadSanitizer. The three programs run side by side,
+# each as one process (which is much faster than one process per test under
+# the sanitizer). VEXLUNE_TSAN_ENGINE_FILTER narrows the engine's tests (a
 # gtest filter) should the step outgrow its budget.
 tsan() {
   local dir="${VEXLUNE_TSAN_BUILD_DIR:-$root/build-tsan}"
-  VEXLUNE_BUILD_DIR="$dir" VEXLUNE_BUILD_TARGETS="engine_tests component_tests" \
+  VEXLUNE_BUILD_DIR="$dir" VEXLUNE_BUILD_TARGETS="engine_tests component_tests app_tests" \
     bash "$root/scripts/build.sh" -DVEXLUNE_TSAN=ON -DVEXLUNE_ASAN=OFF || return
   export TSAN_OPTIONS="second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/scripts/sanitizers/tsan.supp ${TSAN_OPTIONS:-}"
+  local -A runs=()
   timeout 900 "$dir/tests/engine/engine_tests" --gtest_brief=1 \
     --gtest_filter="${VEXLUNE_TSAN_ENGINE_FILTER:-*}" >"$dir/engine_tests.log" 2>&1 &
-  local engine=$!
+  runs[engine_tests]=$!
   timeout 900 "$dir/tests/component/component_tests" --gtest_brief=1 >"$dir/component_tests.log" 2>&1 &
-  local component=$!
-  local status=0
-  wait "$engine" || { status=$?; echo "tsan: engine_tests failed (exit $status):"; cat "$dir/engine_tests.log"; }
-  wait "$component" || { status=$?; echo "tsan: component_tests failed (exit $status):"; cat "$dir/component_tests.log"; }
-  [ "$status" -eq 0 ] && tail -n 2 "$dir/engine_tests.log" "$dir/component_tests.log"
+  runs[component_tests]=$!
+  timeout 900 "$dir/tests/app/app_tests" >"$dir/app_tests.log" 2>&1 &
+  runs[app_tests]=$!
+  local status=0 name code
+  for name in engine_tests component_tests app_tests; do
+    code=0
+    wait "${runs[$name]}" || code=$?
+    if [ "$code" -ne 0 ]; then
+      status=$code
+      echo "tsan: $name failed (exit $code):"
+      cat "$dir/$name.log"
+    fi
+  done
+  [ "$status" -eq 0 ] && tail -n 2 "$dir/engine_tests.log" "$dir/component_tests.log" "$dir/app_tests.log"
   return "$status"
 }
 
@@ -121,18 +168,36 @@ fuzz() {
     -timeout=30 -rss_limit_mb=4096 -max_len=1048576 "$dir/corpus" "$media")
 }
 
+# In CI the shared media folder is always beside the clone and setup.sh
+# installs libFuzzer, so the fuzz step's quiet skips (above) would hide a
+# broken machine: there they fail the step instead.
+fuzz_step() {
+  if [ "${CI:-}" = "true" ]; then
+    if [ ! -d "$root/../shared/media" ]; then
+      echo "fuzz: $root/../shared/media is absent; a CI run seeds the fuzz target from it"
+      return 1
+    fi
+    if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+      echo "fuzz: clang's libFuzzer is not installed; a CI run needs it (scripts/setup.sh installs it)"
+      return 1
+    fi
+  fi
+  fuzz
+}
+
 bash "$root/scripts/setup.sh" || exit 1
 step "build and tests" 480 build_and_test
 if [ "${VEXLUNE_FORMAT_CHECK:-1}" != "0" ]; then
-  step format 60 bash "$root/scripts/format.sh" --check
+  step format 30 bash "$root/scripts/format.sh" --check
 fi
-[ "${VEXLUNE_ASAN:-1}" != "0" ] && step asan-ubsan 720 asan_ubsan
+[ "${VEXLUNE_ASAN:-1}" != "0" ] && step asan-ubsan 450 asan_ubsan
+[ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ] && step_start fuzz 240 fuzz_step
 [ "${VEXLUNE_TSAN:-1}" != "0" ] && step tsan 240 tsan
-[ "${VEXLUNE_FUZZ_RUN:-1}" != "0" ] && step fuzz 240 fuzz
+step_finish fuzz
 
 echo "== summary (seconds used of budget)"
 printf '   %s\n' "${summary[@]}"
-echo "   total            $((SECONDS - run_start))s of 1800s"
+echo "   total            $((SECONDS - run_start))s of 1200s"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "test: FAILED: ${failed[*]}"
   exit 1

@@ -114,16 +114,52 @@ std::string BatchSynopsis() {
   return std::string("usage:\n") + manual::vexlune_batch_helpSynopsis + "Try 'vexlune-batch --help' for the options.\n";
 }
 
-TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
-  TParsedCommand parsed;
-  const auto fail = [&parsed](std::string message) {
-    parsed.Error = std::move(message);
-    return std::move(parsed);
-  };
+namespace {
 
-  TBatchCommand command;
-  std::optional<std::string> format;
-  std::vector<std::pair<const TListOption*, std::string>> listChoices;
+// What the arguments say, before it is checked against the chosen format's
+// lists and the file system.
+struct TScannedArgs {
+  TBatchCommand Command;
+  std::optional<std::string> Format;
+  std::vector<std::pair<const TListOption*, std::string>> ListChoices;  // in the order given
+};
+
+// The value of Option (listOption when it picks a list item) into Scanned;
+// an error text for a person, or "" when the value is taken.
+std::string TakeValue(const std::string& option, const TListOption* listOption, const std::string& value,
+                      TScannedArgs& scanned) {
+  TBatchCommand& command = scanned.Command;
+  if (listOption) {
+    scanned.ListChoices.emplace_back(listOption, value);
+  } else if (option == "--format") {
+    scanned.Format = value;
+  } else if (option == "--out") {
+    command.OutputFolder = value;
+  } else if (option == "--volume") {
+    const auto position = WholeNumber(value);
+    if (!position || *position < 0 || *position >= VolumePositionCount)
+      return "--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " + Quoted(value);
+    command.VolumePosition = *position;
+  } else if (option == "--threads") {
+    const auto count = WholeNumber(value);
+    if (!count || *count < 0 || *count > 64)
+      return "--threads takes a number of codec threads from 0 (as many as the machine has cores) "
+             "to 64, not " +
+             Quoted(value);
+    command.Threads = *count;
+  } else {
+    const auto count = WholeNumber(value);
+    if (!count || *count < 1 || *count > 64)
+      return "--parallel takes a number of rows from 1 to 64, not " + Quoted(value);
+    command.Parallel = *count;
+  }
+  return {};
+}
+
+// Reads the arguments in order into Scanned. The first usage error ends the
+// scan and is returned; --help and --version end it too, marked in Parsed.
+std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scanned, TParsedCommand& parsed) {
+  TBatchCommand& command = scanned.Command;
   bool filesOnly = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -137,11 +173,11 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
     }
     if (arg == "-h" || arg == "--help") {
       parsed.Help = true;
-      return parsed;
+      return {};
     }
     if (arg == "--version") {
       parsed.Version = true;
-      return parsed;
+      return {};
     }
     if (arg == "--list-formats") {
       parsed.ListFormats = true;
@@ -170,56 +206,49 @@ TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
     const TListOption* listOption = FindListOption(arg);
     if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
         arg != "--threads")
-      return fail("unknown option " + Quoted(arg));
-    if (i + 1 >= args.size()) return fail(arg + " needs a value");
-    const std::string& value = args[++i];
-    if (listOption) {
-      listChoices.emplace_back(listOption, value);
-    } else if (arg == "--format") {
-      format = value;
-    } else if (arg == "--out") {
-      command.OutputFolder = value;
-    } else if (arg == "--volume") {
-      const auto position = WholeNumber(value);
-      if (!position || *position < 0 || *position >= VolumePositionCount)
-        return fail("--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " + Quoted(value));
-      command.VolumePosition = *position;
-    } else if (arg == "--threads") {
-      const auto count = WholeNumber(value);
-      if (!count || *count < 0 || *count > 64)
-        return fail(
-            "--threads takes a number of codec threads from 0 (as many as the machine has cores) "
-            "to 64, not " +
-            Quoted(value));
-      command.Threads = *count;
-    } else {
-      const auto count = WholeNumber(value);
-      if (!count || *count < 1 || *count > 64)
-        return fail("--parallel takes a number of rows from 1 to 64, not " + Quoted(value));
-      command.Parallel = *count;
-    }
+      return "unknown option " + Quoted(arg);
+    if (i + 1 >= args.size()) return arg + " needs a value";
+    if (std::string error = TakeValue(arg, listOption, args[++i], scanned); !error.empty()) return error;
   }
+  return {};
+}
 
-  if (!format) return fail("--format is needed. The formats are:" + FormatList());
-  const std::optional<TProfileRow> row = FindProfile(*format);
+// Checks what was scanned: the format, the list choices against that
+// format's own lists (which it fills into the command), the output folder
+// and the files. An error text for a person, or "".
+std::string CheckCommand(TScannedArgs& scanned) {
+  TBatchCommand& command = scanned.Command;
+  if (!scanned.Format) return "--format is needed. The formats are:" + FormatList();
+  const std::optional<TProfileRow> row = FindProfile(*scanned.Format);
   if (!row) {
-    if (IsSeparatorText(*format))
-      return fail("a separator line of the format list is not a format. The formats are:" + FormatList());
-    return fail("unknown format " + Quoted(*format) + ". The formats are (exactly as written):" + FormatList());
+    if (IsSeparatorText(*scanned.Format))
+      return "a separator line of the format list is not a format. The formats are:" + FormatList();
+    return "unknown format " + Quoted(*scanned.Format) + ". The formats are (exactly as written):" + FormatList();
   }
   command.Profile = row->Profile;
   FillProfileLists(command.Profile, command.Lists);
-  for (const auto& [option, value] : listChoices) {
+  for (const auto& [option, value] : scanned.ListChoices) {
     std::string error = SelectItem(*option, value, command.Profile, command.Lists);
-    if (!error.empty()) return fail(std::move(error));
+    if (!error.empty()) return error;
   }
 
-  if (command.OutputFolder.empty()) return fail("--out DIR is needed: the folder for the outputs");
+  if (command.OutputFolder.empty()) return "--out DIR is needed: the folder for the outputs";
   std::error_code error;
   if (!std::filesystem::is_directory(command.OutputFolder, error))
-    return fail("the output folder " + Quoted(command.OutputFolder) + " does not exist or is not a folder");
-  if (command.Files.empty()) return fail("no FILE to convert was given");
-  parsed.Command = std::move(command);
+    return "the output folder " + Quoted(command.OutputFolder) + " does not exist or is not a folder";
+  if (command.Files.empty()) return "no FILE to convert was given";
+  return {};
+}
+
+}  // namespace
+
+TParsedCommand ParseBatchCommand(std::span<const std::string> args) {
+  TParsedCommand parsed;
+  TScannedArgs scanned;
+  parsed.Error = ScanArguments(args, scanned, parsed);
+  if (!parsed.Error.empty() || parsed.Help || parsed.Version) return parsed;
+  parsed.Error = CheckCommand(scanned);
+  if (parsed.Error.empty()) parsed.Command = std::move(scanned.Command);
   return parsed;
 }
 

@@ -189,9 +189,39 @@ class TBatchRun {
     }
   }
 
+  // Converts the rows, as many at a time as there are slots, until every
+  // row ended or a stop (an interrupt) ended the batch. 0 when every row is
+  // Done.
   int Run() {
-    // The first slot converts with the component that probed the rows; the
-    // others get their own. The libraries are loaded once per process.
+    OpenSlots();
+    TRowScheduler scheduler(static_cast<int>(slots_.size()));
+    Clock::time_point nextProgress = Clock::now() + std::chrono::seconds(1);
+    bool stopAsked = false;
+    while (true) {
+      StartWaitingRows(scheduler);
+      if (scheduler.Finished()) break;
+      TakeEvents(scheduler, nextProgress);
+      if (g_interrupted.load() && !stopAsked) {
+        stopAsked = true;
+        StopRunningRows();
+      }
+    }
+    CloseSlots();
+    return ReportRowsNotRun();
+  }
+
+ private:
+  // One row converting at a time, in a component of its own.
+  struct TSlot {
+    TConverter* Converter = nullptr;
+    std::unique_ptr<TConverter> Own;  // all slots but the first
+    int Row = -1;                     // the row converting here; -1: free
+    std::filesystem::path Output;     // that row's output
+  };
+
+  // The first slot converts with the component that probed the rows; the
+  // others get their own. The libraries are loaded once per process.
+  void OpenSlots() {
     slots_.resize(static_cast<std::size_t>(std::max(1, command_.Parallel)));
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       TSlot& slot = slots_[i];
@@ -205,58 +235,68 @@ class TBatchRun {
       }
       Connect(*slot.Converter, static_cast<int>(i));
     }
+  }
 
-    TRowScheduler scheduler(static_cast<int>(slots_.size()));
-    Clock::time_point nextProgress = Clock::now() + std::chrono::seconds(1);
-    bool stopAsked = false;
-    while (true) {
-      while (!stopping_) {
-        if (g_interrupted.load()) {
-          stopping_ = true;
-          break;
-        }
-        const std::optional<int> row = scheduler.NextRow(rows_);
-        if (!row) break;
-        if (!StartRow(FreeSlot(), *row)) scheduler.Ended(*row);
-      }
-      if (stopping_) scheduler.Stop();
-      if (scheduler.Finished()) break;
-
-      std::vector<TBatchEvents::TEnd> ends;
-      std::vector<std::pair<int, std::string>> logLines;
-      std::map<int, TBatchEvents::TProgress> progress;
-      events_.Wait(std::min(nextProgress, Clock::now() + std::chrono::milliseconds(100)), ends, logLines, progress);
-      for (const auto& [slot, line] : logLines)
-        std::fprintf(stderr, "row %d: %s\n", slots_[static_cast<std::size_t>(slot)].Row + 1, OneLine(line).c_str());
-      for (const TBatchEvents::TEnd& end : ends) {
-        TSlot& slot = slots_[static_cast<std::size_t>(end.Slot)];
-        if (slot.Row < 0) continue;
-        if (end.Index < 0) {
-          // Nothing of the slot's component runs any more: the slot frees.
-          slot.Converter->ClearTasks();
-          scheduler.Ended(slot.Row);
-          slot.Row = -1;
-          slot.Output.clear();
-        } else if (end.Exception) {
-          Report(slot.Row, {TOutcome::Fail, end.Message});
-        } else {
-          if (!end.Finished && !end.Message.empty())
-            std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(end.Message).c_str());
-          Report(slot.Row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
-        }
-      }
-      if (!progress.empty() && Clock::now() >= nextProgress) {
-        PrintProgress(progress);
-        nextProgress = Clock::now() + std::chrono::seconds(1);
-      }
-      if (g_interrupted.load() && !stopAsked) {
-        stopAsked = true;
+  // Starts the rows the scheduler hands out while slots are free and no
+  // stop is under way; once stopping, the scheduler hands out no more.
+  void StartWaitingRows(TRowScheduler& scheduler) {
+    while (!stopping_) {
+      if (g_interrupted.load()) {
         stopping_ = true;
-        std::fputs("vexlune-batch: stopping the batch\n", stderr);
-        for (TSlot& slot : slots_)
-          if (slot.Row >= 0) slot.Converter->StopTasks();
+        break;
       }
+      const std::optional<int> row = scheduler.NextRow(rows_);
+      if (!row) break;
+      if (!StartRow(FreeSlot(), *row)) scheduler.Ended(*row);
     }
+    if (stopping_) scheduler.Stop();
+  }
+
+  // Waits a little for the slots' events, then prints their log lines,
+  // takes the ends of tasks and slots, and prints the progress at most once
+  // a second (nextProgress: when it may next be printed).
+  void TakeEvents(TRowScheduler& scheduler, Clock::time_point& nextProgress) {
+    std::vector<TBatchEvents::TEnd> ends;
+    std::vector<std::pair<int, std::string>> logLines;
+    std::map<int, TBatchEvents::TProgress> progress;
+    events_.Wait(std::min(nextProgress, Clock::now() + std::chrono::milliseconds(100)), ends, logLines, progress);
+    for (const auto& [slot, line] : logLines)
+      std::fprintf(stderr, "row %d: %s\n", slots_[static_cast<std::size_t>(slot)].Row + 1, OneLine(line).c_str());
+    for (const TBatchEvents::TEnd& end : ends) Ended(scheduler, end);
+    if (!progress.empty() && Clock::now() >= nextProgress) {
+      PrintProgress(progress);
+      nextProgress = Clock::now() + std::chrono::seconds(1);
+    }
+  }
+
+  // A task's end reports its row; the slot's end (index -1) frees the slot.
+  void Ended(TRowScheduler& scheduler, const TBatchEvents::TEnd& end) {
+    TSlot& slot = slots_[static_cast<std::size_t>(end.Slot)];
+    if (slot.Row < 0) return;
+    if (end.Index < 0) {
+      // Nothing of the slot's component runs any more: the slot frees.
+      slot.Converter->ClearTasks();
+      scheduler.Ended(slot.Row);
+      slot.Row = -1;
+      slot.Output.clear();
+    } else if (end.Exception) {
+      Report(slot.Row, {TOutcome::Fail, end.Message});
+    } else {
+      if (!end.Finished && !end.Message.empty())
+        std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(end.Message).c_str());
+      Report(slot.Row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
+    }
+  }
+
+  // The first interrupt: no row starts any more, the running ones stop.
+  void StopRunningRows() {
+    stopping_ = true;
+    std::fputs("vexlune-batch: stopping the batch\n", stderr);
+    for (TSlot& slot : slots_)
+      if (slot.Row >= 0) slot.Converter->StopTasks();
+  }
+
+  void CloseSlots() {
     for (TSlot& slot : slots_) {
       slot.Converter->ClearTasks();
       slot.Converter->SetOnTerminate({});
@@ -264,7 +304,10 @@ class TBatchRun {
       slot.Converter->SetOnLog({});
     }
     slots_.clear();
+  }
 
+  // Rows that never started end as Abort. 0 when every row is Done, else 1.
+  int ReportRowsNotRun() {
     bool allDone = true;
     for (std::size_t row = 0; row < results_.size(); ++row) {
       if (results_[row].Outcome == TOutcome::NotRun) Report(static_cast<int>(row), {TOutcome::Abort, {}});
@@ -272,15 +315,6 @@ class TBatchRun {
     }
     return allDone ? 0 : 1;
   }
-
- private:
-  // One row converting at a time, in a component of its own.
-  struct TSlot {
-    TConverter* Converter = nullptr;
-    std::unique_ptr<TConverter> Own;  // all slots but the first
-    int Row = -1;                     // the row converting here; -1: free
-    std::filesystem::path Output;     // that row's output
-  };
 
   void Connect(TConverter& converter, int slot) {
     converter.SetOnTerminate(

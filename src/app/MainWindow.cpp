@@ -142,7 +142,50 @@ void TForm1::CreateControls() {
   scroller->setWidget(client);
   setCentralWidget(scroller);
 
-  // Top bar: the batch buttons, then the output format and folder.
+  // The panels in the order of the focus chain: the top bar, the queue, then
+  // at the bottom video settings, audio settings with the volume, the preview.
+  QLayout* topBar = CreateTopBar(client);
+  CreateFileList(client);
+  QWidget* videoGroup = CreateVideoSettings(client);
+  QWidget* audioGroup = CreateAudioSettings(client);
+  ComboAspectRatio = new QComboBox(client);
+  for (std::string_view item : AspectRatioItems)
+    ComboAspectRatio->addItem(QString::fromUtf8(item.data(), static_cast<int>(item.size())));
+  ComboAspectRatio->setCurrentIndex(0);
+  ComboAspectRatio->setVisible(false);
+
+  QWidget* previewPanel = CreatePreviewPanel(client);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(videoGroup);
+  bottom->addWidget(audioGroup);
+  bottom->addWidget(previewPanel);
+
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(6, 4, 6, 2);
+  layout->setSpacing(4);
+  layout->addLayout(topBar);
+  layout->addWidget(ListView1, 1);
+  layout->addLayout(bottom);
+
+  CreateStatusBar();
+
+  TimerConvertAgain = new QTimer(this);
+  TimerConvertAgain->setInterval(50);
+
+  Form4 = new TForm4(this);
+
+  BackgroundThread1 = new TBackgroundThread(this);
+  BackgroundThread1->OnStart = [this](TBackgroundThreadBase*, TBackgroundExecuteThread*, void*& data) {
+    BackgroundThread1Start(data);
+  };
+
+  TrackBar1->setValue(VolumeStartPosition);
+  TrackBar1Change();
+}
+
+// Top bar: the batch buttons, then the output format and folder.
+QLayout* TForm1::CreateTopBar(QWidget* client) {
   ButtonAddFile = LargeButton(QStringLiteral("Add File"), QStyle::SP_FileIcon, client);
   ButtonRemove = LargeButton(QStringLiteral("Remove"), QStyle::SP_DialogDiscardButton, client);
   ButtonClear = LargeButton(QStringLiteral("Clear"), QStyle::SP_DialogResetButton, client);
@@ -189,8 +232,11 @@ void TForm1::CreateControls() {
     topBar->addWidget(button);
   topBar->addSpacing(8);
   topBar->addLayout(outputGrid, 1);
+  return topBar;
+}
 
-  // The queue.
+// The queue.
+void TForm1::CreateFileList(QWidget* client) {
   ListView1 = new QTreeWidget(client);
   ListView1->setColumnCount(ListColumnCount);
   ListView1->setHeaderLabels({QStringLiteral("File Name"), QStringLiteral("Video Size"), QStringLiteral("Frame Rate"),
@@ -220,8 +266,9 @@ void TForm1::CreateControls() {
                      " border-bottom: 1px solid palette(midlight); }"
                      "QTreeView::item:selected { background: palette(highlight);"
                      " color: palette(highlighted-text); }"));
+}
 
-  // Bottom: video settings, audio settings with the volume, the preview.
+QWidget* TForm1::CreateVideoSettings(QWidget* client) {
   ComboVideoBitrate = DropDownList(client);
   ComboVideoCodec = DropDownList(client);
   ComboVideoSize = DropDownList(client);
@@ -234,7 +281,11 @@ void TForm1::CreateControls() {
   AddSetting(videoGrid, 2, QStringLiteral("Video Size :"), ComboVideoSize);
   AddSetting(videoGrid, 3, QStringLiteral("Framerate :"), ComboVideoFramerate);
   videoGrid->setColumnStretch(1, 1);
+  return videoGroup;
+}
 
+// The audio settings, with the volume beside them.
+QWidget* TForm1::CreateAudioSettings(QWidget* client) {
   ComboAudioBitrate = DropDownList(client);
   ComboAudioCodec = DropDownList(client);
   ComboAudioChannels = DropDownList(client);
@@ -266,13 +317,10 @@ void TForm1::CreateControls() {
   volumeColumn->addWidget(LabelVolume);
   audioGrid->addLayout(volumeColumn, 0, 2, 4, 1);
   audioGrid->setColumnStretch(1, 1);
+  return audioGroup;
+}
 
-  ComboAspectRatio = new QComboBox(client);
-  for (std::string_view item : AspectRatioItems)
-    ComboAspectRatio->addItem(QString::fromUtf8(item.data(), static_cast<int>(item.size())));
-  ComboAspectRatio->setCurrentIndex(0);
-  ComboAspectRatio->setVisible(false);
-
+QWidget* TForm1::CreatePreviewPanel(QWidget* client) {
   auto* previewPanel = new QFrame(client);
   previewPanel->setFrameShape(QFrame::StyledPanel);
   MoviePlayer1 = new TMoviePlayer(previewPanel);
@@ -292,20 +340,11 @@ void TForm1::CreateControls() {
   previewLayout->addWidget(MoviePlayer1, 1);
   previewLayout->addLayout(previewButtons);
   previewPanel->setFixedWidth(184);
+  return previewPanel;
+}
 
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(videoGroup);
-  bottom->addWidget(audioGroup);
-  bottom->addWidget(previewPanel);
-
-  auto* layout = new QVBoxLayout(client);
-  layout->setContentsMargins(6, 4, 6, 2);
-  layout->setSpacing(4);
-  layout->addLayout(topBar);
-  layout->addWidget(ListView1, 1);
-  layout->addLayout(bottom);
-
-  // Status bar: "Ready", the output size, and the progress bar in panel 2.
+// Status bar: "Ready", the output size, and the progress bar in panel 2.
+void TForm1::CreateStatusBar() {
   StatusPanelReady = new QLabel(QStringLiteral("Ready"), this);
   StatusPanelReady->setFixedWidth(60);
   StatusPanelReady->setAlignment(Qt::AlignCenter);
@@ -324,19 +363,6 @@ void TForm1::CreateControls() {
   StatusPanelBatch = new QLabel(this);
   StatusPanelBatch->setMinimumWidth(40);
   statusBar()->addWidget(StatusPanelBatch, 1);
-
-  TimerConvertAgain = new QTimer(this);
-  TimerConvertAgain->setInterval(50);
-
-  Form4 = new TForm4(this);
-
-  BackgroundThread1 = new TBackgroundThread(this);
-  BackgroundThread1->OnStart = [this](TBackgroundThreadBase*, TBackgroundExecuteThread*, void*& data) {
-    BackgroundThread1Start(data);
-  };
-
-  TrackBar1->setValue(VolumeStartPosition);
-  TrackBar1Change();
 }
 
 void TForm1::CreateMenus() {

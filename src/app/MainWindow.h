@@ -36,6 +36,7 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
@@ -246,7 +247,14 @@ class TForm1 : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The controls, panel by panel; CreateControls lays the panels out.
   void CreateControls();
+  QLayout* CreateTopBar(QWidget* client);
+  void CreateFileList(QWidget* client);
+  QWidget* CreateVideoSettings(QWidget* client);
+  QWidget* CreateAudioSettings(QWidget* client);
+  QWidget* CreatePreviewPanel(QWidget* client);
+  void CreateStatusBar();
   void CreateMenus();
   void ConnectControls();
   void SetControlsEnabled(bool enabled);

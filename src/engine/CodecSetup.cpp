@@ -43,15 +43,18 @@ void PickAudioEncoderFormat(AVCodecContext* enc, const AVCodec* codec) {
     enc->sample_rate = best;
   }
   if (codec->ch_layouts) {
-    const AVChannelLayout* match = nullptr;
-    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
-      if (ff::av_channel_layout_compare(l, &enc->ch_layout) == 0) return;
-      if (!match && l->nb_channels == enc->ch_layout.nb_channels) match = l;
+    bool supported = false;
+    const AVChannelLayout* sameCount = nullptr;
+    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels && !supported; ++l) {
+      supported = ff::av_channel_layout_compare(l, &enc->ch_layout) == 0;
+      if (!sameCount && l->nb_channels == enc->ch_layout.nb_channels) sameCount = l;
     }
-    if (!match) match = codec->ch_layouts;
-    ff::av_channel_layout_uninit(&enc->ch_layout);
-    ff::av_channel_layout_copy(&enc->ch_layout, match);
+    if (!supported) {
+      ff::av_channel_layout_uninit(&enc->ch_layout);
+      ff::av_channel_layout_copy(&enc->ch_layout, sameCount ? sameCount : codec->ch_layouts);
+    }
   }
+  // Also when the layout was supported as asked: the rate may have moved.
   enc->time_base = AVRational{1, enc->sample_rate};
 }
 
@@ -261,9 +264,8 @@ constexpr AVRational StandardRates[] = {{10, 1},       {12, 1}, {15, 1}, {24000,
 // its time resolution in 16 bits).
 int LargestTimeBaseDen(AVCodecID codec) { return codec == AV_CODEC_ID_MPEG4 ? 65535 : INT_MAX; }
 
-// An encoder without a list of rates gets the source's rate, snapped to a
-// standard rate when it is one within 0.1 %, else reduced to a fraction the
-// encoder can store. Encoders with a list already have their nearest rate.
+}  // namespace
+
 void FitFrameRate(AVCodecContext* enc) {
   if (enc->codec && enc->codec->supported_framerates) return;
   AVRational fps{enc->time_base.den, enc->time_base.num};
@@ -283,6 +285,8 @@ void FitFrameRate(AVCodecContext* enc) {
   enc->time_base = AVRational{fps.den, fps.num};
   enc->framerate = fps;
 }
+
+namespace {
 
 // The picture size the encoder and its pixel format can take: sizes of
 // sub-sampled formats lose their last odd row or column (from the source's

@@ -274,7 +274,12 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   bool WantsEverySubtitle() const;
   void CopyChapters(int OutputIndex);
 
-  // Input opening.
+  // Input opening, in the order OpenInputFile takes the steps.
+  InputContextPtr OpenInputWithOptions(const std::string& FileName);
+  bool ReadStreamInfo(AVFormatContext* Input, const std::string& FileName);
+  int64_t SeekToStartTime(AVFormatContext* Input);
+  void KeepInputFile(InputContextPtr Input, std::vector<TInputStreamCodec> Codecs, int64_t Timestamp,
+                     const std::string& FileName);
   DictionaryPtr InputOpenParameters() const;
   InputContextPtr OpenInputContext(FormatContextPtr Prepared, const std::string& FileName, int& Code) const;
   AVCodecContextPtr MakeInputDecoder(AVFormatContext* Input, AVStream* Stream, const std::string& FileName,

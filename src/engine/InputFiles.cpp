@@ -145,47 +145,9 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
     ErrorText = FormatText("%s: Error while opening file", FileName.c_str());
     return false;
   }
-  AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
-  if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, TCodecSide::csDecoder, videoId)) return false;
-  if (!FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, TCodecSide::csDecoder, audioId)) return false;
-  if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csDecoder, subtitleId)) return false;
-  if (PgmyuvHack) videoId = AV_CODEC_ID_PGMYUV;
-
-  FormatContextPtr prepared(ff::avformat_alloc_context());
-  if (!prepared) {
-    ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
-    return false;
-  }
-  ApplyStoredOptions(prepared.get(), FormatOptionHolder.get(), AV_OPT_FLAG_DECODING_PARAM);
-  prepared->video_codec_id = videoId;
-  prepared->audio_codec_id = audioId;
-  prepared->subtitle_codec_id = subtitleId;
-  int rc = 0;
-  InputContextPtr context = OpenInputContext(std::move(prepared), FileName, rc);
-  if (!context) {
-    ErrorText = OpenErrorText(FileName, rc);
-    return false;
-  }
-
-  if (ProgramId != 0)
-    for (unsigned i = 0; i < context->nb_programs; ++i)
-      if (context->programs[i]->id != ProgramId) context->programs[i]->discard = AVDISCARD_ALL;
-  {
-    std::lock_guard<std::mutex> codecLock(CodecLock());
-    rc = ff::avformat_find_stream_info(context.get(), nullptr);
-  }
-  if (rc < 0 && Verbosity >= elError) {
-    ErrorText = FormatText("%s: could not find codec parameters", FileName.c_str());
-    return false;
-  }
-
-  int64_t timestamp = StartTime;
-  if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
-  if (StartTime != 0) {
-    ff::av_seek_frame(context.get(), -1, timestamp, AVSEEK_FLAG_BACKWARD);
-    StartTime = 0;
-  }
-
+  InputContextPtr context = OpenInputWithOptions(FileName);
+  if (!context || !ReadStreamInfo(context.get(), FileName)) return false;
+  const int64_t timestamp = SeekToStartTime(context.get());
   std::vector<TInputStreamCodec> codecs(context->nb_streams);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     codecs[i].Decoder = MakeInputDecoder(context.get(), context->streams[i], FileName, codecs[i].RateEmu);
@@ -194,17 +156,80 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
       return false;
     }
   }
+  KeepInputFile(std::move(context), std::move(codecs), timestamp, FileName);
+  return true;
+}
 
-  if (context->duration != AV_NOPTS_VALUE && context->duration > 0) {
-    const int64_t durationMs = context->duration / 1000;
+// Opens FileName with the forced decoders and the stored format options.
+// Null with ErrorText set when a decoder name is unknown or the open fails.
+InputContextPtr TCustomFFmpeg::OpenInputWithOptions(const std::string& FileName) {
+  AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
+  if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, TCodecSide::csDecoder, videoId)) return nullptr;
+  if (!FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, TCodecSide::csDecoder, audioId)) return nullptr;
+  if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csDecoder, subtitleId)) return nullptr;
+  if (PgmyuvHack) videoId = AV_CODEC_ID_PGMYUV;
+
+  FormatContextPtr prepared(ff::avformat_alloc_context());
+  if (!prepared) {
+    ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
+    return nullptr;
+  }
+  ApplyStoredOptions(prepared.get(), FormatOptionHolder.get(), AV_OPT_FLAG_DECODING_PARAM);
+  prepared->video_codec_id = videoId;
+  prepared->audio_codec_id = audioId;
+  prepared->subtitle_codec_id = subtitleId;
+  int rc = 0;
+  InputContextPtr context = OpenInputContext(std::move(prepared), FileName, rc);
+  if (!context) ErrorText = OpenErrorText(FileName, rc);
+  return context;
+}
+
+// Leaves out the programs other than the chosen one, then probes the
+// streams under the codec lock. False with ErrorText set when the probe
+// fails and errors are shown.
+bool TCustomFFmpeg::ReadStreamInfo(AVFormatContext* Input, const std::string& FileName) {
+  if (ProgramId != 0)
+    for (unsigned i = 0; i < Input->nb_programs; ++i)
+      if (Input->programs[i]->id != ProgramId) Input->programs[i]->discard = AVDISCARD_ALL;
+  int rc = 0;
+  {
+    std::lock_guard<std::mutex> codecLock(CodecLock());
+    rc = ff::avformat_find_stream_info(Input, nullptr);
+  }
+  if (rc < 0 && Verbosity >= elError) {
+    ErrorText = FormatText("%s: could not find codec parameters", FileName.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The time the file is read from (its own start plus the asked start time,
+// in microseconds); seeks there when a start time was asked for, which this
+// file then uses up.
+int64_t TCustomFFmpeg::SeekToStartTime(AVFormatContext* Input) {
+  int64_t timestamp = StartTime;
+  if (Input->start_time != AV_NOPTS_VALUE) timestamp += Input->start_time;
+  if (StartTime != 0) {
+    ff::av_seek_frame(Input, -1, timestamp, AVSEEK_FLAG_BACKWARD);
+    StartTime = 0;
+  }
+  return timestamp;
+}
+
+// The opened file joins the task's inputs with its decoders; its duration
+// raises the task's total, and its time stamps are offset so that the file
+// starts at Timestamp (unless times are copied).
+void TCustomFFmpeg::KeepInputFile(InputContextPtr Input, std::vector<TInputStreamCodec> Codecs, int64_t Timestamp,
+                                  const std::string& FileName) {
+  if (Input->duration != AV_NOPTS_VALUE && Input->duration > 0) {
+    const int64_t durationMs = Input->duration / 1000;
     if (TotalDuration < durationMs) TotalDuration = static_cast<int>(std::min<int64_t>(durationMs, INT32_MAX));
   }
-  InputTsOffset[InputFileCount] = InputTsOffsetOption - (CopyTs ? 0 : timestamp);
-  if (Verbosity >= elError) ff::av_dump_format(context.get(), InputFileCount, FileName.c_str(), 0);
-  InputFiles[InputFileCount] = std::move(context);
-  InputCodecs[InputFileCount] = std::move(codecs);
+  InputTsOffset[InputFileCount] = InputTsOffsetOption - (CopyTs ? 0 : Timestamp);
+  if (Verbosity >= elError) ff::av_dump_format(Input.get(), InputFileCount, FileName.c_str(), 0);
+  InputFiles[InputFileCount] = std::move(Input);
+  InputCodecs[InputFileCount] = std::move(Codecs);
   ++InputFileCount;
-  return true;
 }
 
 TCustomFFmpeg::TStreamKinds TCustomFFmpeg::CheckInputStreams() const {

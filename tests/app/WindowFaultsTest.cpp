@@ -241,8 +241,11 @@ void WindowFaultsTest::parallelBatchPicture() {
   const QStringList files = {QString::fromStdString(test::SharedMediaPath("avi-mpeg4-divx5-512x384-mp3-24s.avi")),
                              QString::fromStdString(test::SharedMediaPath("mp4-h264-aac-plus-4-data-streams.mp4")),
                              QString::fromStdString(test::SharedMediaPath("mov-h264-560x320-aac.mov"))};
-  for (const QString& file : files)
-    if (file.isEmpty() || !QFileInfo::exists(file)) QSKIP("the shared media folder is absent");
+  for (const QString& file : files) {
+    if (!file.isEmpty()) continue;
+    if (test::SharedMediaRequired()) QFAIL("the shared media folder is absent");
+    QSKIP("the shared media folder is absent");
+  }
   RealWindow w(Service);
   TForm1& form = *w.Form;
   form.MakeConversionService = [] { return std::make_unique<TConverterService>(); };

@@ -1,6 +1,10 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "TestMedia.h"
 #include "binding/CodecLibraries.h"
@@ -77,4 +81,32 @@ TEST(TestMediaTest, BrokenFilesAreBroken) {
   const std::string truncated = test::TestClipPath(test::TestClip::TruncatedAvi);
   EXPECT_LT(std::filesystem::file_size(truncated), std::filesystem::file_size(whole));
   EXPECT_LT(Open(test::TestClipPath(test::TestClip::NotMedia)).error, 0);
+}
+
+// A missing shared media file is a skip outside CI and a failure in CI
+// (CI=true), where the shared folder is always beside the clone.
+TEST(TestMediaTest, MissingSharedMediaFailsOnlyInCi) {
+  // The caller's CI setting, put back whatever the checks do.
+  struct TRestoreCi {
+    std::optional<std::string> saved;
+    TRestoreCi() {
+      if (const char* ci = std::getenv("CI")) saved = ci;
+    }
+    ~TRestoreCi() {
+      if (saved)
+        setenv("CI", saved->c_str(), 1);
+      else
+        unsetenv("CI");
+    }
+  } restore;
+
+  unsetenv("CI");
+  EXPECT_FALSE(test::SharedMediaRequired());
+  EXPECT_EQ(test::SharedMediaPath("no-such-file-in-the-shared-media.avi"), "");
+  setenv("CI", "false", 1);
+  EXPECT_FALSE(test::SharedMediaRequired());
+  setenv("CI", "true", 1);
+  EXPECT_TRUE(test::SharedMediaRequired());
+  EXPECT_NONFATAL_FAILURE(test::SharedMediaPath("no-such-file-in-the-shared-media.avi"),
+                          "no-such-file-in-the-shared-media.avi is absent");
 }

@@ -101,7 +101,7 @@ TEST(AvAlignmentTest, RealFilesStayInStep) {
   // Reordered pictures (B-frames) and containers with their own start times.
   int present = 0;
   for (const char* file : {"mp4-h264-560x320-aac.mp4", "vob-mpeg2-720x480-ac3.vob", "mov-h264-560x320-aac.mov"}) {
-    const std::string path = SharedMediaOrReport(file);
+    const std::string path = SharedMediaPath(file);
     if (path.empty()) continue;
     ++present;
     const TMediaFacts facts = ReadMediaFacts(path);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 
 namespace vx::test {
@@ -21,12 +20,6 @@ std::string RunConversion(TTestTask& task, const std::string& input, const std::
   task.Start(false);
   if (task.ExceptionRaised()) return task.ExceptionMessage();
   return task.Finished() ? "" : "not finished";
-}
-
-std::string SharedMediaOrReport(const std::string& name) {
-  std::string path = SharedMediaPath(name);
-  if (path.empty()) std::cout << "[ MISSING  ] shared media file " << name << " (case skipped)" << std::endl;
-  return path;
 }
 
 std::string MadeClip(const std::string& name, const TestClipSpec& spec) {

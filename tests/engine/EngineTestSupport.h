@@ -65,10 +65,6 @@ class TRunLatch {
   std::condition_variable changed_;
 };
 
-// A file of the shared media folder; when it is absent the test's output
-// names it and the result is "" (a loop over files goes on with the next).
-std::string SharedMediaOrReport(const std::string& name);
-
 // Writes a clip once into the test output folder under `name` and returns
 // its path (kept for later runs and other tests).
 std::string MadeClip(const std::string& name, const TestClipSpec& spec);

@@ -220,7 +220,7 @@ TEST(TranscodeTest, RealFilesConvert) {
                         2};
   int present = 0;
   for (const Case& f : files) {
-    const std::string path = SharedMediaOrReport(f.file);
+    const std::string path = SharedMediaPath(f.file);
     if (path.empty()) continue;
     ++present;
     const TMediaFacts source = ReadMediaFacts(path);
@@ -242,7 +242,7 @@ TEST(TranscodeTest, CoverPicturesAreNotVideo) {
                                "m4a-aac-44k-stereo-cover.m4a"};
   int present = 0;
   for (const char* file : files) {
-    const std::string path = SharedMediaOrReport(file);
+    const std::string path = SharedMediaPath(file);
     if (path.empty()) continue;
     ++present;
     const TMediaFacts source = ReadMediaFacts(path);
@@ -293,7 +293,7 @@ TEST(TranscodeTest, LeadingEmptyStreamsAreNotTheSource) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string source = SharedMediaOrReport(c.file);
+    const std::string source = SharedMediaPath(c.file);
     if (source.empty()) continue;
     const std::string output = OutputPath(c.output);
     TTestTask task;
@@ -307,7 +307,7 @@ TEST(TranscodeTest, LeadingEmptyStreamsAreNotTheSource) {
 // A phone's variable-rate clip: its container's base rate is 600 for about
 // 17 pictures a second. The output keeps the pictures, not 600 a second.
 TEST(TranscodeTest, VariableRateClipKeepsItsPictureRate) {
-  const std::string source = SharedMediaOrReport("mov-h264-640x480-aac-vfr.mov");
+  const std::string source = SharedMediaPath("mov-h264-640x480-aac-vfr.mov");
   if (source.empty()) GTEST_SKIP() << "shared media not present";
   const std::string output = OutputPath("variable-rate.mp4");
   TTestTask task;

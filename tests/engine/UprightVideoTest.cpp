@@ -163,7 +163,7 @@ TEST(UprightVideoTest, TurnedSourcesComeOutUprightOnEveryProfile) {
 
 // The phone clip of the shared media: stored 640x480 with a quarter turn.
 TEST(UprightVideoTest, PhoneClipConvertsToAPortraitPicture) {
-  const std::string input = SharedMediaOrReport("mov-h264-640x480-aac-rotated90.mov");
+  const std::string input = SharedMediaPath("mov-h264-640x480-aac-rotated90.mov");
   if (input.empty()) GTEST_SKIP() << "shared media not present";
   const std::string output = OutputPath("phone.mp4");
   TTestTask task;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -457,10 +460,20 @@ std::string TestOutputPath(const std::string& area, const std::string& name) {
   return path.string();
 }
 
+bool SharedMediaRequired() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
 std::string SharedMediaPath(const std::string& name) {
-  const fs::path dir(VEXLUNE_SHARED_MEDIA_DIR);
-  if (!fs::is_directory(dir)) return {};
-  return (dir / name).string();
+  const fs::path path = fs::path(VEXLUNE_SHARED_MEDIA_DIR) / name;
+  if (fs::exists(path)) return path.string();
+  if (SharedMediaRequired())
+    ADD_FAILURE() << "shared media file " << path.string()
+                  << " is absent; a CI run (CI=true) needs the shared media folder beside the clone";
+  else
+    std::cout << "[ MISSING  ] shared media file " << path.string() << " (case skipped)" << std::endl;
+  return {};
 }
 
 std::string TestClipPath(TestClip clip) {

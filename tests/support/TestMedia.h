@@ -120,7 +120,15 @@ std::string TestOutputDir();
 // file. Any file left at the path by an earlier run is removed.
 std::string TestOutputPath(const std::string& area, const std::string& name);
 
-// A file of the shared media folder, or "" when the folder is absent.
+// Whether a missing shared media file fails the test instead of skipping
+// it: in CI (CI=true) the shared folder is always beside the clone, so a
+// test that skips for want of it would pass without having run.
+bool SharedMediaRequired();
+
+// A file of the shared media folder, or "" when it (or the whole folder) is
+// absent: the caller then skips its case or the test. The one place that
+// decides what a missing file means: outside CI the test's output names the
+// file; under CI=true a GoogleTest failure naming it is recorded as well.
 std::string SharedMediaPath(const std::string& name);
 
 }  // namespace vx::test

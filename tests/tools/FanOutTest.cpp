@@ -1,6 +1,7 @@
-// The batch tool fanned out with GNU parallel, as the README shows: one file
-// per job, each outcome line tagged with its file, failures retried and
-// listed in the job log. Skipped when GNU parallel is not installed.
+// The batch tool fanned out with GNU parallel, as doc/LargeCollections.md
+// shows: one file per job, each outcome line tagged with its file, failures
+// retried and listed in the job log. Skipped when GNU parallel is not
+// installed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

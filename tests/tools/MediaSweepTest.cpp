@@ -58,13 +58,11 @@ constexpr const char* VideoFiles[] = {
 };
 
 TEST(MediaSweepTest, EveryVideoFileKeepsItsLength) {
-  if (SharedMediaPath(VideoFiles[0]).empty()) GTEST_SKIP() << "the shared media folder is absent";
+  int present = 0;
   for (const char* file : VideoFiles) {
     const std::string source = SharedMediaPath(file);
-    if (!std::filesystem::exists(source)) {
-      std::printf("note: %s is missing from the shared media folder; skipped\n", file);
-      continue;
-    }
+    if (source.empty()) continue;
+    ++present;
     const TDecoded in = Decode(source);
     EXPECT_GT(in.Video.Frames, 0) << file;
     if (in.Video.Frames == 0) continue;
@@ -82,6 +80,7 @@ TEST(MediaSweepTest, EveryVideoFileKeepsItsLength) {
       EXPECT_NEAR(out.DecodableLength(), in.DecodableLength(), 1.1 * frame + 0.002);
     }
   }
+  if (present == 0) GTEST_SKIP() << "the shared media folder is absent";
 }
 
 }  // namespace
