@@ -181,7 +181,7 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
     }
     if (arg == "--list-formats") {
       parsed.ListFormats = true;
-      return parsed;
+      return {};
     }
     if (arg == "--overwrite") {
       command.Overwrite = omOverwrite;

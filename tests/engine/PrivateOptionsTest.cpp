@@ -118,7 +118,7 @@ TEST(PrivateOptionsTest, AFailureBeforeThePicturesEndsTheEncodersToo) {
 // Text subtitles reach an encoder of text subtitles (WebVTT into WebM) with
 // a style header, which those encoders need to open.
 TEST(PrivateOptionsTest, TextSubtitlesOpenTheirEncoder) {
-  const std::string source = SharedMediaOrReport("mkv-h264-320x240-aac-ac3-srt-subtitles.mkv");
+  const std::string source = SharedMediaPath("mkv-h264-320x240-aac-ac3-srt-subtitles.mkv");
   if (source.empty()) GTEST_SKIP() << "the shared media folder is absent";
   TTestTask task;
   const std::string out = OutputPath("private-subtitles.webm");
@@ -135,7 +135,7 @@ TEST(PrivateOptionsTest, TextSubtitlesOpenTheirEncoder) {
 // Copied subtitles that the container cannot store as they are end the run
 // with a message that says so (mov_text exists only in MP4 files).
 TEST(PrivateOptionsTest, CopiedSubtitlesTheContainerCannotHoldAreNamed) {
-  const std::string source = SharedMediaOrReport("m4v-h264-aac-movtext-subtitle.m4v");
+  const std::string source = SharedMediaPath("m4v-h264-aac-movtext-subtitle.m4v");
   if (source.empty()) GTEST_SKIP() << "the shared media folder is absent";
   TTestTask task;
   const std::string result = RunConversion(task, source, OutputPath("private-copied-subtitles.mkv"),

@@ -487,7 +487,7 @@ TEST(TrackMappingTest, RealFilesKeepTheirTracksAndSubtitles) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.source);
-    const std::string source = SharedMediaOrReport(c.source);
+    const std::string source = SharedMediaPath(c.source);
     if (source.empty()) continue;
     const std::string output = OutputPath(c.output);
     TTestTask task;

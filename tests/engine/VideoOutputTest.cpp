@@ -114,7 +114,7 @@ TEST(VideoOutputTest, DuplicatesEndAtTheRecordingTime) {
 // any kind of synchronisation, and the output lasts as long as the content
 // (1.8 s of packets, although the file's header claims 1.1 s).
 TEST(VideoOutputTest, AJumpLongerThanTheSourceIsLeftOutNotFilled) {
-  const std::string source = SharedMediaOrReport("flv-damaged-timestamps-jump.flv");
+  const std::string source = SharedMediaPath("flv-damaged-timestamps-jump.flv");
   if (source.empty()) GTEST_SKIP() << "shared media absent";
   const double sourceSeconds = ReadMediaFacts(source).DurationSeconds;
   ASSERT_GT(sourceSeconds, 0);
