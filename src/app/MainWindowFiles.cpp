@@ -100,6 +100,7 @@ void TForm1::AddFileRow(const QString& path) {
     item->setText(colVideoSize, QString::fromStdString(cells.VideoSize));
     item->setText(colFrameRate, QString::fromStdString(cells.FrameRate));
     item->setText(colDuration, QString::fromStdString(cells.Duration));
+    item->setToolTip(colDuration, QString::fromStdString(ExactDurationText(details.Duration)));
     item->setText(colOutput, CurrentExtension);
   } else {
     item->setText(colProgress, QStringLiteral("Error"));

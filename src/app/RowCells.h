@@ -53,4 +53,16 @@ std::string ProgressCellText(std::int64_t percent);
 // The Frames cell: the number, or " " for -1 (no video).
 std::string FramesCellText(std::int32_t frameNumber);
 
+// A size for people, in units of 1024 with one decimal: "512 bytes",
+// "2.0 KB", "11.6 MB", "1.5 GB".
+std::string SizeText(std::int64_t bytes);
+
+// A duration in microseconds as seconds with two decimals ("2.74 s"), for
+// the Duration cell's tooltip; empty when unknown (negative).
+std::string ExactDurationText(std::int64_t duration_us);
+
+// How a batch ended, the states with rows only: "3 Done, 1 Fail"; empty
+// when no row ended.
+std::string BatchOutcomeText(int done, int failed, int aborted);
+
 }  // namespace vx
