@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <exception>
@@ -250,6 +251,7 @@ void TForm1::ShowBatchEnd() {
     if (state == TextFail) failures << FailureLine(item->text(colFileName), item->toolTip(colProgress));
   }
   ShowBatchOutcome();
+  ButtonPauseBatch->setEnabled(false);  // nothing is left to pause
   // Someone working in another window learns of the end without looking.
   if (!isActiveWindow())
     Desktop->Notify(QStringLiteral("All Conversions Completed"),

@@ -1,9 +1,12 @@
 // The file list's conveniences beyond its described columns: the name
 // column takes the room the others leave, and an empty list says how to
 // fill it.
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 
 #include "app/MainWindow.h"
@@ -27,10 +30,37 @@ class THintFollower final : public QObject {
   QLabel* Hint;
 };
 
+// The selection colour drawn over a row hides its check mark (the mark takes
+// the selected text's colour on a box without a ground). A selected row's
+// mark is drawn again as an unselected row shows it.
+class TCheckMarkDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (!(option.state & QStyle::State_Selected)) return;
+    QStyleOptionViewItem check = option;
+    initStyleOption(&check, index);
+    if (!(check.features & QStyleOptionViewItem::HasCheckIndicator)) return;
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    check.rect = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &check, widget);
+    check.state &= ~(QStyle::State_Selected | QStyle::State_On | QStyle::State_Off | QStyle::State_NoChange);
+    check.state |= check.checkState == Qt::Checked   ? QStyle::State_On :
+                   check.checkState == Qt::Unchecked ? QStyle::State_Off :
+                                                       QStyle::State_NoChange;
+    if (widget) check.palette = widget->palette();
+    painter->fillRect(check.rect, check.palette.base());
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, painter, widget);
+  }
+};
+
 }  // namespace
 
 void TForm1::CreateListExtras() {
   StretchNameColumn();
+  ListView1->setItemDelegateForColumn(colFileName, new TCheckMarkDelegate(ListView1));
   QWidget* viewport = ListView1->viewport();
   ListHint = new QLabel(QStringLiteral("Add files with Ctrl+O or drop them here"), viewport);
   ListHint->setAlignment(Qt::AlignCenter);

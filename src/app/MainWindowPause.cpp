@@ -55,7 +55,8 @@ void TForm1::CreatePauseControls(QHBoxLayout* topBar) {
 }
 
 void TForm1::ButtonPauseBatchClick() {
-  if (!BatchRunning()) return;
+  // A batch whose last row has ended has nothing left to hold.
+  if (!BatchRunning() || (QueueDone && NothingRunning())) return;
   if (!BatchPaused_) {
     BatchPaused_ = true;
     PauseAllTasks();
