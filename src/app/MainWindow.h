@@ -119,9 +119,10 @@ class TForm1 : public QMainWindow {
   QAction* ActionShowLog;
   QAction* ActionOpenOutputFolder;
   QAction* ActionRemoveFinished;
-  QAction* ActionRemoveKey;  // Delete: removes the selected rows
-  QAction* ActionStopKey;    // Esc: "Stop", with its question, during a batch
-  QAction* ActionPauseKey;   // F6: ButtonPauseBatch
+  QAction* ActionRemoveKey;   // Delete: removes the selected rows
+  QAction* ActionStopKey;     // Esc: "Stop", with its question, during a batch
+  QAction* ActionPauseKey;    // F6: ButtonPauseBatch
+  QAction* ActionShowCodecs;  // shows the codecs column (the list header's menu)
 
   // --- state (GUI thread) -----------------------------------------------
   bool Converting = false;   // a row of the batch is being handled
@@ -321,9 +322,10 @@ class TForm1 : public QMainWindow {
   void CreateListExtras();
 
  public:
-  // The name column takes the width the other columns leave (again after
-  // stored column widths were restored).
-  void StretchNameColumn();
+  // The name column takes the width the other columns leave, and "Show
+  // Codecs Column" follows that column (again after the stored column
+  // layout was restored).
+  void SettleListColumns();
 
  private:
   // --- pause and the status bar (MainWindowPause.cpp, MainWindowStatus.cpp)

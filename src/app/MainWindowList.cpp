@@ -1,6 +1,7 @@
 // The file list's conveniences beyond its described columns: the name
 // column takes the room the others leave, and an empty list says how to
 // fill it.
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -59,7 +60,18 @@ class TCheckMarkDelegate final : public QStyledItemDelegate {
 }  // namespace
 
 void TForm1::CreateListExtras() {
-  StretchNameColumn();
+  ListView1->setColumnCount(colCodecs + 1);
+  ListView1->headerItem()->setText(colCodecs, QStringLiteral("Codecs"));
+  ListView1->headerItem()->setTextAlignment(colCodecs, Qt::AlignCenter);
+  ListView1->setColumnWidth(colCodecs, 110);
+  ListView1->setColumnHidden(colCodecs, true);
+  ActionShowCodecs = new QAction(QStringLiteral("Show Codecs Column"), this);
+  ActionShowCodecs->setCheckable(true);
+  connect(ActionShowCodecs, &QAction::toggled, this,
+          [this](bool shown) { ListView1->setColumnHidden(colCodecs, !shown); });
+  ListView1->header()->setContextMenuPolicy(Qt::ActionsContextMenu);
+  ListView1->header()->addAction(ActionShowCodecs);
+  SettleListColumns();
   ListView1->setItemDelegateForColumn(colFileName, new TCheckMarkDelegate(ListView1));
   QWidget* viewport = ListView1->viewport();
   ListHint = new QLabel(QStringLiteral("Add files with Ctrl+O or drop them here"), viewport);
@@ -76,6 +88,9 @@ void TForm1::CreateListExtras() {
   follow();
 }
 
-void TForm1::StretchNameColumn() { ListView1->header()->setSectionResizeMode(colFileName, QHeaderView::Stretch); }
+void TForm1::SettleListColumns() {
+  ListView1->header()->setSectionResizeMode(colFileName, QHeaderView::Stretch);
+  ActionShowCodecs->setChecked(!ListView1->isColumnHidden(colCodecs));
+}
 
 }  // namespace vx

@@ -1,6 +1,7 @@
 #include "app/RowCells.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -100,6 +101,16 @@ std::string BatchOutcomeText(int done, int failed, int aborted) {
     if (count <= 0) continue;
     if (!text.empty()) text += ", ";
     text += std::to_string(count) + " " + state;
+  }
+  return text;
+}
+
+std::string CodecsCellText(const TMediaDetails& details) {
+  std::string text;
+  for (const std::string& codec : {details.VideoCodec, details.AudioCodec}) {
+    if (codec.empty()) continue;
+    if (!text.empty()) text += " / ";
+    for (const char c : codec) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return text;
 }

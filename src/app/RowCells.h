@@ -24,6 +24,10 @@ enum TListColumn {
   ListColumnCount,
 };
 
+// Beyond the described columns: each file's codecs, hidden until the user
+// shows it.
+inline constexpr int colCodecs = ListColumnCount;
+
 // hours, separator, minutes, separator, seconds; each at least two digits
 // ("01:02:05"; 100 hours give "100:00:00"). A negative duration gives a text
 // with "-".
@@ -60,6 +64,10 @@ std::string SizeText(std::int64_t bytes);
 // A duration in microseconds as seconds with two decimals ("2.74 s"), for
 // the Duration cell's tooltip; empty when unknown (negative).
 std::string ExactDurationText(std::int64_t duration_us);
+
+// The optional codecs cell: the video and the audio codec in capitals,
+// joined by " / " ("HEVC / AAC"); either alone when the other is missing.
+std::string CodecsCellText(const TMediaDetails& details);
 
 // How a batch ended, the states with rows only: "3 Done, 1 Fail"; empty
 // when no row ended.

@@ -99,7 +99,7 @@ bool RestoreGeometry(TForm1& form) {
   const QSettings store = SettingsStore();
   const QByteArray columns = store.value(KeyColumns).toByteArray();
   if (!columns.isEmpty()) form.ListView1->header()->restoreState(columns);
-  form.StretchNameColumn();
+  form.SettleListColumns();
   const QByteArray geometry = store.value(KeyGeometry).toByteArray();
   return !geometry.isEmpty() && form.restoreGeometry(geometry);
 }

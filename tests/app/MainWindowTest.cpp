@@ -171,6 +171,7 @@ void MainWindowTest::addFilesFillsRows() {
   unknownLength.FrameRateNum = 30000;
   unknownLength.FrameRateDen = 1001;
   unknownLength.Duration = INT64_MIN;
+  audioOnly.AudioCodec = "mp3";
   h.Converter.Probes["/m/song.mp3"] = audioOnly;
   h.Converter.Probes["/m/stream.ts"] = unknownLength;
 
@@ -183,6 +184,12 @@ void MainWindowTest::addFilesFillsRows() {
   form.ButtonAddFileClick();
   QVERIFY(!form.AddingFiles);
   QCOMPARE(form.ListView1->topLevelItemCount(), 3);
+  // The codecs column is there for who wants it.
+  QVERIFY(form.ListView1->isColumnHidden(colCodecs));
+  form.ActionShowCodecs->trigger();
+  QVERIFY(!form.ListView1->isColumnHidden(colCodecs));
+  QCOMPARE(form.ListView1->headerItem()->text(colCodecs), QStringLiteral("Codecs"));
+  QCOMPARE(h.Cell(0, static_cast<TListColumn>(colCodecs)), QStringLiteral("MP3"));
   const QStringList expected[] = {
       {"/m/song.mp3", " ", " ", "01:02:05", "AVI", "", ""},
       {"/m/broken.avi", "", "", "", "", "Error", ""},

@@ -80,6 +80,10 @@ void RowCellsTest::tooltipAndOutcomeTexts() {
   QCOMPARE(ExactDurationText(2'740'000), std::string("2.74 s"));
   QCOMPARE(ExactDurationText(0), std::string("0.00 s"));
   QCOMPARE(ExactDurationText(INT64_MIN), std::string());  // unknown
+  TMediaDetails silent;
+  silent.VideoCodec = "h264";
+  QCOMPARE(CodecsCellText(silent), std::string("H264"));
+  QCOMPARE(CodecsCellText(TMediaDetails{}), std::string());
   QCOMPARE(BatchOutcomeText(3, 1, 0), std::string("3 Done, 1 Fail"));
   QCOMPARE(BatchOutcomeText(0, 0, 2), std::string("2 Abort"));
   QCOMPARE(BatchOutcomeText(0, 0, 0), std::string());
