@@ -63,12 +63,14 @@ void TForm1::CreateListExtras() {
   ListView1->setColumnCount(colCodecs + 1);
   ListView1->headerItem()->setText(colCodecs, QStringLiteral("Codecs"));
   ListView1->headerItem()->setTextAlignment(colCodecs, Qt::AlignCenter);
-  ListView1->setColumnWidth(colCodecs, 110);
+  ListView1->setColumnWidth(colCodecs, 150);
   ListView1->setColumnHidden(colCodecs, true);
   ActionShowCodecs = new QAction(QStringLiteral("Show Codecs Column"), this);
   ActionShowCodecs->setCheckable(true);
-  connect(ActionShowCodecs, &QAction::toggled, this,
-          [this](bool shown) { ListView1->setColumnHidden(colCodecs, !shown); });
+  connect(ActionShowCodecs, &QAction::toggled, this, [this](bool shown) {
+    ListView1->setColumnHidden(colCodecs, !shown);
+    if (shown && ListView1->columnWidth(colCodecs) < 40) ListView1->setColumnWidth(colCodecs, 150);
+  });
   ListView1->header()->setContextMenuPolicy(Qt::ActionsContextMenu);
   ListView1->header()->addAction(ActionShowCodecs);
   SettleListColumns();

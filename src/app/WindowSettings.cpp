@@ -10,6 +10,7 @@
 
 #include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
+#include "app/RowCells.h"
 #include "app/Settings.h"
 
 namespace vx {
@@ -21,6 +22,9 @@ const QString KeyVolume = QStringLiteral("VolumePosition");
 const QString KeyAspect = QStringLiteral("AspectRatio");
 const QString KeyGeometry = QStringLiteral("WindowGeometry");
 const QString KeyColumns = QStringLiteral("ListColumns");
+// Apart from the columns' layout: a layout stored before the list had this
+// column would show it.
+const QString KeyCodecsColumn = QStringLiteral("CodecsColumn");
 
 // Each setting list with the value name that keeps its choice.
 std::array<std::pair<QString, QComboBox*>, 8> Lists(const TForm1& form) {
@@ -74,6 +78,7 @@ void SaveWindowSettings(const TForm1& form) {
   store.setValue(KeyAspect, form.Form4->ComboAspectRatio->currentIndex());
   store.setValue(KeyGeometry, form.saveGeometry());
   store.setValue(KeyColumns, form.ListView1->header()->saveState());
+  store.setValue(KeyCodecsColumn, !form.ListView1->isColumnHidden(colCodecs));
   store.sync();
 }
 
@@ -99,6 +104,7 @@ bool RestoreGeometry(TForm1& form) {
   const QSettings store = SettingsStore();
   const QByteArray columns = store.value(KeyColumns).toByteArray();
   if (!columns.isEmpty()) form.ListView1->header()->restoreState(columns);
+  form.ListView1->setColumnHidden(colCodecs, !store.value(KeyCodecsColumn, false).toBool());
   form.SettleListColumns();
   const QByteArray geometry = store.value(KeyGeometry).toByteArray();
   return !geometry.isEmpty() && form.restoreGeometry(geometry);

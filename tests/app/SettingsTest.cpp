@@ -98,6 +98,8 @@ void SettingsTest::everyChoiceRoundTrips() {
   QCOMPARE(form.Form4->SpinEditSimultaneous->value(), MachineCores());
   QCOMPARE(form.size(), QSize(1000, 700));
   QCOMPARE(form.ListView1->columnWidth(colVideoSize), 133);
+  QVERIFY(form.ListView1->isColumnHidden(colCodecs));
+  QVERIFY(!form.ActionShowCodecs->isChecked());
 
   // Each format keeps its own choices: away to another format (which shows
   // its defaults) and back gives the choices again.
@@ -111,6 +113,13 @@ void SettingsTest::everyChoiceRoundTrips() {
   QStringList back;
   for (QComboBox* list : SettingLists(form)) back << list->currentText();
   QCOMPARE(back, chosen);
+
+  // The codecs column, shown, stays shown in the next run.
+  form.ActionShowCodecs->trigger();
+  QVERIFY(form.close());
+  Harness again;
+  QVERIFY(!again.Form->ListView1->isColumnHidden(colCodecs));
+  QVERIFY(again.Form->ActionShowCodecs->isChecked());
 }
 
 void SettingsTest::choicesKeptPerFormat() {
