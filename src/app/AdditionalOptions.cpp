@@ -42,7 +42,11 @@ TForm4::TForm4(QWidget* parent)
   SpinEditDropDownItems->setValue(27);
   SpinEditSimultaneous->setRange(1, MachineCores());
   SpinEditSimultaneous->setValue(DefaultSimultaneousConversions(MachineCores()));
-  SpinEditSimultaneous->setToolTip(QStringLiteral("How many files of a batch are converted at the same time"));
+  SpinEditSimultaneous->setToolTip(
+      QStringLiteral("How many files of a batch are converted at the same time.\n"
+                     "At most %1, one per processor core of this computer: more files at once would only share "
+                     "the same cores and finish no sooner.")
+          .arg(MachineCores()));
   ComboVideoZoom->addItems({QStringLiteral("None"), QStringLiteral("LetterBox")});
   ComboVideoZoom->setCurrentIndex(0);
   ComboAspectRatio->addItems(

@@ -38,6 +38,11 @@ struct TMediaDetails {
   float DisplayAspect = -1.0f;
   // Microseconds; negative (the library's marker divided down) when unknown.
   std::int64_t Duration = -1;
+  // The codec names of the video stream a conversion takes and of the first
+  // audio stream, as the library names them ("hevc", "aac"); empty when
+  // the file has no such stream.
+  std::string VideoCodec;
+  std::string AudioCodec;
   // Why the file could not be read, when ProbeFile returned false (may be
   // empty when the probe gave no reason).
   std::string Reason;

@@ -46,7 +46,9 @@ bool TConverterService::ProbeFile(const std::string& fileName, TMediaDetails& de
     details.DisplayAspect = video.DisplayAspect;
     details.FrameRateNum = video.FrameRateNum;
     details.FrameRateDen = video.FrameRateDen;
+    details.VideoCodec = video.CodecName.data();
   }
+  details.AudioCodec = probe.AudioCodecName();
   TAVFileInfo file;
   probe.GetFileInfo(file);
   details.Duration = file.Duration;

@@ -230,6 +230,7 @@ QLayout* TForm1::CreateTopBar(QWidget* client) {
   auto* topBar = new QHBoxLayout;
   for (QToolButton* button : {ButtonAddFile, ButtonRemove, ButtonClear, ButtonStopConvert, ButtonConvert})
     topBar->addWidget(button);
+  CreatePauseControls(topBar);
   topBar->addSpacing(8);
   topBar->addLayout(outputGrid, 1);
   return topBar;
@@ -258,7 +259,7 @@ void TForm1::CreateFileList(QWidget* client) {
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   // Long paths keep their file name in view; the row's tooltip has the
   // whole path.
-  ListView1->setTextElideMode(Qt::ElideMiddle);
+  ListView1->setTextElideMode(Qt::ElideLeft);
   // Grid lines between the cells. Styling the items replaces the style's own
   // item drawing, so the selection colours are given too.
   ListView1->setStyleSheet(
@@ -266,6 +267,7 @@ void TForm1::CreateFileList(QWidget* client) {
                      " border-bottom: 1px solid palette(midlight); }"
                      "QTreeView::item:selected { background: palette(highlight);"
                      " color: palette(highlighted-text); }"));
+  CreateListExtras();
 }
 
 QWidget* TForm1::CreateVideoSettings(QWidget* client) {
@@ -437,7 +439,7 @@ void TForm1::ConnectControls() {
   connect(ActionRemoveFinished, &QAction::triggered, this, &TForm1::RemoveFinishedClick);
   connect(ActionRemoveKey, &QAction::triggered, this, &TForm1::ButtonRemoveClick);
   connect(ActionStopKey, &QAction::triggered, this, [this] {
-    if (BatchRunning()) ButtonStopConvertClick();
+    if (BatchRunning() && StopKeyMayAct()) ButtonStopConvertClick();
   });
   connect(ActionAddFile, &QAction::triggered, this, &TForm1::ButtonAddFileClick);
   connect(ActionGoConvert, &QAction::triggered, this, &TForm1::ButtonConvertClick);
@@ -498,6 +500,7 @@ void TForm1::SetControlsEnabled(bool enabled) {
     PopupList->close();
     menuBar()->setActiveAction(nullptr);
   }
+  ControlsEnabledChanged(enabled);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -35,6 +35,7 @@
 
 class QAction;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -67,6 +68,9 @@ class TForm1 : public QMainWindow {
   QToolButton* ButtonRemove;
   QToolButton* ButtonClear;
   QToolButton* ButtonStopConvert;
+  // Beside "Stop": pauses every running row of the batch, and resumes them.
+  // Enabled only while a batch runs.
+  QToolButton* ButtonPauseBatch;
   QToolButton* ButtonConvert;
   TFormatComboBox* ComboOutputFormat;
   QLineEdit* EditOutputFolder;
@@ -83,6 +87,7 @@ class TForm1 : public QMainWindow {
   QSlider* TrackBar1;
   QLabel* LabelVolume;
   QComboBox* ComboAspectRatio;  // hidden; follows the additional options' aspect choice
+  QLabel* ListHint;             // over the empty list: how to add files
   QLabel* StatusPanelReady;
   QLabel* StatusPanelFileSize;
   QLabel* StatusPanelBatch;  // "Converting 3 of 9", progress and time left
@@ -115,8 +120,10 @@ class TForm1 : public QMainWindow {
   QAction* ActionShowLog;
   QAction* ActionOpenOutputFolder;
   QAction* ActionRemoveFinished;
-  QAction* ActionRemoveKey;  // Delete: removes the selected rows
-  QAction* ActionStopKey;    // Esc: "Stop", with its question, during a batch
+  QAction* ActionRemoveKey;   // Delete: removes the selected rows
+  QAction* ActionStopKey;     // Esc: "Stop", with its question, during a batch
+  QAction* ActionPauseKey;    // F6: ButtonPauseBatch
+  QAction* ActionShowCodecs;  // shows the codecs column (the list header's menu)
 
   // --- state (GUI thread) -----------------------------------------------
   bool Converting = false;   // a row of the batch is being handled
@@ -147,6 +154,8 @@ class TForm1 : public QMainWindow {
   void ButtonClearClick();
   void ButtonConvertClick();
   void ButtonStopConvertClick();
+  // Pauses the batch, or resumes it when paused. Nothing outside a batch.
+  void ButtonPauseBatchClick();
   void ButtonBrowseForFolderClick();
   void ComboOutputFormatChange();
   void ComboOutputFormatDropDown();
@@ -229,6 +238,14 @@ class TForm1 : public QMainWindow {
   // a batch runs (until its closing message is gone), files are being
   // added, or a modal dialog is open.
   bool BusyForFiles() const;
+
+  // The user paused the batch: its tasks wait and no further row starts
+  // until ButtonPauseBatchClick resumes it. Ends with the batch.
+  bool BatchPaused() const { return BatchPaused_; }
+
+  // Esc stops the batch only when the window itself has the key: not while
+  // a menu, a pop-up, a list's drop-down or a dialog is open.
+  bool StopKeyMayAct() const;
 
   // The list or a choice changed: the journal is rewritten soon (coalesced).
   void JournalChanged();
@@ -319,6 +336,33 @@ class TForm1 : public QMainWindow {
 
  private:
   void StartBatchStatus();
+  // --- the list's extras (MainWindowList.cpp)
+  void CreateListExtras();
+
+ public:
+  // The name column takes the width the other columns leave, and "Show
+  // Codecs Column" follows that column (again after the stored column
+  // layout was restored).
+  void SettleListColumns();
+
+ private:
+  // --- pause and the status bar (MainWindowPause.cpp, MainWindowStatus.cpp)
+  void CreatePauseControls(QHBoxLayout* topBar);
+  // Follows SetControlsEnabled: the pause button, the lists that have
+  // nothing to offer, the batch's outcome in the fourth panel.
+  void ControlsEnabledChanged(bool enabled);
+  // The running row the bar and "File Size : " follow, and its output size.
+  void ShowRunningFile(const QTreeWidgetItem* item, std::int64_t size_bytes);
+  // "3 Done, 1 Fail" in the fourth panel once the batch is over; empty when
+  // no row ended.
+  void ShowBatchOutcome();
+  bool BatchPaused_ = false;
+  // The catalogue text of the format whose choices the lists show; empty
+  // before the first format change.
+  QString ListsFormat_;
+  // Lists with nothing to offer (the video lists of an audio format) are
+  // disabled; the others are enabled unless a batch runs.
+  void EnableFilledLists();
   int BatchPosition(int row) const;  // among the checked rows
   bool MenusLocked_ = false;         // the top-level menus do not open during a batch
   bool FirstShown = false;
@@ -352,6 +396,9 @@ class TForm1 : public QMainWindow {
 
 // The end-of-batch message: "All Conversions Completed", then the counts.
 QString BatchEndText(int done, int failed, int aborted);
+
+// A failed row in the end message's details: "path: reason".
+QString FailureLine(const QString& path, const QString& reason);
 
 // The open dialog's filter: the catalogue's groups in Qt's form, "All
 // Supported Files" first, then "All Files (*)".

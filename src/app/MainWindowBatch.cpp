@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
 #include <exception>
@@ -117,8 +118,10 @@ void TForm1::ButtonStopConvertClick() {
     const bool timerWasActive = TimerConvertAgain->isActive();
     TimerConvertAgain->stop();
     if (!Dialogs.AskYesNo(this, QStringLiteral("Stop all conversions?"))) {
+      // A batch the user paused stays paused.
       ResumeAllTasks();
-      BatchStatus->Resume();
+      if (!BatchPaused_) BatchStatus->Resume();
+      ShowBatchStatus();
       if (timerWasActive) TimerConvertAgain->start();
       return;
     }
@@ -136,6 +139,8 @@ void TForm1::ButtonStopConvertClick() {
 
 void TForm1::TimerConvertAgainTimer() {
   if (Converting) return;
+  // Paused: no further row starts; a batch with nothing left still ends.
+  if (BatchPaused_ && !QueueDone) return;
   if (QueueDone) {
     TimerConvertAgain->stop();
     ClearTasks();
@@ -229,24 +234,33 @@ void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
   Converting = false;
 }
 
+QString FailureLine(const QString& path, const QString& reason) {
+  return path + QStringLiteral(": ") + (reason.isEmpty() ? QStringLiteral("no reason was given") : reason);
+}
+
 QString BatchEndText(int done, int failed, int aborted) {
   return QStringLiteral("All Conversions Completed\n\n%1 Done, %2 Fail, %3 Abort").arg(done).arg(failed).arg(aborted);
 }
 
 void TForm1::ShowBatchEnd() {
   int done = 0, failed = 0, aborted = 0;
+  QStringList failures;  // "path: reason", for the message's details
   for (int index = 0; index < ListView1->topLevelItemCount(); ++index) {
-    const QString state = ListView1->topLevelItem(index)->text(colProgress);
+    const QTreeWidgetItem* item = ListView1->topLevelItem(index);
+    const QString state = item->text(colProgress);
     done += state == TextDone;
     failed += state == TextFail;
     aborted += state == TextAbort;
+    if (state == TextFail) failures << FailureLine(item->text(colFileName), item->toolTip(colProgress));
   }
+  ShowBatchOutcome();
+  ButtonPauseBatch->setEnabled(false);  // nothing is left to pause
   // Someone working in another window learns of the end without looking.
   if (!isActiveWindow())
     Desktop->Notify(QStringLiteral("All Conversions Completed"),
                     BatchEndText(done, failed, aborted).section(QLatin1Char('\n'), 2));
   if (Dialogs.ShowMessageOffering(this, BatchEndText(done, failed, aborted), miInformation,
-                                  QStringLiteral("Open Output Folder")))
+                                  QStringLiteral("Open Output Folder"), failures.join(QLatin1Char('\n'))))
     OpenOutputFolderClick();
 }
 
@@ -326,7 +340,7 @@ void TForm1::ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDurati
   ListView1->scrollToItem(item);
   const std::int64_t percent = ProgressPercent(ACurrentDuration, ATotalOutputDuration);
   item->setText(colProgress, QString::fromStdString(ProgressCellText(percent)));
-  StatusPanelFileSize->setText(QStringLiteral("File Size : ") + QString::number(ACurrentSize));
+  ShowRunningFile(item, ACurrentSize);
   item->setText(colFrames, QString::fromStdString(FramesCellText(AFrameNumber)));
   // The bar's range is 0 to 100; a value past it would be ignored, not
   // shown full.
@@ -362,13 +376,19 @@ int TForm1::BatchPosition(int row) const {
 }
 
 void TForm1::ShowBatchStatus() {
-  // At the starting size the panel is narrow: it shows the short text unless
-  // the whole one fits; its tooltip always has the whole text.
-  const QString text = BatchStatus->Text();
+  // At the starting size the panel is narrow: it shows the longest form of
+  // the text that fits, never a cut one; its tooltip has the whole text.
+  const QStringList texts = BatchStatus->Texts();
+  if (texts.isEmpty()) return;
   const int room = StatusPanelBatch->contentsRect().width();
-  const bool fits = StatusPanelBatch->fontMetrics().horizontalAdvance(text) <= room;
-  StatusPanelBatch->setText(fits ? text : BatchStatus->ShortText());
-  StatusPanelBatch->setToolTip(text);
+  QString shown = texts.back();
+  for (const QString& text : texts)
+    if (StatusPanelBatch->fontMetrics().horizontalAdvance(text) <= room) {
+      shown = text;
+      break;
+    }
+  StatusPanelBatch->setText(shown);
+  StatusPanelBatch->setToolTip(texts.front());
 }
 
 void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage) {
@@ -412,6 +432,8 @@ void TForm1::MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString&
     item->setToolTip(colProgress, written.isEmpty() ? reason : reason + QStringLiteral(" - ") + written);
   else
     item->setToolTip(colProgress, QString());
+  // A row stopped with the batch ends after the batch: the outcome follows.
+  if (!BatchRunning()) ShowBatchOutcome();
 }
 
 }  // namespace vx

@@ -112,6 +112,9 @@ void TForm1::AddFileRow(const QString& path) {
       item->setData(colVideoSize, DisplayAspectRole, static_cast<double>(details.DisplayAspect));
     item->setText(colFrameRate, QString::fromStdString(cells.FrameRate));
     item->setText(colDuration, QString::fromStdString(cells.Duration));
+    item->setToolTip(colDuration, QString::fromStdString(ExactDurationText(details.Duration)));
+    item->setText(colCodecs, QString::fromStdString(CodecsCellText(details)));
+    item->setTextAlignment(colCodecs, Qt::AlignCenter);
     item->setText(colOutput, CurrentExtension);
   } else {
     item->setText(colProgress, QStringLiteral("Error"));

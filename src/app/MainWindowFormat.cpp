@@ -8,6 +8,7 @@
 #include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
+#include "app/WindowSettings.h"
 #include "profiles/Catalogue.h"
 #include "profiles/ProfileLists.h"
 
@@ -61,13 +62,26 @@ void TForm1::ComboOutputFormatChange() {
   // No selection (a stored index past the list) names no profile: nothing
   // is filled and the extension stays.
   if (const auto row = FindProfile(text)) {
+    // Each format keeps its own choices: the lists of the format left are
+    // kept, those of the format chosen come back as they were last left.
+    if (!ListsFormat_.isEmpty()) KeepFormatChoices(*this, ListsFormat_);
     ApplyProfileLists(row->Profile);
+    ListsFormat_ = ComboOutputFormat->currentText();
+    RestoreFormatChoices(*this, ListsFormat_);
     CurrentExtension = ToQString(row->Extension);
     for (int index = 0; index < ListView1->topLevelItemCount(); ++index)
       ListView1->topLevelItem(index)->setText(colOutput, CurrentExtension);
   }
   ApplyDropDownCount();
   FormatIndex = ComboOutputFormat->currentIndex();
+  EnableFilledLists();
+}
+
+void TForm1::EnableFilledLists() {
+  if (MenusLocked_) return;
+  for (QComboBox* list : {ComboVideoBitrate, ComboVideoCodec, ComboVideoSize, ComboVideoFramerate, ComboAudioBitrate,
+                          ComboAudioCodec, ComboAudioChannels, ComboSamplingRate})
+    list->setEnabled(list->count() > 0);
 }
 
 void TForm1::ComboOutputFormatDropDown() { ApplyDropDownCount(); }

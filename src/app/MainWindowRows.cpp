@@ -33,6 +33,8 @@ void TForm1::PauseAllTasks() {
 }
 
 void TForm1::ResumeAllTasks() {
+  // The user's pause outlasts the pauses the window makes for a question.
+  if (BatchPaused_) return;
   Converter.ResumeTasks();
   for (const auto& slot : Slots_) slot->Service->ResumeTasks();
 }
@@ -125,7 +127,8 @@ void TForm1::StartParallelBatch(int slotCount) {
 
 void TForm1::FillSlots() {
   if (!Scheduler_) return;
-  while (true) {
+  // While paused no row takes a freed slot.
+  while (!BatchPaused_) {
     const std::optional<int> row = Scheduler_->NextRow(BatchRows());
     if (!row) break;
     TRowSlot* free = nullptr;
@@ -247,7 +250,7 @@ void TForm1::SlotProgress(int index, std::int32_t AFrameNumber, std::int32_t ACu
   BatchStatus->RowProgress(BatchPosition(slot.Row), ACurrentDuration);
   if (Scheduler_->Running().front() == slot.Row) {
     if (slot.Item) ListView1->scrollToItem(slot.Item);
-    StatusPanelFileSize->setText(QStringLiteral("File Size : ") + QString::number(ACurrentSize));
+    ShowRunningFile(slot.Item, ACurrentSize);
     ProgressBar1->setValue(static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)));
   }
   ShowBatchStatus();

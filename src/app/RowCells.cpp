@@ -1,8 +1,10 @@
 #include "app/RowCells.h"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace vx {
 
@@ -68,6 +70,49 @@ std::string ProgressCellText(std::int64_t percent) { return std::to_string(perce
 
 std::string FramesCellText(std::int32_t frameNumber) {
   return frameNumber == -1 ? std::string(" ") : std::to_string(frameNumber);
+}
+
+std::string SizeText(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  static constexpr std::array<const char*, 4> units = {"KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  // 1023.95 KB would print as "1024.0 KB": the next unit takes it.
+  while (value >= 1023.95 && unit + 1 < units.size()) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
+std::string ExactDurationText(std::int64_t duration_us) {
+  if (duration_us < 0) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(duration_us) / 1e6);
+  return text;
+}
+
+std::string BatchOutcomeText(int done, int failed, int aborted) {
+  std::string text;
+  const std::pair<int, const char*> states[] = {{done, "Done"}, {failed, "Fail"}, {aborted, "Abort"}};
+  for (const auto& [count, state] : states) {
+    if (count <= 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(count) + " " + state;
+  }
+  return text;
+}
+
+std::string CodecsCellText(const TMediaDetails& details) {
+  std::string text;
+  for (const std::string& codec : {details.VideoCodec, details.AudioCodec}) {
+    if (codec.empty()) continue;
+    if (!text.empty()) text += " / ";
+    for (const char c : codec) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
 }
 
 }  // namespace vx

@@ -28,6 +28,10 @@ enum TListColumn {
 // shown (a double; absent when the probe knows none).
 inline constexpr int DisplayAspectRole = 0x0100 + 2;  // Qt::UserRole + 2
 
+// Beyond the described columns: each file's codecs, hidden until the user
+// shows it.
+inline constexpr int colCodecs = ListColumnCount;
+
 // hours, separator, minutes, separator, seconds; each at least two digits
 // ("01:02:05"; 100 hours give "100:00:00"). A negative duration gives a text
 // with "-".
@@ -56,5 +60,21 @@ std::string ProgressCellText(std::int64_t percent);
 
 // The Frames cell: the number, or " " for -1 (no video).
 std::string FramesCellText(std::int32_t frameNumber);
+
+// A size for people, in units of 1024 with one decimal: "512 bytes",
+// "2.0 KB", "11.6 MB", "1.5 GB".
+std::string SizeText(std::int64_t bytes);
+
+// A duration in microseconds as seconds with two decimals ("2.74 s"), for
+// the Duration cell's tooltip; empty when unknown (negative).
+std::string ExactDurationText(std::int64_t duration_us);
+
+// The optional codecs cell: the video and the audio codec in capitals,
+// joined by " / " ("HEVC / AAC"); either alone when the other is missing.
+std::string CodecsCellText(const TMediaDetails& details);
+
+// How a batch ended, the states with rows only: "3 Done, 1 Fail"; empty
+// when no row ended.
+std::string BatchOutcomeText(int done, int failed, int aborted);
 
 }  // namespace vx

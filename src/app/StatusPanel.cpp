@@ -118,23 +118,35 @@ QString TBatchStatus::Counter() const {
 }
 
 QString TBatchStatus::Text() const {
-  if (!Running || Durations.empty()) return QString();
-  QString text = QStringLiteral("Converting ") + Counter() + QStringLiteral(" - %1%").arg(Percent());
-  const double left = SecondsLeft();
-  if (left >= 0) text += QStringLiteral(" - ") + TimeLeftText(left) + QStringLiteral(" left");
-  const double rowLeft = RowSecondsLeft();
-  if (rowLeft >= 0 && Durations.size() > 1)
-    text += QStringLiteral(" (this file ") + TimeLeftText(rowLeft) + QStringLiteral(")");
-  return text;
+  const QStringList texts = Texts();
+  return texts.isEmpty() ? QString() : texts.front();
 }
 
 QString TBatchStatus::ShortText() const {
-  if (!Running || Durations.empty()) return QString();
-  QString text = Counter() + QStringLiteral(" - %1%").arg(Percent());
+  const QStringList texts = Texts();
+  return texts.size() < 3 ? QString() : texts[2];
+}
+
+QStringList TBatchStatus::Texts() const {
+  if (!Running || Durations.empty()) return {};
+  const QString percent = QStringLiteral("%1%").arg(Percent());
+  const QString counted = Counter() + QStringLiteral(" - ") + percent;
+  if (Paused()) {
+    // Paused is what matters; the time left would only stand still.
+    const QString paused = QStringLiteral("Paused - ");
+    return {paused + QStringLiteral("Converting ") + counted, paused + QStringLiteral("Converting ") + counted,
+            paused + counted, paused + percent, QStringLiteral("Paused")};
+  }
   const double left = SecondsLeft();
-  if (left >= 0)
-    text += QStringLiteral(" - ") + TimeLeftText(left).remove(QStringLiteral("about ")) + QStringLiteral(" left");
-  return text;
+  const double rowLeft = RowSecondsLeft();
+  const QString leftText = left >= 0 ? QStringLiteral(" - ") + TimeLeftText(left) + QStringLiteral(" left") : QString();
+  const QString shortLeft = left >= 0 ? QStringLiteral(" - ") + TimeLeftText(left).remove(QStringLiteral("about ")) +
+                                            QStringLiteral(" left") :
+                                        QString();
+  QString whole = QStringLiteral("Converting ") + counted + leftText;
+  if (rowLeft >= 0 && Durations.size() > 1)
+    whole += QStringLiteral(" (this file ") + TimeLeftText(rowLeft) + QStringLiteral(")");
+  return {whole, QStringLiteral("Converting ") + counted + leftText, counted + shortLeft, percent + shortLeft, percent};
 }
 
 QString TimeLeftText(double seconds) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -39,10 +40,18 @@ class TBatchStatus {
   // Seconds left for the batch and the running row; negative while unknown.
   double SecondsLeft() const;
   double RowSecondsLeft() const;
+  // Paused (and not yet resumed).
+  bool Paused() const { return PausedAt >= 0; }
+
   // The whole text, and a short one for the panel at the window's starting
-  // width ("3 of 9 - 40% - about 2 min left").
+  // width ("3 of 9 - 40% - 2 min left"). While paused both begin with
+  // "Paused" and give no time left.
   QString Text() const;
   QString ShortText() const;
+  // Every form of the text, longest first, down to one that keeps only the
+  // essential ("40%", "Paused"): the panel shows the longest that fits.
+  // Empty when no batch runs.
+  QStringList Texts() const;
 
   // Before this much work time and converted share the speed is not trusted.
   static constexpr double StableAfter_s = 5.0;

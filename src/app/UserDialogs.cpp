@@ -24,9 +24,13 @@ void TQtDialogs::ShowMessage(QWidget* parent, const QString& text, TMessageIcon 
   box.exec();
 }
 
-bool TQtDialogs::ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action) {
+bool TQtDialogs::ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action,
+                                     const QString& details) {
   QMessageBox box(icon == miInformation ? QMessageBox::Information : QMessageBox::NoIcon, Title, text, QMessageBox::Ok,
                   parent);
+  // The box's details are a read-only text field: selectable and copyable.
+  if (!details.isEmpty()) box.setDetailedText(details);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   const QAbstractButton* offered = box.addButton(action, QMessageBox::ActionRole);
   box.setDefaultButton(QMessageBox::Ok);
   box.exec();

@@ -21,8 +21,10 @@ class TUserDialogs {
   virtual void ShowMessage(QWidget* parent, const QString& text, TMessageIcon icon) = 0;
 
   // A message with OK and a second button labelled action; true only when
-  // that button was chosen.
-  virtual bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action) = 0;
+  // that button was chosen. details, when not empty, is shown on request
+  // as text the user can select and copy.
+  virtual bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action,
+                                   const QString& details) = 0;
 
   // A question with Yes and No; true only when the answer is Yes.
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
@@ -49,7 +51,8 @@ class TUserDialogs {
 class TQtDialogs final : public TUserDialogs {
  public:
   void ShowMessage(QWidget* parent, const QString& text, TMessageIcon icon) override;
-  bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action) override;
+  bool ShowMessageOffering(QWidget* parent, const QString& text, TMessageIcon icon, const QString& action,
+                           const QString& details) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   QStringList OpenFiles(QWidget* parent, const QString& qtFilter, QString& selectedFilter) override;
   QString BrowseForFolder(QWidget* parent, const QString& headline, const QString& startFolder) override;

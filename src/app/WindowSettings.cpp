@@ -10,6 +10,7 @@
 
 #include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
+#include "app/RowCells.h"
 #include "app/Settings.h"
 
 namespace vx {
@@ -21,6 +22,9 @@ const QString KeyVolume = QStringLiteral("VolumePosition");
 const QString KeyAspect = QStringLiteral("AspectRatio");
 const QString KeyGeometry = QStringLiteral("WindowGeometry");
 const QString KeyColumns = QStringLiteral("ListColumns");
+// Apart from the columns' layout: a layout stored before the list had this
+// column would show it.
+const QString KeyCodecsColumn = QStringLiteral("CodecsColumn");
 
 // Each setting list with the value name that keeps its choice.
 std::array<std::pair<QString, QComboBox*>, 8> Lists(const TForm1& form) {
@@ -34,16 +38,47 @@ std::array<std::pair<QString, QComboBox*>, 8> Lists(const TForm1& form) {
            {QStringLiteral("SamplingRate"), form.ComboSamplingRate}}};
 }
 
+// The group of a format's choices. Catalogue texts hold "/" and other
+// characters that the store reads as structure.
+QString FormatGroup(const QString& format) {
+  return QStringLiteral("FormatChoices/") + QString::fromLatin1(format.toUtf8().toPercentEncoding());
+}
+
 }  // namespace
+
+void KeepFormatChoices(const TForm1& form, const QString& format) {
+  QSettings store = SettingsStore();
+  store.beginGroup(FormatGroup(format));
+  for (const auto& [name, list] : Lists(form)) {
+    if (list->currentIndex() >= 0)
+      store.setValue(name, list->currentText());
+    else
+      store.remove(name);
+  }
+  store.endGroup();
+}
+
+void RestoreFormatChoices(TForm1& form, const QString& format) {
+  QSettings store = SettingsStore();
+  store.beginGroup(FormatGroup(format));
+  for (const auto& [name, list] : Lists(form)) {
+    if (!store.contains(name)) continue;
+    const int index = list->findText(store.value(name).toString());
+    if (index >= 0) list->setCurrentIndex(index);
+  }
+  store.endGroup();
+}
 
 void SaveWindowSettings(const TForm1& form) {
   QSettings store = SettingsStore();
   store.setValue(KeyListsFormat, form.ComboOutputFormat->currentText());
   for (const auto& [name, list] : Lists(form)) store.setValue(name, list->currentText());
+  KeepFormatChoices(form, form.ComboOutputFormat->currentText());
   store.setValue(KeyVolume, form.TrackBar1->value());
   store.setValue(KeyAspect, form.Form4->ComboAspectRatio->currentIndex());
   store.setValue(KeyGeometry, form.saveGeometry());
   store.setValue(KeyColumns, form.ListView1->header()->saveState());
+  store.setValue(KeyCodecsColumn, !form.ListView1->isColumnHidden(colCodecs));
   store.sync();
 }
 
@@ -69,6 +104,8 @@ bool RestoreGeometry(TForm1& form) {
   const QSettings store = SettingsStore();
   const QByteArray columns = store.value(KeyColumns).toByteArray();
   if (!columns.isEmpty()) form.ListView1->header()->restoreState(columns);
+  form.ListView1->setColumnHidden(colCodecs, !store.value(KeyCodecsColumn, false).toBool());
+  form.SettleListColumns();
   const QByteArray geometry = store.value(KeyGeometry).toByteArray();
   return !geometry.isEmpty() && form.restoreGeometry(geometry);
 }

@@ -151,6 +151,12 @@ void TAVProbe::CountStreams() {
   }
 }
 
+std::string TAVProbe::AudioCodecName() const {
+  if (!context_ || firstAudioStream_ < 0) return {};
+  const char* name = ff::avcodec_get_name(context_->streams[firstAudioStream_]->codecpar->codec_id);
+  return name ? name : "";
+}
+
 void TAVProbe::GetFileInfo(TAVFileInfo& info) const {
   info = TAVFileInfo{};
   if (!context_) {

@@ -97,6 +97,9 @@ class TAVProbe {
   int FirstAudioStream() const { return firstAudioStream_; }
   int FirstVideoStream() const { return firstVideoStream_; }
   int FirstSubtitleStream() const { return firstSubtitleStream_; }
+  // The codec name of the first audio stream ("aac"); empty when there is
+  // none (or no file).
+  std::string AudioCodecName() const;
 
  private:
   void CountStreams();

@@ -12,6 +12,7 @@ class RowCellsTest : public QObject {
   void durationText();
   void detailCells();
   void progressAndFrames();
+  void tooltipAndOutcomeTexts();
   void volumeSteps();
   void droppedPaths();
 };
@@ -41,6 +42,7 @@ class SettingsTest : public QObject {
   void firstRunWritesDefaults();
   void storedValuesReadBack();
   void everyChoiceRoundTrips();
+  void choicesKeptPerFormat();
   void crashedRunListRestored();
   void badValueRewritesWholeSet();
   void outOfRangeIndexKeepsSelection_data();
@@ -64,6 +66,7 @@ class BatchTest : public QObject {
   void rowOptionsFollowWindowChoices();
   void stopAnsweredNoResumes();
   void stopAnsweredYesAborts();
+  void pauseHoldsBatchUntilResumed();
   void stopWithoutTaskEndsAtOnce();
   void staleTerminationDoesNotMarkNextBatch();
   void progressFromWorkerThread();

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 
 #include "AppTestSupport.h"
 #include "AppTests.h"
@@ -106,6 +107,10 @@ void BatchTest::batchWithUncheckedAndFailingRows() {
 
   form.TimerConvertAgainTimer();
   QCOMPARE(h.Dialogs.Messages, QStringList({BatchEndText(1, 1, 0)}));
+  // The details name the failed file with its reason; the panel says how
+  // the batch ended.
+  QCOMPARE(h.Dialogs.Details, QStringList({"/m/bad.avi: Could not open '/m/bad.avi'"}));
+  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("1 Done, 1 Fail"));
   QVERIFY(!form.TimerConvertAgain->isActive());
   QVERIFY(!form.Converting);
   QVERIFY(form.ButtonConvert->isEnabled());
@@ -261,6 +266,74 @@ void BatchTest::stopAnsweredNoResumes() {
   QVERIFY(!form.StopAll);
   QVERIFY(form.TimerConvertAgain->isActive());
   QVERIFY(!form.ButtonConvert->isEnabled());
+}
+
+void BatchTest::pauseHoldsBatchUntilResumed() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  QVERIFY(!form.ButtonPauseBatch->isEnabled());
+  form.ButtonPauseBatchClick();  // outside a batch: nothing
+  QVERIFY(!form.BatchPaused());
+  h.AddRows({"/m/a.avi", "/m/b.avi", "/m/c.avi"});
+  form.ButtonConvertClick();
+  QVERIFY(form.ButtonPauseBatch->isEnabled());
+  QVERIFY(form.ButtonStopConvert->isEnabled());
+
+  form.ButtonPauseBatchClick();
+  QVERIFY(form.BatchPaused());
+  QVERIFY(h.Converter.HasCall("PauseTasks"));
+  QVERIFY(form.StatusPanelBatch->text().startsWith(QStringLiteral("Paused")));
+  QCOMPARE(form.ButtonPauseBatch->text(), QStringLiteral("Resume"));
+  QVERIFY(form.BatchStatus->Paused());
+
+  // "Stop" answered No: the batch stays paused.
+  h.Converter.Calls.clear();
+  h.Dialogs.AnswerYes = false;
+  form.ButtonStopConvertClick();
+  QCOMPARE(h.Dialogs.Questions, QStringList({"Stop all conversions?"}));
+  QVERIFY(!h.Converter.HasCall("ResumeTasks"));
+  QVERIFY(form.BatchPaused());
+  QVERIFY(form.BatchStatus->Paused());
+
+  // A row that ends while paused: the next one waits for the resume.
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick(4);
+  QVERIFY(!h.Converter.HasCall("AddInputTask /m/b.avi"));
+  form.ActionPauseKey->trigger();
+  QVERIFY(!form.BatchPaused());
+  QVERIFY(h.Converter.HasCall("ResumeTasks"));
+  QCOMPARE(form.ButtonPauseBatch->text(), QStringLiteral("Pause"));
+  h.Tick();
+  QVERIFY(h.Converter.HasCall("AddInputTask /m/b.avi"));
+
+  // "Stop" answered Yes while paused: the batch ends and the pause with it.
+  form.ButtonPauseBatchClick();
+  h.Dialogs.AnswerYes = true;
+  form.ButtonStopConvertClick();
+  QVERIFY(h.Converter.HasCall("StopTasks"));
+  QVERIFY(!form.BatchPaused());
+  QVERIFY(!form.ButtonPauseBatch->isEnabled());
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  QCOMPARE(h.Cell(1, colProgress), QStringLiteral("Abort"));
+  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("1 Done, 1 Abort"));
+
+  // The paused time is not work: the estimate stands still while paused.
+  double now = 0;
+  TBatchStatus status([&now] { return now; });
+  status.Start({10'000, 10'000});
+  status.RowStarted(0);
+  now = 5;
+  status.RowProgress(5'000);
+  const double left = status.SecondsLeft();
+  QCOMPARE(left, 15.0);
+  status.Pause();
+  now = 500;
+  QCOMPARE(status.SecondsLeft(), left);
+  QCOMPARE(status.Texts().back(), QStringLiteral("Paused"));
+  status.Resume();
+  QCOMPARE(status.SecondsLeft(), left);
 }
 
 void BatchTest::stopAnsweredYesAborts() {
@@ -512,9 +585,14 @@ void BatchTest::statusTextAndTimeLeft() {
     return form.StatusPanelBatch->toolTip() == whole && (shown == whole || whole.endsWith(shown));
   };
   QVERIFY(panelShows(QStringLiteral("Converting 1 of 2 - 0%")));
-  h.Converter.Progress(0, 25, 1000, 4096, 2000);
+  h.Converter.Progress(0, 25, 1000, 12157865, 2000);
   DeliverPosted();
   QVERIFY(panelShows(QStringLiteral("Converting 1 of 2 - 25%")));
+  // The size stays in bytes, its tooltip reads easier; the bar says whose
+  // progress it shows.
+  QCOMPARE(form.StatusPanelFileSize->text(), QStringLiteral("File Size : 12157865"));
+  QCOMPARE(form.StatusPanelFileSize->toolTip(), QStringLiteral("11.6 MB"));
+  QCOMPARE(form.ProgressBar1->toolTip(), QStringLiteral("Progress of a.avi"));
   h.Converter.Finish(0, false, "");
   DeliverPosted();
   h.Tick();
@@ -522,7 +600,22 @@ void BatchTest::statusTextAndTimeLeft() {
   h.Converter.Finish(0, false, "");
   DeliverPosted();
   h.Tick(1);
-  QCOMPARE(form.StatusPanelBatch->text(), QString());
+  QCOMPARE(form.StatusPanelBatch->text(), QStringLiteral("2 Done"));
+  QCOMPARE(form.ProgressBar1->toolTip(), QString());
+  // Narrow, the panel shows a shorter form of its text, never a cut one.
+  form.ButtonConvertClick();
+  h.Converter.Progress(0, 25, 1000, 4096, 2000);
+  DeliverPosted();
+  for (int width : {400, 120, 60}) {
+    form.StatusPanelBatch->setFixedWidth(width);
+    form.ShowBatchStatus();
+    const QString shown = form.StatusPanelBatch->text();
+    QVERIFY2(form.BatchStatus->Texts().contains(shown), qPrintable(shown));
+    QVERIFY(shown == form.BatchStatus->Texts().back() || form.StatusPanelBatch->fontMetrics().horizontalAdvance(
+                                                             shown) <= form.StatusPanelBatch->contentsRect().width());
+  }
+  QCOMPARE(form.BatchStatus->Texts().back(), QStringLiteral("25%"));
+  form.ButtonStopConvertClick();
 
   // Two rows at once: both count, and the row time left is the oldest's at
   // its share of the measured speed.
@@ -660,11 +753,32 @@ void BatchTest::parallelStopAndPause() {
   QCOMPARE(h.Opened(), 2);
   QVERIFY(h.Dialogs.Messages.isEmpty());
 
+  // Paused, a freed slot takes no row until the batch resumes.
+  form.ButtonConvertClick();
+  QCOMPARE(h.Opened(), 4);
+  auto count = [](const FakeConverter& converter, const char* call) {
+    return std::count(converter.Calls.begin(), converter.Calls.end(), std::string(call));
+  };
+  const auto pauses = count(second, "PauseTasks"), resumes = count(first, "ResumeTasks");
+  form.ButtonPauseBatchClick();
+  QCOMPARE(count(second, "PauseTasks"), pauses + 1);
+  first.Finish(0, false, "");
+  DeliverPosted();
+  QCOMPARE(h.Opened(), 4);
+  form.ButtonPauseBatchClick();
+  QVERIFY(count(first, "ResumeTasks") > resumes);
+  QCOMPARE(h.Opened(), 5);
+  form.ButtonStopConvertClick();
+  first.Finish(0, false, "");
+  second.Finish(0, false, "");
+  DeliverPosted();
+  QVERIFY(!form.MenusLocked());
+
   // With 1 the batch runs on the window's own component, one row at a time.
   form.Form4->SpinEditSimultaneous->setValue(1);
   form.ButtonConvertClick();
   QVERIFY(h.Converter.HasCall("StartTasks 1"));
-  QCOMPARE(h.Opened(), 2);
+  QCOMPARE(h.Opened(), 5);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -32,10 +33,11 @@ void ConverterServiceTest::probedRowCells() {
     const char* size;
     const char* rate;
     const char* duration;
+    const char* codecs;
   } cases[] = {
-      {TestClip::VideoAvi, "320x240", "25", "00:00:02"},
-      {TestClip::MonoAvi, "160x120", "25", "00:00:02"},
-      {TestClip::AudioMp3, " ", " ", "00:00:02"},
+      {TestClip::VideoAvi, "320x240", "25", "00:00:02", "MPEG4 / MP2"},
+      {TestClip::MonoAvi, "160x120", "25", "00:00:02", "MPEG4 / MP2"},
+      {TestClip::AudioMp3, " ", " ", "00:00:02", "MP3"},
   };
   for (const auto& c : cases) {
     const std::string path = TestClipPath(c.clip);
@@ -45,6 +47,14 @@ void ConverterServiceTest::probedRowCells() {
     QCOMPARE(cells.VideoSize, std::string(c.size));
     QCOMPARE(cells.FrameRate, std::string(c.rate));
     QCOMPARE(cells.Duration, std::string(c.duration));
+    QCOMPARE(CodecsCellText(details), std::string(c.codecs));
+  }
+  // A phone's clip: the codecs that tell it apart from the others.
+  const std::string phone = test::SharedMediaPath("mov-hevc-1920x1080-aac-iphone-rotated.mov");
+  if (!phone.empty() && QFileInfo::exists(QString::fromStdString(phone))) {
+    TMediaDetails details;
+    QVERIFY(Service.ProbeFile(phone, details));
+    QCOMPARE(CodecsCellText(details), std::string("HEVC / AAC"));
   }
   TMediaDetails details;
   QVERIFY(!Service.ProbeFile(TestClipPath(TestClip::NotMedia), details));

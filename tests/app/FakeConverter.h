@@ -166,7 +166,8 @@ class FakeDialogs final : public TUserDialogs {
 
   // Record.
   QStringList Messages;
-  QStringList Offers;  // the second buttons offered with the messages
+  QStringList Offers;   // the second buttons offered with the messages
+  QStringList Details;  // the details given with those messages
   QStringList Questions;
   int FolderDialogs = 0;
   int ModalDialogs = 0;
@@ -174,9 +175,11 @@ class FakeDialogs final : public TUserDialogs {
   QString OpenedDocument;
 
   void ShowMessage(QWidget*, const QString& text, TMessageIcon) override { Messages << text; }
-  bool ShowMessageOffering(QWidget*, const QString& text, TMessageIcon, const QString& action) override {
+  bool ShowMessageOffering(QWidget*, const QString& text, TMessageIcon, const QString& action,
+                           const QString& details) override {
     Messages << text;
     Offers << action;
+    Details << details;
     return ChooseOffered;
   }
   bool AskYesNo(QWidget*, const QString& text) override {

@@ -1,5 +1,7 @@
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -76,7 +78,8 @@ void MainWindowTest::startUpState() {
 
   QCOMPARE(form.ListView1->headerItem()->text(colFileName), QStringLiteral("File Name"));
   QCOMPARE(form.ListView1->headerItem()->text(colFrames), QStringLiteral("Frames"));
-  QCOMPARE(form.ListView1->columnWidth(colFileName), 245);
+  // The name column has at least its width and takes what the others leave.
+  QVERIFY(form.ListView1->columnWidth(colFileName) >= 245);
   QCOMPARE(form.ListView1->columnWidth(colProgress), 80);
 
   QCOMPARE(form.ButtonStopConvert->text(), QStringLiteral("Stop"));
@@ -125,13 +128,24 @@ void MainWindowTest::formatChangeAndSeparator() {
     QCOMPARE(Items(form.ComboVideoSize), videoSizes);
   }
 
-  // An audio-only profile empties the video lists.
+  // An audio-only profile empties the video lists and shows them disabled;
+  // a batch's end does not enable them again.
   form.ComboOutputFormat->setCurrentIndex(
       form.ComboOutputFormat->findText(QStringLiteral("MP3 - Mpeg Layer3 Audio (*.mp3)")));
   form.ComboOutputFormatChange();
   QCOMPARE(form.ComboVideoCodec->count(), 0);
   QCOMPARE(form.ComboVideoCodec->currentText(), QString());
   QCOMPARE(h.Cell(0, colOutput), QStringLiteral("MP3"));
+  QTemporaryDir out;
+  form.EditOutputFolder->setText(out.path());
+  form.ButtonConvertClick();
+  form.ButtonStopConvertClick();
+  for (QComboBox* list : {form.ComboVideoCodec, form.ComboVideoBitrate, form.ComboVideoSize, form.ComboVideoFramerate})
+    QVERIFY(!list->isEnabled());
+  QVERIFY(form.ComboAudioCodec->isEnabled());
+  form.ComboOutputFormat->setCurrentIndex(videoCd);
+  form.ComboOutputFormatChange();
+  QVERIFY(form.ComboVideoCodec->isEnabled());
 }
 
 void MainWindowTest::dropDownCountFollowsSpinBox() {
@@ -158,6 +172,7 @@ void MainWindowTest::addFilesFillsRows() {
   unknownLength.FrameRateNum = 30000;
   unknownLength.FrameRateDen = 1001;
   unknownLength.Duration = INT64_MIN;
+  audioOnly.AudioCodec = "mp3";
   h.Converter.Probes["/m/song.mp3"] = audioOnly;
   h.Converter.Probes["/m/stream.ts"] = unknownLength;
 
@@ -170,6 +185,12 @@ void MainWindowTest::addFilesFillsRows() {
   form.ButtonAddFileClick();
   QVERIFY(!form.AddingFiles);
   QCOMPARE(form.ListView1->topLevelItemCount(), 3);
+  // The codecs column is there for who wants it.
+  QVERIFY(form.ListView1->isColumnHidden(colCodecs));
+  form.ActionShowCodecs->trigger();
+  QVERIFY(!form.ListView1->isColumnHidden(colCodecs));
+  QCOMPARE(form.ListView1->headerItem()->text(colCodecs), QStringLiteral("Codecs"));
+  QCOMPARE(h.Cell(0, static_cast<TListColumn>(colCodecs)), QStringLiteral("MP3"));
   const QStringList expected[] = {
       {"/m/song.mp3", " ", " ", "01:02:05", "AVI", "", ""},
       {"/m/broken.avi", "", "", "", "", "Error", ""},
@@ -344,18 +365,30 @@ void MainWindowTest::keyboardAndHints() {
               {form.ActionGoConvert, QKeySequence(Qt::CTRL | Qt::Key_Return)},
               {form.ActionRemoveKey, QKeySequence(Qt::Key_Delete)},
               {form.ActionStopKey, QKeySequence(Qt::Key_Escape)},
+              {form.ActionPauseKey, QKeySequence(Qt::Key_F6)},
               {form.ActionOpenHelpFile, QKeySequence(Qt::Key_F1)}};
   for (const auto& k : keys) QCOMPARE(k.action->shortcut(), k.key);
-  for (QToolButton* button :
-       {form.ButtonAddFile, form.ButtonRemove, form.ButtonClear, form.ButtonStopConvert, form.ButtonConvert})
+  for (QToolButton* button : {form.ButtonAddFile, form.ButtonRemove, form.ButtonClear, form.ButtonStopConvert,
+                              form.ButtonPauseBatch, form.ButtonConvert})
     QVERIFY(!button->toolTip().isEmpty());
-  QCOMPARE(form.ListView1->textElideMode(), Qt::ElideMiddle);
+  // A long path keeps its file name in view, and the name column takes the
+  // room the other columns leave.
+  QCOMPARE(form.ListView1->textElideMode(), Qt::ElideLeft);
+  QCOMPARE(form.ListView1->header()->sectionResizeMode(colFileName), QHeaderView::Stretch);
+  form.resize(1400, form.height());
+  QCoreApplication::processEvents();
+  QVERIFY(form.ListView1->columnWidth(colFileName) > 600);
+  // The empty list says how to fill it.
+  QVERIFY(form.ListHint->isVisible());
+  QCOMPARE(form.ListHint->text(), QStringLiteral("Add files with Ctrl+O or drop them here"));
 
   // Esc asks only during a batch; Delete removes the selected rows.
   QTemporaryDir out;
   form.EditOutputFolder->setText(out.path());
   h.AddRows({"/m/a.avi", "/m/b.avi"});
+  QVERIFY(!form.ListHint->isVisible());
   QCOMPARE(h.Row(0)->toolTip(colFileName), QStringLiteral("/m/a.avi"));
+  QCOMPARE(h.Row(0)->toolTip(colDuration), QStringLiteral("2.00 s"));
   form.ActionStopKey->trigger();
   QVERIFY(h.Dialogs.Questions.isEmpty());
   form.ListView1->setCurrentItem(h.Row(1));
@@ -367,4 +400,19 @@ void MainWindowTest::keyboardAndHints() {
   form.ActionStopKey->trigger();
   QCOMPARE(h.Dialogs.Questions, QStringList({"Stop all conversions?"}));
   QVERIFY(form.BatchRunning());
+
+  // Esc that closes a pop-up or a dialog does not reach Stop.
+  form.PopupList->popup(form.ListView1->mapToGlobal(QPoint(10, 10)));
+  QVERIFY(form.PopupList->isVisible());
+  QVERIFY(!form.StopKeyMayAct());
+  form.ActionStopKey->trigger();
+  form.PopupList->close();
+  QDialog dialog(&form);
+  dialog.setModal(true);
+  dialog.show();
+  QVERIFY(!form.StopKeyMayAct());
+  form.ActionStopKey->trigger();
+  dialog.close();
+  QCOMPARE(h.Dialogs.Questions.size(), 1);
+  QVERIFY(form.StopKeyMayAct());
 }

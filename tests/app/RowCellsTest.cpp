@@ -70,6 +70,25 @@ void RowCellsTest::progressAndFrames() {
   QCOMPARE(FramesCellText(0), std::string("0"));
 }
 
+void RowCellsTest::tooltipAndOutcomeTexts() {
+  const struct {
+    std::int64_t bytes;
+    const char* text;
+  } sizes[] = {{0, "0 bytes"},        {1023, "1023 bytes"},   {1024, "1.0 KB"},           {1048570, "1.0 MB"},
+               {12157865, "11.6 MB"}, {1610612736, "1.5 GB"}, {INT64_MAX, "8388608.0 TB"}};
+  for (const auto& s : sizes) QCOMPARE(SizeText(s.bytes), std::string(s.text));
+  QCOMPARE(ExactDurationText(2'740'000), std::string("2.74 s"));
+  QCOMPARE(ExactDurationText(0), std::string("0.00 s"));
+  QCOMPARE(ExactDurationText(INT64_MIN), std::string());  // unknown
+  TMediaDetails silent;
+  silent.VideoCodec = "h264";
+  QCOMPARE(CodecsCellText(silent), std::string("H264"));
+  QCOMPARE(CodecsCellText(TMediaDetails{}), std::string());
+  QCOMPARE(BatchOutcomeText(3, 1, 0), std::string("3 Done, 1 Fail"));
+  QCOMPARE(BatchOutcomeText(0, 0, 2), std::string("2 Abort"));
+  QCOMPARE(BatchOutcomeText(0, 0, 0), std::string());
+}
+
 void RowCellsTest::volumeSteps() {
   const struct {
     int position;

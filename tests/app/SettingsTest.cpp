@@ -87,7 +87,7 @@ void SettingsTest::everyChoiceRoundTrips() {
     form.Form4->CheckBoxKeepDates->setChecked(false);
     form.Form4->CheckBoxAutoDeinterlace->setChecked(false);
     form.resize(1000, 700);
-    form.ListView1->setColumnWidth(colFileName, 333);
+    form.ListView1->setColumnWidth(colVideoSize, 133);
     QVERIFY(form.close());
   }
   Harness h;
@@ -105,16 +105,65 @@ void SettingsTest::everyChoiceRoundTrips() {
   const TBatchChoices choices = form.BatchChoices();
   QVERIFY(!choices.KeepDates && !choices.AutoDeinterlace);
   QCOMPARE(form.size(), QSize(1000, 700));
-  QCOMPARE(form.ListView1->columnWidth(colFileName), 333);
+  QCOMPARE(form.ListView1->columnWidth(colVideoSize), 133);
+  QVERIFY(form.ListView1->isColumnHidden(colCodecs));
+  QVERIFY(!form.ActionShowCodecs->isChecked());
 
-  // A later change of format still gives that format's defaults.
+  // Each format keeps its own choices: away to another format (which shows
+  // its defaults) and back gives the choices again.
   form.ComboOutputFormat->setCurrentIndex(0);
   form.ComboOutputFormatChange();
+  QStringList other;
+  for (QComboBox* list : SettingLists(form)) other << list->currentText();
+  QVERIFY(other != chosen);
   form.ComboOutputFormat->setCurrentIndex(2);
   form.ComboOutputFormatChange();
-  QStringList defaults;
-  for (QComboBox* list : SettingLists(form)) defaults << list->currentText();
-  QVERIFY(defaults != chosen);
+  QStringList back;
+  for (QComboBox* list : SettingLists(form)) back << list->currentText();
+  QCOMPARE(back, chosen);
+
+  // The codecs column, shown, stays shown in the next run.
+  form.ActionShowCodecs->trigger();
+  QVERIFY(form.close());
+  Harness again;
+  QVERIFY(!again.Form->ListView1->isColumnHidden(colCodecs));
+  QVERIFY(again.Form->ActionShowCodecs->isChecked());
+}
+
+void SettingsTest::choicesKeptPerFormat() {
+  const QString mp4 = QStringLiteral("MP4 - MPEG4 Video (*.mp4)");
+  const QString mp3 = QStringLiteral("MP3 - Mpeg Layer3 Audio (*.mp3)");
+  auto choose = [](TForm1& form, const QString& format) {
+    form.ComboOutputFormat->setCurrentIndex(form.ComboOutputFormat->findText(format));
+    form.ComboOutputFormatChange();
+  };
+  {
+    Harness h;
+    TForm1& form = *h.Form;
+    choose(form, mp4);
+    QVERIFY(form.ComboVideoCodec->findText(QStringLiteral("H264")) >= 0);
+    QVERIFY(form.ComboVideoCodec->currentText() != QStringLiteral("H264"));
+    form.ComboVideoCodec->setCurrentIndex(form.ComboVideoCodec->findText(QStringLiteral("H264")));
+    choose(form, mp3);
+    const int last = form.ComboAudioBitrate->count() - 1;
+    const QString mp3Quality = form.ComboAudioBitrate->itemText(last);
+    QVERIFY(form.ComboAudioBitrate->currentIndex() != last);
+    form.ComboAudioBitrate->setCurrentIndex(last);
+    choose(form, mp4);
+    QCOMPARE(form.ComboVideoCodec->currentText(), QStringLiteral("H264"));
+    // Re-applying the format in use (the drop-down count changed) keeps them.
+    form.Form4->SpinEditDropDownItems->setValue(30);
+    QCOMPARE(form.ComboVideoCodec->currentText(), QStringLiteral("H264"));
+    choose(form, mp3);
+    QCOMPARE(form.ComboAudioBitrate->currentText(), mp3Quality);
+    QVERIFY(form.close());
+  }
+  // Kept between runs, for the format in use and for the others.
+  Harness h;
+  TForm1& form = *h.Form;
+  QCOMPARE(form.ComboOutputFormat->currentText(), mp3);
+  choose(form, mp4);
+  QCOMPARE(form.ComboVideoCodec->currentText(), QStringLiteral("H264"));
 }
 
 void SettingsTest::badValueRewritesWholeSet() {
