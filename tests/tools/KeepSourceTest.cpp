@@ -10,10 +10,10 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,8 +94,7 @@ std::map<std::string, std::string> FileTags(const std::string& path) {
   std::map<std::string, std::string> tags;
   const InputContextPtr input = OpenMedia(path);
   if (!input) return tags;
-  for (const AVDictionaryEntry* e = nullptr;
-       (e = ff::av_dict_get(input->metadata, "", e, AV_DICT_IGNORE_SUFFIX));)
+  for (const AVDictionaryEntry* e = nullptr; (e = ff::av_dict_get(input->metadata, "", e, AV_DICT_IGNORE_SUFFIX));)
     tags[e->key] = e->value;
   return tags;
 }
@@ -314,7 +313,8 @@ TEST(KeepSourceTest, InterlacedSourcesComeOutProgressiveUnlessTurnedOff) {
     std::vector<std::string> extra;
     bool combed;
   };
-  std::vector<TCase> cases = {{"generated", clip, {}, false}, {"generated, turned off", clip, {"--no-auto-deinterlace"}, true}};
+  std::vector<TCase> cases = {{"generated", clip, {}, false},
+                              {"generated, turned off", clip, {"--no-auto-deinterlace"}, true}};
   if (const std::string ts = Shared("ts-h264-720x480i-bff-motion-ac3.ts"); !ts.empty())
     cases.push_back({"interlaced broadcast TS", ts, {}, false});
   for (const TCase& c : cases) {
@@ -381,8 +381,7 @@ TEST(KeepSourceTest, HdrStaysHdrInTenBitH265) {
   spec.videoOptions = {{"preset", "ultrafast"}, {"x265-params", "log-level=error"}};
   const std::string clip = Clip("hdr-mastered.mkv", spec);
   const std::string output = TestOutputPath("keep-source-engine", "hdr.mkv");
-  const TToolRun run = RunTool(VEXLUNE_TRANSCODE_TOOL, "keep-source-engine",
-                               {clip, "--opt", "vcodec=libx265", output});
+  const TToolRun run = RunTool(VEXLUNE_TRANSCODE_TOOL, "keep-source-engine", {clip, "--opt", "vcodec=libx265", output});
   ASSERT_EQ(run.ExitCode, 0) << run.Errors;
   const TPictureFacts facts = ReadPictures(output);
   EXPECT_EQ(facts.Primaries, AVCOL_PRI_BT2020);
