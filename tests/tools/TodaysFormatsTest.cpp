@@ -178,6 +178,7 @@ std::vector<std::pair<AVMediaType, AVCodecID>> StreamCodecs(const std::string& p
 // subtitles: today's containers keep both tracks and the subtitles in a form
 // they hold; a described format keeps one stream of each kind.
 TEST(TodaysFormatsTest, EveryTrackAndTheSubtitlesAreKept) {
+  LoadLibraries();
   const std::string source = SharedMediaPath("mkv-h264-320x240-aac-ac3-srt-subtitles.mkv");
   if (source.empty() || !fs::exists(source)) GTEST_SKIP() << "shared media absent";
   using V = std::vector<std::pair<AVMediaType, AVCodecID>>;
