@@ -16,7 +16,7 @@
 namespace vx {
 namespace {
 
-constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+constexpr AVRational kMicrosecondBase{1, AV_TIME_BASE};
 
 // An input stream that the next output could take.
 struct TCandidate {
@@ -208,15 +208,15 @@ void TCustomFFmpeg::CopyChapters(int OutputIndex) {
     if (!oc->chapters) break;
     for (unsigned i = 0; i < ic->nb_chapters; ++i) {
       const AVChapter* from = ic->chapters[i];
-      int64_t start = ff::av_rescale_q(from->start, from->time_base, kMicroseconds) + InputTsOffset[f];
-      int64_t end = ff::av_rescale_q(from->end, from->time_base, kMicroseconds) + InputTsOffset[f];
+      int64_t start = ff::av_rescale_q(from->start, from->time_base, kMicrosecondBase) + InputTsOffset[f];
+      int64_t end = ff::av_rescale_q(from->end, from->time_base, kMicrosecondBase) + InputTsOffset[f];
       if (end <= 0 || end < start || (limited && start >= RecordingTime)) continue;
       auto* to = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
       if (!to) break;
       start = std::max<int64_t>(start, 0);
       if (limited) end = std::min(end, RecordingTime);
       to->id = keepIds ? from->id : static_cast<int64_t>(oc->nb_chapters) + 1;
-      to->time_base = kMicroseconds;
+      to->time_base = kMicrosecondBase;
       to->start = start;
       to->end = end;
       ff::av_dict_copy(&to->metadata, from->metadata, 0);

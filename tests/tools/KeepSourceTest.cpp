@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DecodedMedia.h"
+#include "ToolRun.h"
 #include "binding/FormatText.h"
 
 namespace vx::test {
@@ -28,19 +29,8 @@ namespace fs = std::filesystem;
 constexpr const char* Mp4 = "MP4 - MPEG4 Video (*.mp4)";
 constexpr const char* Avi = "AVI - Audio Video Interleave (*.avi)";
 
-std::string Clip(const std::string& name, const TestClipSpec& spec) {
-  LoadLibraries();
-  const fs::path path = fs::path(TestOutputDir()) / "keep-source-clips" / name;
-  if (fs::exists(path)) return path.string();
-  fs::create_directories(path.parent_path());
-  const fs::path temp = path.parent_path() / ("part" + std::to_string(::getpid()) + "-" + name);
-  std::string error;
-  if (!WriteTestClip(spec, temp.string(), error)) {
-    fs::remove(temp);
-    throw std::runtime_error("cannot make " + name + ": " + error);
-  }
-  fs::rename(temp, path);
-  return path.string();
+std::string KeepSourceClip(const std::string& name, const TestClipSpec& spec) {
+  return CachedTestClip("keep-source-clips", name, spec);
 }
 
 // A file of the shared media folder, or "" when it is not there.
@@ -208,7 +198,7 @@ TEST(KeepSourceTest, TheRecordingDateTagsAndFileDateAreKept) {
                    {"title", "Beach"},
                    {"com.apple.quicktime.make", "Apple"},
                    {"com.apple.quicktime.model", "iPhone XR"}};
-  const std::string clip = Clip("tagged.mkv", spec);
+  const std::string clip = KeepSourceClip("tagged.mkv", spec);
   const std::time_t recorded = 1622542830;  // 2021-06-01 10:20:30 UTC
   const struct timespec times[2] = {{recorded, 0}, {recorded, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, clip.c_str(), times, 0), 0);
@@ -278,7 +268,7 @@ TEST(KeepSourceTest, PixelsThatAreNotSquareKeepTheDisplayShape) {
   spec.height = 288;
   spec.sampleAspectNum = 16;
   spec.sampleAspectDen = 15;
-  const std::string clip = Clip("pal-pixels.avi", spec);
+  const std::string clip = KeepSourceClip("pal-pixels.avi", spec);
   ASSERT_NEAR(ReadPictures(clip).DisplayAspect, 4.0 / 3.0, 0.01);
   struct TCase {
     std::string name, format, source;
@@ -305,7 +295,7 @@ TEST(KeepSourceTest, InterlacedSourcesComeOutProgressiveUnlessTurnedOff) {
   TestClipSpec spec = Small("mpeg", "mpeg2video");
   spec.pattern = TestClipSpec::Pattern::MovingFields;
   spec.interlaced = true;
-  const std::string clip = Clip("interlaced.mpg", spec);
+  const std::string clip = KeepSourceClip("interlaced.mpg", spec);
   const TPictureFacts source = ReadPictures(clip);
   ASSERT_GT(source.Interlaced, source.Pictures / 2) << "the generated clip is not combed";
   struct TCase {
@@ -352,7 +342,7 @@ TEST(KeepSourceTest, HdrSourcesAreToneMappedIntoH264) {
     spec.colorTransfer = c.transfer;
     spec.colorSpace = "bt2020nc";
     spec.videoOptions = {{"preset", "ultrafast"}, {"x265-params", "log-level=error"}};
-    const std::string clip = Clip(std::string("hdr-") + c.transfer + ".mkv", spec);
+    const std::string clip = KeepSourceClip(std::string("hdr-") + c.transfer + ".mkv", spec);
     const TPictureFacts source = ReadPictures(clip);
     ASSERT_EQ(source.Transfer, static_cast<AVColorTransferCharacteristic>(ff::av_color_transfer_from_name(c.transfer)));
     const std::string output = ConvertWith(Mp4, {"--video-codec", "H264"}, clip, "hdr");
@@ -379,7 +369,7 @@ TEST(KeepSourceTest, HdrStaysHdrInTenBitH265) {
   spec.colorSpace = "bt2020nc";
   spec.hdrMetadata = true;
   spec.videoOptions = {{"preset", "ultrafast"}, {"x265-params", "log-level=error"}};
-  const std::string clip = Clip("hdr-mastered.mkv", spec);
+  const std::string clip = KeepSourceClip("hdr-mastered.mkv", spec);
   const std::string output = TestOutputPath("keep-source-engine", "hdr.mkv");
   const TToolRun run = RunTool(VEXLUNE_TRANSCODE_TOOL, "keep-source-engine", {clip, "--opt", "vcodec=libx265", output});
   ASSERT_EQ(run.ExitCode, 0) << run.Errors;

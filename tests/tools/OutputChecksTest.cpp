@@ -12,26 +12,15 @@
 #include <string>
 
 #include "DecodedMedia.h"
+#include "ToolRun.h"
 
 namespace vx::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A generated clip, made once per build tree.
-std::string Clip(const std::string& name, const TestClipSpec& spec) {
-  LoadLibraries();
-  const fs::path path = fs::path(TestOutputDir()) / "output-check-clips" / name;
-  if (fs::exists(path)) return path.string();
-  fs::create_directories(path.parent_path());
-  const fs::path temp = path.parent_path() / ("part" + std::to_string(::getpid()) + "-" + name);
-  std::string error;
-  if (!WriteTestClip(spec, temp.string(), error)) {
-    fs::remove(temp);
-    throw std::runtime_error("cannot make " + name + ": " + error);
-  }
-  fs::rename(temp, path);
-  return path.string();
+std::string OutputCheckClip(const std::string& name, const TestClipSpec& spec) {
+  return CachedTestClip("output-check-clips", name, spec);
 }
 
 std::uintmax_t FolderBytes(const std::string& folder) {
@@ -52,7 +41,7 @@ TEST(OutputChecksTest, ARawAviOfHalfAMinuteAt640x480EndsDone) {
   spec.frameRateNum = 8;
   spec.sampleRate = 22050;
   spec.channels = 1;
-  const std::string source = Clip("640x480-8fps-30s.avi", spec);
+  const std::string source = OutputCheckClip("640x480-8fps-30s.avi", spec);
   const std::string out = FreshTestFolder("output-checks", "raw-avi");
   const TBatchToolRun run = RunBatchTool({"--format", "AVI - Uncompress (*.avi)", "--out", out, source});
   EXPECT_EQ(run.Out, "row 1: Done\n") << run.Errors;
@@ -70,7 +59,7 @@ TEST(OutputChecksTest, AnOutputThatOutgrowsItsSourceIsStopped) {
   spec.videoCodec.clear();
   spec.sampleRate = 22050;
   spec.channels = 1;
-  const std::string whole = Clip("mp2-440s.mka", spec);
+  const std::string whole = OutputCheckClip("mp2-440s.mka", spec);
   const fs::path claimsOneSecond = fs::path(whole).parent_path() / "mp2-440s-claims-1s.mka";
   if (!fs::exists(claimsOneSecond)) {
     std::ifstream in(whole, std::ios::binary);
@@ -104,7 +93,7 @@ TEST(OutputChecksTest, EveryVideoFormatKeepsAOneMinuteClipWhole) {
   spec.frameRateNum = 5;
   spec.sampleRate = 22050;
   spec.channels = 1;
-  const std::string source = Clip("160x120-5fps-60s.avi", spec);
+  const std::string source = OutputCheckClip("160x120-5fps-60s.avi", spec);
   for (int p = 0; p < static_cast<int>(ProfileCount); ++p) {
     const auto profile = static_cast<TOutputProfile>(p);
     if (profile >= opAac && profile <= opWma) continue;  // the audio-only formats

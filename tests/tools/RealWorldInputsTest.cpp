@@ -13,26 +13,15 @@
 #include <vector>
 
 #include "DecodedMedia.h"
+#include "ToolRun.h"
 
 namespace vx::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A generated clip, made once per build tree.
-std::string Clip(const std::string& name, const TestClipSpec& spec) {
-  LoadLibraries();
-  const fs::path path = fs::path(TestOutputDir()) / "real-world-clips" / name;
-  if (fs::exists(path)) return path.string();
-  fs::create_directories(path.parent_path());
-  const fs::path temp = path.parent_path() / ("part" + std::to_string(::getpid()) + "-" + name);
-  std::string error;
-  if (!WriteTestClip(spec, temp.string(), error)) {
-    fs::remove(temp);
-    throw std::runtime_error("cannot make " + name + ": " + error);
-  }
-  fs::rename(temp, path);
-  return path.string();
+std::string RealWorldClip(const std::string& name, const TestClipSpec& spec) {
+  return CachedTestClip("real-world-clips", name, spec);
 }
 
 TestClipSpec Small(double seconds, int rateNum, int rateDen, const char* container = "avi") {
@@ -119,7 +108,7 @@ std::vector<TQuirk> Quirks() {
 
 TEST(RealWorldInputsTest, QuirkyClipsKeepTheirLengthOnEveryKindOfOutput) {
   for (const TQuirk& quirk : Quirks()) {
-    const std::string source = Clip(quirk.File(), quirk.Spec);
+    const std::string source = RealWorldClip(quirk.File(), quirk.Spec);
     const TDecoded in = Decode(source);
     ASSERT_GT(in.Video.Frames, 0) << quirk.Name;
     for (TOutputProfile profile : Representative) {
@@ -135,7 +124,7 @@ TEST(RealWorldInputsTest, AMicrosecondFramePeriodConvertsOnEveryVideoProfile) {
   // Some encoders store their time base in 16 bits (MPEG-4 Part 2): the
   // source's 1000000/66667 must come out as 15 fps, not be refused.
   const TQuirk microseconds = Quirks()[0];
-  const std::string source = Clip(microseconds.File(), microseconds.Spec);
+  const std::string source = RealWorldClip(microseconds.File(), microseconds.Spec);
   const TDecoded in = Decode(source);
   for (int p = 0; p < static_cast<int>(ProfileCount); ++p) {
     const auto profile = static_cast<TOutputProfile>(p);
@@ -155,7 +144,7 @@ TEST(RealWorldInputsTest, OddSizesLoseTheirLastRowOrColumnAndTinyPicturesAreRefu
   odd.height = 475;
   odd.videoCodec = "mjpeg";
   odd.pixelFormat = "yuvj420p";
-  const std::string output = Convert(opXviD, Clip("964x475.avi", odd), "xvid");
+  const std::string output = Convert(opXviD, RealWorldClip("964x475.avi", odd), "xvid");
   ASSERT_FALSE(output.empty());
   const TDecoded converted = Decode(output);
   EXPECT_EQ(converted.Video.Width, 964);
@@ -167,7 +156,7 @@ TEST(RealWorldInputsTest, OddSizesLoseTheirLastRowOrColumnAndTinyPicturesAreRefu
   tiny.videoCodec = "rawvideo";
   const std::string out = FreshTestFolder("real-world", "tiny");
   const TBatchToolRun run =
-      RunBatchTool({"--format", std::string(ProfileText(opXviD)), "--out", out, Clip("1x1.avi", tiny)});
+      RunBatchTool({"--format", std::string(ProfileText(opXviD)), "--out", out, RealWorldClip("1x1.avi", tiny)});
   EXPECT_NE(run.Out.find("row 1: Fail: "), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("too small"), std::string::npos) << run.Out;
 }
@@ -187,7 +176,7 @@ TEST(RealWorldInputsTest, AFlashAndABeepStayTogether) {
     spec.audioDelaySeconds = std::max(c.AudioDelay, 0.0);
     spec.videoDelaySeconds = std::max(-c.AudioDelay, 0.0);
     spec.audioCodec = "pcm_s16le";
-    const std::string source = Clip(std::string("flash-beep-") + c.Name + ".mkv", spec);
+    const std::string source = RealWorldClip(std::string("flash-beep-") + c.Name + ".mkv", spec);
     for (TOutputProfile profile : {opAvi, opXviD, opMp4, opMpeg1, opWmv, opFlv, opRealVideo, opSwf}) {
       const std::string what = std::string(c.Name) + " to " + std::string(ProfileText(profile));
       SCOPED_TRACE(what);

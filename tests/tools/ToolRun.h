@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,24 @@ inline std::string FreshTestFolder(const std::string& area, const std::string& n
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder.string();
+}
+
+// A generated clip under TestOutputDir()/folder, made once per build tree
+// (written under a name of this process and renamed, so test programs run
+// side by side never read half a clip). Throws when it cannot be made.
+inline std::string CachedTestClip(const std::string& folder, const std::string& name, const TestClipSpec& spec) {
+  LoadLibraries();
+  const std::filesystem::path path = std::filesystem::path(TestOutputDir()) / folder / name;
+  if (std::filesystem::exists(path)) return path.string();
+  std::filesystem::create_directories(path.parent_path());
+  const std::filesystem::path temp = path.parent_path() / ("part" + std::to_string(::getpid()) + "-" + name);
+  std::string error;
+  if (!WriteTestClip(spec, temp.string(), error)) {
+    std::filesystem::remove(temp);
+    throw std::runtime_error("cannot make " + name + ": " + error);
+  }
+  std::filesystem::rename(temp, path);
+  return path.string();
 }
 
 // Runs `program` with args; its output files go to the test's folder under
