@@ -481,6 +481,10 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
                                 PrivateOptionDictionary(s_.Outputs[ost.FileIndex].PrivateOptions.Encoders[type]) :
                                 nullptr;
     AVDictionary* optionsRaw = options.release();
+    // An output that keeps the source's HDR got its mastering records as
+    // stream side data (PrepareColour); these encoders need them as
+    // parameters to write them into the bitstream as well.
+    if (enc->codec_type == AVMEDIA_TYPE_VIDEO) AddHdrEncoderParams(codec, enc, ost.Stream, &optionsRaw);
     int rc = 0;
     const bool opened = codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc, &optionsRaw);
     options.reset(optionsRaw);

@@ -118,8 +118,9 @@ struct TOptionState {
   uint32_t VideoCodecTag = 0;
   int SameQuality = 0;
   int Deinterlace = 0;
-  // "auto_deinterlace": pictures the decoder flags as interlaced are
-  // deinterlaced when the output is progressive.
+  // "auto_deinterlace": pictures the decoder flags as interlaced, or that
+  // idet finds interlaced in a stream's first pictures, are deinterlaced
+  // when the output is progressive.
   int AutoDeinterlace = 0;
   int TopFieldFirst = -1;
   int MeThreshold = 0;

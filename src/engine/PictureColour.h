@@ -31,6 +31,15 @@ void SetEncoderColour(AVCodecContext* Encoder, const AVCodecContext* Decoder, bo
 // side data, copied to To (containers that store them: Matroska, WebM, MP4).
 void CopyHdrSideData(const AVStream* From, AVStream* To);
 
+// The mastering display and content light level records of Stream's side
+// data as parameters of the encoders whose wrappers do not write them into
+// the bitstream themselves: libx265 (in "x265-params") and libsvtav1 (in
+// "svtav1-params"). They are appended to the parameters Options holds for
+// that key already; a parameter given there stays as given. Nothing for
+// other encoders or a stream without the records.
+void AddHdrEncoderParams(const AVCodec* Codec, const AVCodecContext* Encoder, const AVStream* Stream,
+                         AVDictionary** Options);
+
 // Whether the libraries have the filters ToneMapChain uses (zscale, which
 // needs the zimg library, and tonemap).
 bool ToneMapFiltersPresent();

@@ -79,7 +79,7 @@ struct TRunSettings {
   bool SameQuality = false;
   int MeThreshold = 0;
   bool Deinterlace = false;
-  bool AutoDeinterlace = false;  // deinterlace what the decoder flags as interlaced
+  bool AutoDeinterlace = false;  // deinterlace what is flagged or found interlaced
 
   // Audio.
   int AudioVolume = 256;

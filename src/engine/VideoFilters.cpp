@@ -193,17 +193,37 @@ bool TVideoFilters::SourceInterlaced(const TInputStreamEntry& ist, const AVFrame
   }
 }
 
-void TVideoFilters::Decide(TStreamFilters& filters, const TInputStreamEntry& ist, const AVFrame* picture) const {
+// The option's own deinterlacer is the user's explicit choice and applies
+// as it always did; an interlaced output codes the fields as they are.
+// Otherwise pictures that nothing flags are examined.
+bool TVideoFilters::DetectionWanted(const TInputStreamEntry& ist, const AVFrame* picture) const {
+  return !s_.Deinterlace && s_.AutoDeinterlace && !s_.InterlacedEncoding && !SourceInterlaced(ist, picture);
+}
+
+// Flagged: the decoder or the stream says the source is interlaced; Found:
+// idet found its first pictures interlaced.
+void TVideoFilters::Decide(TStreamFilters& filters, const TInputStreamEntry& ist, bool flagged, bool found) const {
   filters.Decided = true;
   filters.ToneMap = ist.ToneMap;
   filters.Deinterlace = s_.Deinterlace;
-  // An interlaced output codes the fields as they are; the option's own
-  // deinterlacer is the user's explicit choice and applies as it always did.
-  if (!filters.Deinterlace && s_.AutoDeinterlace && !s_.InterlacedEncoding && SourceInterlaced(ist, picture)) {
+  if (!filters.Deinterlace && s_.AutoDeinterlace && !s_.InterlacedEncoding && (flagged || found)) {
     filters.Deinterlace = true;
-    task_.Log(elInfo, "The source is interlaced: its pictures are deinterlaced.");
+    task_.Log(elInfo, found ? "The source's pictures are interlaced, though not marked so: they are deinterlaced." :
+                              "The source is interlaced: its pictures are deinterlaced.");
   }
   if (filters.ToneMap) task_.Log(elInfo, "The source is HDR: its pictures are tone-mapped to BT.709.");
+}
+
+// The verdict on the pictures held so far chooses the filters; the held
+// pictures then pass through them in their order, each with its own time.
+void TVideoFilters::EndDetection(TInputStreamEntry& ist, TStreamFilters& filters, const TDeliver& deliver) {
+  std::vector<AVFramePtr> held;
+  const bool found = filters.Detection.Finish(held);
+  Decide(filters, ist, false, found);
+  for (AVFramePtr& picture : held) {
+    ist.Pts = picture->pts;
+    Apply(ist, filters, picture.get(), deliver);
+  }
 }
 
 void TVideoFilters::Pass(TInputStreamEntry& ist, TStreamFilters& filters, const TDeliver& deliver) {
@@ -217,7 +237,25 @@ void TVideoFilters::Pass(TInputStreamEntry& ist, TStreamFilters& filters, const 
 
 void TVideoFilters::Filter(TInputStreamEntry& ist, AVFrame* picture, const TDeliver& deliver) {
   TStreamFilters& filters = For(ist);
-  if (!filters.Decided) Decide(filters, ist, picture);
+  if (!filters.Decided && !filters.Detection.Started()) {
+    if (!DetectionWanted(ist, picture) || !filters.Detection.Start(picture))
+      Decide(filters, ist, SourceInterlaced(ist, picture), false);
+  }
+  if (!filters.Decided) {
+    const int64_t pts = ist.Pts;
+    picture->pts = pts;
+    if (filters.Detection.Add(picture)) {
+      if (filters.Detection.Full()) EndDetection(ist, filters, deliver);
+      return;
+    }
+    // A picture of another size or format ends the examination early.
+    EndDetection(ist, filters, deliver);
+    ist.Pts = pts;
+  }
+  Apply(ist, filters, picture, deliver);
+}
+
+void TVideoFilters::Apply(TInputStreamEntry& ist, TStreamFilters& filters, AVFrame* picture, const TDeliver& deliver) {
   if (!filters.Deinterlace && !filters.ToneMap && !filters.Turn.Any()) {
     deliver(picture);
     return;
@@ -259,8 +297,11 @@ void TVideoFilters::Filter(TInputStreamEntry& ist, AVFrame* picture, const TDeli
 
 void TVideoFilters::Drain(TInputStreamEntry& ist, const TDeliver& deliver) {
   const auto found = streams_.find(&ist);
-  if (found == streams_.end() || !found->second.Graph.Built()) return;
+  if (found == streams_.end()) return;
   TStreamFilters& filters = found->second;
+  // A stream shorter than the examination: its verdict rests on what it has.
+  if (!filters.Decided && filters.Detection.Started()) EndDetection(ist, filters, deliver);
+  if (!filters.Graph.Built()) return;
   if (filters.Graph.Send(nullptr)) Pass(ist, filters, deliver);
   filters.Graph.Reset();
 }

@@ -16,6 +16,7 @@
 
 #include "binding/DisplayTurn.h"
 #include "binding/FFmpegPtr.h"
+#include "engine/InterlaceDetection.h"
 #include "engine/RunSettings.h"
 #include "engine/TranscodeTables.h"
 
@@ -80,7 +81,9 @@ class TVideoFilters {
   // that comes out, with Ist.Pts set to its time: none while the
   // deinterlacer holds the picture back for the next one, else one. With no
   // filter to apply Picture itself is delivered. A filter that cannot be
-  // built is logged and left out.
+  // built is logged and left out. While the stream's first pictures are
+  // examined for interlacing they are held back, and all come out at once
+  // when the filters are chosen.
   void Filter(TInputStreamEntry& Ist, AVFrame* Picture, const TDeliver& Deliver);
   // At the end of Ist's pictures: the pictures the filters still hold.
   void Drain(TInputStreamEntry& Ist, const TDeliver& Deliver);
@@ -89,7 +92,11 @@ class TVideoFilters {
   struct TStreamFilters {
     TDisplayTurn Turn;
     TVideoFilterGraph Graph;
-    // What the stream's pictures go through, decided on its first picture.
+    // The first pictures of a stream that nothing flags as interlaced, held
+    // while idet looks at them.
+    TInterlaceDetection Detection;
+    // What the stream's pictures go through, decided on its first picture,
+    // or on its first ones when they are examined for interlacing.
     bool Decided = false;
     bool Deinterlace = false;    // the option asks for it, or the source is interlaced
     bool ToneMap = false;        // HDR pictures for an output that cannot show them
@@ -98,7 +105,10 @@ class TVideoFilters {
   };
   TStreamFilters& For(const TInputStreamEntry& Ist);
   static bool SourceInterlaced(const TInputStreamEntry& Ist, const AVFrame* Picture);
-  void Decide(TStreamFilters& Filters, const TInputStreamEntry& Ist, const AVFrame* Picture) const;
+  bool DetectionWanted(const TInputStreamEntry& Ist, const AVFrame* Picture) const;
+  void Decide(TStreamFilters& Filters, const TInputStreamEntry& Ist, bool Flagged, bool Found) const;
+  void EndDetection(TInputStreamEntry& Ist, TStreamFilters& Filters, const TDeliver& Deliver);
+  void Apply(TInputStreamEntry& Ist, TStreamFilters& Filters, AVFrame* Picture, const TDeliver& Deliver);
   std::string ChainFor(const TStreamFilters& Filters, const TInputStreamEntry& Ist, const AVFrame* Picture) const;
   void Pass(TInputStreamEntry& Ist, TStreamFilters& Filters, const TDeliver& Deliver);
   const TRunSettings& s_;

@@ -197,8 +197,10 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
         case TestClipSpec::Pattern::FieldMotion:
           std::memset(row, (y + index) % 2 ? 200 : 40, f->width);
           break;
-        case TestClipSpec::Pattern::MovingFields: {
-          const int shift = static_cast<int>((index * 2 + y % 2) * 5);
+        case TestClipSpec::Pattern::MovingFields:
+        case TestClipSpec::Pattern::MovingBars: {
+          const bool fields = spec.pattern == TestClipSpec::Pattern::MovingFields;
+          const int shift = static_cast<int>((index * 2 + (fields ? y % 2 : 0)) * 5);
           for (int x = 0; x < f->width; ++x) row[x] = ((x + f->width - shift % f->width) / 16) % 2 ? 220 : 40;
           break;
         }

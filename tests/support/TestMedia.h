@@ -37,8 +37,9 @@ struct TestClipSpec {
   // which shows how a picture was turned; or vertical light and dark bars
   // moving right that each field shows at its own time (the top field half
   // a picture earlier than the bottom one), the comb of a recorded moving
-  // scene.
-  enum class Pattern { Gradient, LineStripes, FieldMotion, CornerMarker, MovingFields };
+  // scene; or the same bars with the whole picture taken at one time, a
+  // progressive moving scene.
+  enum class Pattern { Gradient, LineStripes, FieldMotion, CornerMarker, MovingFields, MovingBars };
   Pattern pattern = Pattern::Gradient;
   // Pixel format name; empty: yuv420p (or the encoder's first format).
   std::string pixelFormat;

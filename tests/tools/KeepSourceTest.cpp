@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,12 @@ struct TPictureFacts {
   AVColorPrimaries Primaries = AVCOL_PRI_UNSPECIFIED;
   AVColorTransferCharacteristic Transfer = AVCOL_TRC_UNSPECIFIED;
   int Pictures = 0;
+  int Flagged = 0;                      // pictures the decoder marks interlaced
   int Interlaced = 0, Progressive = 0;  // idet's verdicts over all pictures
+  // The first picture's mastering display and light level records, as the
+  // decoder found them in the bitstream.
+  std::optional<AVMasteringDisplayMetadata> Display;
+  std::optional<AVContentLightMetadata> Light;
   // The first picture's luma (8-bit scale) in its centre column, at 15 %
   // and 85 % of its height: how far apart dark and light parts are shown.
   double LowLuma = 0, HighLuma = 0;
@@ -151,7 +157,12 @@ TPictureFacts ReadPictures(const std::string& path) {
     if (picture && ++facts.Pictures == 1) {
       facts.LowLuma = Luma8(picture, picture->width / 2, picture->height * 15 / 100);
       facts.HighLuma = Luma8(picture, picture->width / 2, picture->height * 85 / 100);
+      if (const AVFrameSideData* d = ff::av_frame_get_side_data(picture, AV_FRAME_DATA_MASTERING_DISPLAY_METADATA))
+        facts.Display = *reinterpret_cast<const AVMasteringDisplayMetadata*>(d->data);
+      if (const AVFrameSideData* d = ff::av_frame_get_side_data(picture, AV_FRAME_DATA_CONTENT_LIGHT_LEVEL))
+        facts.Light = *reinterpret_cast<const AVContentLightMetadata*>(d->data);
     }
+    if (picture && picture->interlaced_frame) ++facts.Flagged;
     if (picture) picture->pts = facts.Pictures;
     ASSERT_GE(ff::av_buffersrc_add_frame_flags(source, picture, picture ? AV_BUFFERSRC_FLAG_KEEP_REF : 0), 0);
     while (ff::av_buffersink_get_frame(sink, out.get()) >= 0) {
@@ -290,7 +301,8 @@ TEST(KeepSourceTest, PixelsThatAreNotSquareKeepTheDisplayShape) {
 }
 
 // Interlaced pictures of a moving scene come out progressive (idet finds no
-// comb); --no-auto-deinterlace leaves them as they are.
+// comb), whether the source marks them interlaced or not; a progressive
+// source is left as it is; --no-auto-deinterlace leaves them all alone.
 TEST(KeepSourceTest, InterlacedSourcesComeOutProgressiveUnlessTurnedOff) {
   TestClipSpec spec = Small("mpeg", "mpeg2video");
   spec.pattern = TestClipSpec::Pattern::MovingFields;
@@ -298,25 +310,61 @@ TEST(KeepSourceTest, InterlacedSourcesComeOutProgressiveUnlessTurnedOff) {
   const std::string clip = KeepSourceClip("interlaced.mpg", spec);
   const TPictureFacts source = ReadPictures(clip);
   ASSERT_GT(source.Interlaced, source.Pictures / 2) << "the generated clip is not combed";
+  // The same fields coded as progressive pictures, with no field order:
+  // only idet can tell.
+  spec.interlaced = false;
+  const std::string unmarked = KeepSourceClip("interlaced-unmarked.mpg", spec);
+  const TPictureFacts unmarkedSource = ReadPictures(unmarked);
+  ASSERT_EQ(unmarkedSource.Flagged, 0);
+  ASSERT_GT(unmarkedSource.Interlaced, unmarkedSource.Pictures / 2) << "the generated clip is not combed";
   struct TCase {
     std::string name, source;
     std::vector<std::string> extra;
     bool combed;
   };
   std::vector<TCase> cases = {{"generated", clip, {}, false},
-                              {"generated, turned off", clip, {"--no-auto-deinterlace"}, true}};
-  if (const std::string ts = Shared("ts-h264-720x480i-bff-motion-ac3.ts"); !ts.empty())
-    cases.push_back({"interlaced broadcast TS", ts, {}, false});
+                              {"generated, not marked interlaced", unmarked, {}, false},
+                              {"generated, turned off", clip, {"--no-auto-deinterlace"}, true},
+                              {"generated, not marked, turned off", unmarked, {"--no-auto-deinterlace"}, true}};
+  const std::string ts = Shared("ts-h264-720x480i-bff-motion-ac3.ts");
+  if (!ts.empty()) cases.push_back({"interlaced broadcast TS", ts, {}, false});
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string output = ConvertWith(Mp4, c.extra, c.source, "interlaced");
     ASSERT_FALSE(output.empty());
     const TPictureFacts facts = ReadPictures(output);
     ASSERT_GT(facts.Pictures, 0);
+    if (c.source != ts) {
+      EXPECT_NEAR(facts.Pictures, source.Pictures, 2) << "pictures held for the examination were lost";
+    }
     if (c.combed)
       EXPECT_GT(facts.Interlaced, facts.Pictures / 2);
     else
       EXPECT_LE(facts.Interlaced, facts.Pictures / 20) << facts.Progressive << " progressive";
+  }
+
+  // The engine says which sources it deinterlaced; a progressive moving
+  // scene and one shorter than the examination are not among them.
+  TestClipSpec progressiveSpec = Small("mpeg", "mpeg2video");
+  progressiveSpec.pattern = TestClipSpec::Pattern::MovingBars;
+  const std::string progressive = KeepSourceClip("progressive-bars.mpg", progressiveSpec);
+  TestClipSpec shortSpec = spec;
+  shortSpec.seconds = 0.4;
+  const struct {
+    const char* name;
+    std::string source;
+    bool deinterlaced;
+  } engineCases[] = {{"progressive", progressive, false},
+                     {"not marked", unmarked, true},
+                     {"not marked, 10 pictures", KeepSourceClip("interlaced-unmarked-short.mpg", shortSpec), true}};
+  for (const auto& c : engineCases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = TestOutputPath("keep-source-engine", "progressive.mp4");
+    const TToolRun run =
+        RunTool(VEXLUNE_TRANSCODE_TOOL, "keep-source-engine", {c.source, "--opt", "auto_deinterlace=1", output});
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(run.Errors.find("are deinterlaced") != std::string::npos, c.deinterlaced) << run.Errors;
+    EXPECT_NEAR(ReadPictures(output).Pictures, ReadPictures(c.source).Pictures, 1);
   }
 }
 
@@ -356,9 +404,11 @@ TEST(KeepSourceTest, HdrSourcesAreToneMappedIntoH264) {
   }
 }
 
-// Into 10-bit H.265 the picture stays HDR: its colour tags and its mastering
-// display and light level records reach the output unchanged.
-TEST(KeepSourceTest, HdrStaysHdrInTenBitH265) {
+// Into 10-bit H.265 and AV1 the picture stays HDR: its colour tags and its
+// mastering display and light level records reach the output unchanged, in
+// the container where it stores them and in the bitstream, where the
+// decoder finds them.
+TEST(KeepSourceTest, HdrStaysHdrInTenBitH265AndAv1) {
   TestClipSpec spec = Small("matroska", "libx265");
   spec.width = 256;
   spec.height = 144;
@@ -370,25 +420,51 @@ TEST(KeepSourceTest, HdrStaysHdrInTenBitH265) {
   spec.hdrMetadata = true;
   spec.videoOptions = {{"preset", "ultrafast"}, {"x265-params", "log-level=error"}};
   const std::string clip = KeepSourceClip("hdr-mastered.mkv", spec);
-  const std::string output = TestOutputPath("keep-source-engine", "hdr.mkv");
-  const TToolRun run = RunTool(VEXLUNE_TRANSCODE_TOOL, "keep-source-engine", {clip, "--opt", "vcodec=libx265", output});
-  ASSERT_EQ(run.ExitCode, 0) << run.Errors;
-  const TPictureFacts facts = ReadPictures(output);
-  EXPECT_EQ(facts.Primaries, AVCOL_PRI_BT2020);
-  EXPECT_EQ(facts.Transfer, AVCOL_TRC_SMPTE2084);
-  const InputContextPtr input = OpenMedia(output);
-  ASSERT_TRUE(input);
-  const AVStream* stream = input->streams[0];
-  size_t size = 0;
-  const auto* display = reinterpret_cast<const AVMasteringDisplayMetadata*>(
-      ff::av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size));
-  ASSERT_NE(display, nullptr);
-  EXPECT_EQ(av_q2d(display->max_luminance), 1000.0);
-  const auto* light = reinterpret_cast<const AVContentLightMetadata*>(
-      ff::av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size));
-  ASSERT_NE(light, nullptr);
-  EXPECT_EQ(light->MaxCLL, 1000u);
-  EXPECT_EQ(light->MaxFALL, 400u);
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool streamRecords;  // the container stores them
+  } cases[] = {
+      // The parameters the options give are kept beside the records'.
+      {"hdr.mkv", {"vcodec=libx265", "vopt=x265-params=log-level=error"}, true},
+      {"hdr.mp4", {"vcodec=libx265"}, false},
+      {"hdr.webm", {"vcodec=libsvtav1", "vopt=preset=12"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = TestOutputPath("keep-source-engine", c.name);
+    std::vector<std::string> args = {clip};
+    for (const std::string& option : c.options) args.insert(args.end(), {"--opt", option});
+    args.push_back(output);
+    const TToolRun run = RunTool(VEXLUNE_TRANSCODE_TOOL, "keep-source-engine", args);
+    ASSERT_EQ(run.ExitCode, 0) << run.Errors;
+    const TPictureFacts facts = ReadPictures(output);
+    EXPECT_EQ(facts.Primaries, AVCOL_PRI_BT2020);
+    EXPECT_EQ(facts.Transfer, AVCOL_TRC_SMPTE2084);
+    ASSERT_TRUE(facts.Display.has_value()) << "no mastering display in the bitstream";
+    EXPECT_NEAR(av_q2d(facts.Display->max_luminance), 1000.0, 0.01);
+    EXPECT_NEAR(av_q2d(facts.Display->min_luminance), 0.005, 0.0002);
+    EXPECT_NEAR(av_q2d(facts.Display->display_primaries[0][0]), 0.708, 0.0002);  // red x
+    EXPECT_NEAR(av_q2d(facts.Display->display_primaries[1][1]), 0.797, 0.0002);  // green y
+    EXPECT_NEAR(av_q2d(facts.Display->white_point[0]), 0.3127, 0.0002);
+    ASSERT_TRUE(facts.Light.has_value()) << "no content light level in the bitstream";
+    EXPECT_EQ(facts.Light->MaxCLL, 1000u);
+    EXPECT_EQ(facts.Light->MaxFALL, 400u);
+    if (!c.streamRecords) continue;
+    const InputContextPtr input = OpenMedia(output);
+    ASSERT_TRUE(input);
+    const AVStream* stream = input->streams[0];
+    size_t size = 0;
+    const auto* display = reinterpret_cast<const AVMasteringDisplayMetadata*>(
+        ff::av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size));
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(av_q2d(display->max_luminance), 1000.0);
+    const auto* light = reinterpret_cast<const AVContentLightMetadata*>(
+        ff::av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size));
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->MaxCLL, 1000u);
+    EXPECT_EQ(light->MaxFALL, 400u);
+  }
 }
 
 }  // namespace
