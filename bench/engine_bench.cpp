@@ -5,16 +5,18 @@
 // row at a time against two at once.
 //
 //   engine_bench [--repeat N] [--seconds S] [--job NAME]... [--side engine|bare]
-//                [--threads N] [--no-batch] [--batch-only]
+//                [--threads N] [--no-batch] [--batch-only] [--sources-only]
 //
 // The sources (S seconds, default 60: 1280x720 25 fps H.264 + AAC in MP4,
 // 720x576 25 fps MPEG-2 + MP2 in an MPEG program stream, and 2 S seconds of
 // 16-bit stereo 44.1 kHz WAV) are made through the libraries once and kept
-// in the build tree. Each run is a child process of its own, so its peak
-// memory (maximum resident set) is its own; wall time is measured around
-// it, CPU time (user and system, every thread) and peak memory come from
-// the child's resource usage. Each job runs N times (default 3) per side,
-// the sides taking turns; the medians are printed. --threads N (default 0,
+// in the build tree (--sources-only makes them, prints their paths and
+// stops: the size and quality figures of bench/README.md start from them).
+// Each run is a child process of its own, so its peak memory (maximum
+// resident set) is its own; wall time is measured around it, CPU time
+// (user and system, every thread) and peak memory come from the child's
+// resource usage. Each job runs N times (default 3) per side, the sides
+// taking turns; the medians are printed. --threads N (default 0,
 // the machine's default) is the engine's second thread count beside 1.
 //
 // Allocation counts: "heap" is every allocation of the process (the codec
@@ -408,7 +410,7 @@ int Usage(const char* message) {
   if (message) std::fprintf(stderr, "engine_bench: %s\n", message);
   std::fprintf(stderr,
                "usage: engine_bench [--repeat N] [--seconds S] [--job NAME]... [--side engine|bare]\n"
-               "                    [--threads N] [--no-batch] [--batch-only]\n"
+               "                    [--threads N] [--no-batch] [--batch-only] [--sources-only]\n"
                "jobs: mp4-mpeg4 avi-mpeg4 mpeg1 wav-mp3 mp4-h264\n");
   return 2;
 }
@@ -474,7 +476,7 @@ int main(int argc, char** argv) {
   double seconds = 60;
   int threads = 0;
   std::vector<std::string> only;
-  bool engineSide = true, bareSide = true, jobs = true, batch = true;
+  bool engineSide = true, bareSide = true, jobs = true, batch = true, sourcesOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -502,6 +504,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--batch-only") {
       jobs = false;
       batch = true;
+    } else if (arg == "--sources-only") {
+      sourcesOnly = true;
     } else if (arg == "-h" || arg == "--help") {
       Usage(nullptr);
       return 0;
@@ -526,7 +530,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "engine_bench: cannot make a source: %s\n", error.c_str());
       return 1;
     }
+    if (sourcesOnly) std::printf("%s\n", sources[static_cast<int>(source)].c_str());
   }
+  if (sourcesOnly) return 0;
   const fs::path outputs = fs::path(VEXLUNE_BENCH_DIR) / "output";
   std::error_code ec;
   fs::create_directories(outputs, ec);

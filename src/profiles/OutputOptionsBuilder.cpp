@@ -28,6 +28,11 @@ void FillVideo(const TListTexts& texts, TOutputOptions& options) {
   options.VideoCodec = VideoCodecToEngine(texts.VideoCodec);
   options.FrameSize = FrameSizeToEngine(texts.VideoSize);
   options.FrameRate = FrameRateToEngine(texts.VideoFramerate);
+  // libx264 keeps a 10-bit or 4:2:2 source as it is (High 10, High 4:2:2),
+  // which the players and devices of these formats do not play: their H.264
+  // is 8-bit 4:2:0. Set here, not in the engine, so that a conversion that
+  // names libx264 itself keeps the source's pixels.
+  if (options.VideoCodec == "libx264") options.ExtOptions += "pix_fmt=yuv420p\n";
 }
 
 void GenericTranslation(const TListTexts& texts, std::string_view currentExtension, TOutputOptions& options) {

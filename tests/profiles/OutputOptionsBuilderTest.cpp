@@ -143,15 +143,27 @@ TEST(FillOutputOptions, UserChoicesReachTheEngineForm) {
          EXPECT_EQ(o.AudioChannels, 1);
          EXPECT_EQ(o.VideoCodec, "h263");
        }},
+      // H.264 in the described formats is 8-bit 4:2:0 whatever the source.
       {opIPod, [](TListTexts& t) { t.VideoCodec = "H264"; },
        [](const TOutputOptions& o) {
          EXPECT_EQ(o.VideoCodec, "libx264");
+         EXPECT_EQ(o.ExtOptions, "pix_fmt=yuv420p\n");
          EXPECT_EQ(o.AudioChannels, -1);
        }},
       {opIPodTouch, [](TListTexts& t) { t.VideoCodec = "H264"; },
-       [](const TOutputOptions& o) { EXPECT_EQ(o.VideoCodec, "libx264"); }},
+       [](const TOutputOptions& o) {
+         EXPECT_EQ(o.VideoCodec, "libx264");
+         EXPECT_EQ(o.ExtOptions, "pix_fmt=yuv420p\n");
+       }},
+      {opMp4, [](TListTexts& t) { t.VideoCodec = "H264"; },
+       [](const TOutputOptions& o) { EXPECT_EQ(o.ExtOptions, "pix_fmt=yuv420p\n"); }},
+      {op3gp, [](TListTexts& t) { t.VideoCodec = "H264"; },
+       [](const TOutputOptions& o) { EXPECT_EQ(o.ExtOptions, "pix_fmt=yuv420p\n"); }},
       {opMp4, [](TListTexts& t) { t.VideoCodec = "XVid"; },
-       [](const TOutputOptions& o) { EXPECT_EQ(o.VideoCodec, "libxvid"); }},
+       [](const TOutputOptions& o) {
+         EXPECT_EQ(o.VideoCodec, "libxvid");
+         EXPECT_EQ(o.ExtOptions, "");
+       }},
       {opRealVideo, [](TListTexts& t) { t.VideoBitrate = "600  Kbps"; },
        [](const TOutputOptions& o) { EXPECT_EQ(o.VideoBitrate, 600000); }},
       {opRealVideo, [](TListTexts& t) { t.SamplingRate = "8000  Hz"; },

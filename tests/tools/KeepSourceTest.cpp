@@ -404,6 +404,29 @@ TEST(KeepSourceTest, HdrSourcesAreToneMappedIntoH264) {
   }
 }
 
+// A 10-bit picture into a described format's H.264 comes out 8-bit 4:2:0,
+// the only H.264 their players and devices play; libx264 itself would keep
+// the 10 bits (High 10).
+TEST(KeepSourceTest, TenBitSourceIntoDescribedH264IsEightBit) {
+  TestClipSpec spec = Small("matroska", "libx264");
+  spec.width = 256;
+  spec.height = 144;
+  spec.seconds = 0.4;
+  spec.pixelFormat = "yuv420p10le";
+  spec.videoOptions = {{"preset", "ultrafast"}};
+  const std::string clip = KeepSourceClip("ten-bit-h264.mkv", spec);
+  const InputContextPtr source = OpenMedia(clip);
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->streams[0]->codecpar->format, AV_PIX_FMT_YUV420P10LE);
+  const std::string output = ConvertWith(Mp4, {"--video-codec", "H264"}, clip, "ten-bit");
+  ASSERT_FALSE(output.empty());
+  const InputContextPtr input = OpenMedia(output);
+  ASSERT_TRUE(input);
+  const AVStream* video = input->streams[ff::av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)];
+  EXPECT_EQ(video->codecpar->codec_id, AV_CODEC_ID_H264);
+  EXPECT_EQ(video->codecpar->format, AV_PIX_FMT_YUV420P);
+}
+
 // Into 10-bit H.265 and AV1 the picture stays HDR: its colour tags and its
 // mastering display and light level records reach the output unchanged, in
 // the container where it stores them and in the bitstream, where the
