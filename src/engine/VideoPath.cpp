@@ -291,7 +291,10 @@ void TVideoPath::Flush(TOutputStreamEntry& ost, const TInputStreamEntry& sync) {
     }
     ff::av_frame_unref(frame);
   }
-  writer_.Encode(ost, nullptr);
+  // An encoder that never got a picture holds nothing to give out, and some
+  // (libsvtav1) wait forever for the end of a stream that had no picture;
+  // closing it ends its stream.
+  if (ost.Encoder->frame_number > 0) writer_.Encode(ost, nullptr);
 }
 
 }  // namespace vx

@@ -115,6 +115,21 @@ TEST(PrivateOptionsTest, AFailureBeforeThePicturesEndsTheEncodersToo) {
   }
 }
 
+// A source whose video gives no picture at all (an AVI of headers only):
+// every encoder's run ends with the reason, libsvtav1's too, whose threads
+// would wait forever for the end of a stream that had no picture.
+TEST(PrivateOptionsTest, AVideoWithoutPicturesEndsEveryEncoder) {
+  const std::string source = SharedMediaPath("avi-mjpeg-320x240-header-stub.avi");
+  if (source.empty()) GTEST_SKIP() << "the shared media folder is absent";
+  for (const char* codec : {"libsvtav1", "libx264"}) {
+    TTestTask task;
+    const std::string out = OutputPath(std::string("no-pictures-") + codec + ".mkv");
+    // Returning at all is the point; what the run says is the component's
+    // to judge ("nothing could be decoded").
+    RunConversion(task, source, out, {{"vcodec", codec}, {"an", ""}});
+  }
+}
+
 // Text subtitles reach an encoder of text subtitles (WebVTT into WebM) with
 // a style header, which those encoders need to open.
 TEST(PrivateOptionsTest, TextSubtitlesOpenTheirEncoder) {
