@@ -178,6 +178,13 @@ std::string TVideoFilters::ChainFor(const TStreamFilters& filters, const TInputS
   return chain;
 }
 
+// The option's own deinterlacer is the user's explicit choice; an interlaced
+// output codes the fields as they are. Otherwise automatic deinterlacing
+// decides when it is on.
+bool TVideoFilters::AutoDeinterlaceApplies() const {
+  return !s_.Deinterlace && s_.AutoDeinterlace && !s_.InterlacedEncoding;
+}
+
 // Whether the source's pictures are interlaced: the decoder flags the
 // picture, or the stream's field order names fields.
 bool TVideoFilters::SourceInterlaced(const TInputStreamEntry& ist, const AVFrame* picture) {
@@ -193,11 +200,10 @@ bool TVideoFilters::SourceInterlaced(const TInputStreamEntry& ist, const AVFrame
   }
 }
 
-// The option's own deinterlacer is the user's explicit choice and applies
-// as it always did; an interlaced output codes the fields as they are.
-// Otherwise pictures that nothing flags are examined.
+// Pictures that nothing flags are examined when automatic deinterlacing
+// decides.
 bool TVideoFilters::DetectionWanted(const TInputStreamEntry& ist, const AVFrame* picture) const {
-  return !s_.Deinterlace && s_.AutoDeinterlace && !s_.InterlacedEncoding && !SourceInterlaced(ist, picture);
+  return AutoDeinterlaceApplies() && !SourceInterlaced(ist, picture);
 }
 
 // Flagged: the decoder or the stream says the source is interlaced; Found:
@@ -206,7 +212,7 @@ void TVideoFilters::Decide(TStreamFilters& filters, const TInputStreamEntry& ist
   filters.Decided = true;
   filters.ToneMap = ist.ToneMap;
   filters.Deinterlace = s_.Deinterlace;
-  if (!filters.Deinterlace && s_.AutoDeinterlace && !s_.InterlacedEncoding && (flagged || found)) {
+  if (AutoDeinterlaceApplies() && (flagged || found)) {
     filters.Deinterlace = true;
     task_.Log(elInfo, found ? "The source's pictures are interlaced, though not marked so: they are deinterlaced." :
                               "The source is interlaced: its pictures are deinterlaced.");

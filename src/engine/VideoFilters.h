@@ -105,6 +105,7 @@ class TVideoFilters {
   };
   TStreamFilters& For(const TInputStreamEntry& Ist);
   static bool SourceInterlaced(const TInputStreamEntry& Ist, const AVFrame* Picture);
+  bool AutoDeinterlaceApplies() const;
   bool DetectionWanted(const TInputStreamEntry& Ist, const AVFrame* Picture) const;
   void Decide(TStreamFilters& Filters, const TInputStreamEntry& Ist, bool Flagged, bool Found) const;
   void EndDetection(TInputStreamEntry& Ist, TStreamFilters& Filters, const TDeliver& Deliver);

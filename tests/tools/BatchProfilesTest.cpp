@@ -85,14 +85,6 @@ struct TStreams {
   std::map<AVMediaType, int> Packets;
 };
 
-InputContextPtr OpenMedia(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return nullptr;
-  InputContextPtr input(raw);
-  if (ff::avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
-  return input;
-}
-
 double Seconds(const AVFormatContext& context) {
   return context.duration == AV_NOPTS_VALUE ? -1.0 : static_cast<double>(context.duration) / AV_TIME_BASE;
 }

@@ -64,14 +64,6 @@ std::string ConvertWith(const std::string& format, const std::vector<std::string
   return {};
 }
 
-InputContextPtr OpenMedia(const std::string& path) {
-  AVFormatContext* raw = nullptr;
-  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return nullptr;
-  InputContextPtr input(raw);
-  if (ff::avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
-  return input;
-}
-
 // The luma of a planar YUV picture at a point, on the 8-bit scale whatever
 // its depth.
 double Luma8(const AVFrame* f, int x, int y) {

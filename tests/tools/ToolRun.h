@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "TestMedia.h"
+#include "binding/FFmpegApi.h"
+#include "binding/FFmpegPtr.h"
 
 extern char** environ;
 
@@ -60,6 +62,16 @@ inline std::string CachedTestClip(const std::string& folder, const std::string& 
   }
   std::filesystem::rename(temp, path);
   return path.string();
+}
+
+// A written file opened with its stream details read, or null when either
+// fails.
+inline InputContextPtr OpenMedia(const std::string& path) {
+  AVFormatContext* raw = nullptr;
+  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return nullptr;
+  InputContextPtr input(raw);
+  if (ff::avformat_find_stream_info(input.get(), nullptr) < 0) return nullptr;
+  return input;
 }
 
 // Runs `program` with args; its output files go to the test's folder under
