@@ -43,15 +43,24 @@ void PickAudioEncoderFormat(AVCodecContext* enc, const AVCodec* codec) {
     enc->sample_rate = best;
   }
   if (codec->ch_layouts) {
+    // The asked layout; else one of as many channels; else the widest one
+    // with fewer channels (5.1 into an encoder of mono and stereo becomes
+    // stereo, not mono); else the narrowest one with more.
+    const int asked = enc->ch_layout.nb_channels;
     bool supported = false;
     const AVChannelLayout* sameCount = nullptr;
+    const AVChannelLayout* fewer = nullptr;
+    const AVChannelLayout* more = nullptr;
     for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels && !supported; ++l) {
       supported = ff::av_channel_layout_compare(l, &enc->ch_layout) == 0;
-      if (!sameCount && l->nb_channels == enc->ch_layout.nb_channels) sameCount = l;
+      if (!sameCount && l->nb_channels == asked) sameCount = l;
+      if (l->nb_channels < asked && (!fewer || l->nb_channels > fewer->nb_channels)) fewer = l;
+      if (l->nb_channels > asked && (!more || l->nb_channels < more->nb_channels)) more = l;
     }
     if (!supported) {
+      const AVChannelLayout* pick = sameCount ? sameCount : fewer ? fewer : more ? more : codec->ch_layouts;
       ff::av_channel_layout_uninit(&enc->ch_layout);
-      ff::av_channel_layout_copy(&enc->ch_layout, sameCount ? sameCount : codec->ch_layouts);
+      ff::av_channel_layout_copy(&enc->ch_layout, pick);
     }
   }
   // Also when the layout was supported as asked: the rate may have moved.
