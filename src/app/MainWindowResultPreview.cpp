@@ -45,7 +45,7 @@ void TForm1::CreateResultPreview(QWidget* previewPanel, QHBoxLayout* panelLayout
   column->setSpacing(2);
   column->addWidget(MoviePlayerResult, 1);
   column->addLayout(buttons);
-  PanelPreviewResult->setFixedWidth(190);
+  PanelPreviewResult->setFixedWidth(236);
   PanelPreviewResult->setVisible(false);
   panelLayout->addWidget(PanelPreviewResult);
 
