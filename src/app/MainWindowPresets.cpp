@@ -34,7 +34,7 @@ QString UserPresetFolder() {
 
 // The combo box of each list of a preset, in PresetListKeys' order.
 std::array<QComboBox*, PresetListCount> PresetCombos(const TForm1& form) {
-  return {form.ComboVideoCodec, form.ComboVideoBitrate, form.ComboVideoSize,   form.ComboVideoFramerate,
+  return {form.ComboVideoCodec, form.ComboVideoBitrate, form.ComboVideoSize,    form.ComboVideoFramerate,
           form.ComboAudioCodec, form.ComboAudioBitrate, form.ComboSamplingRate, form.ComboAudioChannels};
 }
 
@@ -86,8 +86,8 @@ void TForm1::FillRecentPresetsMenu() {
   }
   int number = 0;
   for (const QString& path : recent) {
-    QAction* action = MenuRecentPresets->addAction(
-        QStringLiteral("&%1 %2").arg(++number).arg(QFileInfo(path).completeBaseName().replace(QLatin1Char('&'), QStringLiteral("&&"))));
+    QAction* action = MenuRecentPresets->addAction(QStringLiteral("&%1 %2").arg(++number).arg(
+        QFileInfo(path).completeBaseName().replace(QLatin1Char('&'), QStringLiteral("&&"))));
     action->setToolTip(path);
     connect(action, &QAction::triggered, this, [this, path] { OpenPreset(path); });
   }
@@ -102,9 +102,9 @@ void TForm1::SavePresetClick() {
   if (MenusLocked_) return;
   const QString folder = UserPresetFolder();
   QDir().mkpath(folder);
-  QString path = Dialogs.SaveFile(this, QStringLiteral("Save Preset"),
-                                  QDir(folder).filePath(SuggestedPresetName(ComboOutputFormat->currentText())),
-                                  PresetFilter);
+  QString path =
+      Dialogs.SaveFile(this, QStringLiteral("Save Preset"),
+                       QDir(folder).filePath(SuggestedPresetName(ComboOutputFormat->currentText())), PresetFilter);
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".json");
   SavePreset(path);
@@ -136,9 +136,9 @@ bool TForm1::SavePreset(const QString& path) {
   const std::string json = PresetJson(preset);
   if (!file.open(QIODevice::WriteOnly) || file.write(json.data(), static_cast<qint64>(json.size())) < 0 ||
       !file.commit()) {
-    Dialogs.ShowMessage(
-        this, QStringLiteral("The preset could not be saved to \"%1\":\n%2").arg(path, file.errorString()),
-        miInformation);
+    Dialogs.ShowMessage(this,
+                        QStringLiteral("The preset could not be saved to \"%1\":\n%2").arg(path, file.errorString()),
+                        miInformation);
     return false;
   }
   RememberRecentPreset(path);

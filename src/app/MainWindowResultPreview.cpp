@@ -69,9 +69,9 @@ void TForm1::CreateResultPreview(QWidget* previewPanel, QHBoxLayout* panelLayout
   });
   connect(ResultPreview_, &TResultPreview::finished, this,
           [this](const QString& file, qint64 sampleBytes, qint64 predictedBytes, int sampleLength_ms) {
-            LabelPreviewResult->setText(predictedBytes < 0 ? QStringLiteral("Whole file: size unknown") :
-                                                             QStringLiteral("Whole file: about %1")
-                                                                 .arg(MegabytesText(predictedBytes)));
+            LabelPreviewResult->setText(predictedBytes < 0 ?
+                                            QStringLiteral("Whole file: size unknown") :
+                                            QStringLiteral("Whole file: about %1").arg(MegabytesText(predictedBytes)));
             LabelPreviewResult->setToolTip(
                 QStringLiteral("The %1 s sample holds %2; the whole file's size is predicted from it.\n%3")
                     .arg(sampleLength_ms / 1000.0, 0, 'f', 1)

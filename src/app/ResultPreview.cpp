@@ -96,8 +96,8 @@ bool TResultPreview::Start(const QString& source, const TBatchRow& row, const TB
     SampleLength_ms_ = sample.Length_ms;
 
     const std::string input = RowInputPath(row);
-    const std::filesystem::path output = OutputPath(input, Folder_->path().toStdString(),
-                                                    OutputExtension(choices.CurrentExtension), omOverwrite);
+    const std::filesystem::path output =
+        OutputPath(input, Folder_->path().toStdString(), OutputExtension(choices.CurrentExtension), omOverwrite);
     Service_->SetOverwriteOutputs(true);
     TInputOptions inputOptions;
     inputOptions.FileName = input;

@@ -56,7 +56,8 @@ QMap<QString, QString> BatchToolOptions(const QStringList& args) {
   if (!tool.waitForFinished(60000)) return {};
   QMap<QString, QString> fields;
   for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n')))
-    if (line.contains(QLatin1Char('='))) fields[line.section(QLatin1Char('='), 0, 0)] = line.section(QLatin1Char('='), 1);
+    if (line.contains(QLatin1Char('=')))
+      fields[line.section(QLatin1Char('='), 0, 0)] = line.section(QLatin1Char('='), 1);
   if (tool.exitCode() != 0) fields[QStringLiteral("error")] = QString::fromUtf8(tool.readAllStandardError());
   return fields;
 }
@@ -81,7 +82,8 @@ QMap<QString, QString> WindowOptions(const TOutputOptions& o) {
       {QStringLiteral("KeepDates"), flag(o.KeepDates)},
       {QStringLiteral("AutoDeinterlace"), flag(o.AutoDeinterlace)},
       // The tool writes each field on one line.
-      {QStringLiteral("ExtOptions"), QString::fromStdString(o.ExtOptions).replace(QLatin1Char('\n'), QStringLiteral("\\n"))},
+      {QStringLiteral("ExtOptions"),
+       QString::fromStdString(o.ExtOptions).replace(QLatin1Char('\n'), QStringLiteral("\\n"))},
   };
 }
 
@@ -108,7 +110,7 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
   QVERIFY(folder.isValid());
   const struct {
     const char* format;
-    std::vector<std::pair<QComboBox* TForm1::*, const char*>> items;
+    std::vector<std::pair<QComboBox * TForm1::*, const char*>> items;
     int volumePosition;
     int aspect, zoom;
     bool keepDates;
@@ -143,8 +145,8 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
     QVERIFY(h.Dialogs.Messages.isEmpty());
     // The dialog starts in the user's data folder; a name without a suffix
     // gets ".json".
-    QVERIFY2(h.Dialogs.FileDialogStart.startsWith(
-                 QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/presets/")),
+    QVERIFY2(h.Dialogs.FileDialogStart.startsWith(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                                  QStringLiteral("/presets/")),
              qPrintable(h.Dialogs.FileDialogStart));
     QVERIFY(QFileInfo::exists(preset + QStringLiteral(".json")));
     QCOMPARE(form.RecentPresets().value(0), preset + QStringLiteral(".json"));
@@ -156,9 +158,10 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
              qPrintable(batch.value(QStringLiteral("error"))));
     const QMap<QString, QString> window = WindowOptions(RowOutputOptions(saved, form.BatchRows().front()));
     for (auto field = window.begin(); field != window.end(); ++field)
-      QVERIFY2(batch.value(field.key()) == field.value(),
-               qPrintable(QStringLiteral("%1: batch %2, window %3").arg(field.key(), batch.value(field.key()),
-                                                                        field.value())));
+      QVERIFY2(
+          batch.value(field.key()) == field.value(),
+          qPrintable(
+              QStringLiteral("%1: batch %2, window %3").arg(field.key(), batch.value(field.key()), field.value())));
 
     // Other choices, then the preset again.
     ChooseFormat(form, QStringLiteral("WAV - Waveform Audio (*.wav)"));
