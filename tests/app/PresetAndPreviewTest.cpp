@@ -37,20 +37,20 @@ namespace {
 constexpr const char* PresetMp4 = "MP4 - MPEG4 Video (*.mp4)";
 constexpr const char* PresetMp3Format = "MP3 - Mpeg Layer3 Audio (*.mp3)";
 
-void ChooseFormat(TForm1& form, const QString& format) {
+void PickFormatForPreset(TForm1& form, const QString& format) {
   form.ComboOutputFormat->setCurrentIndex(form.ComboOutputFormat->findText(format));
   QVERIFY(form.ComboOutputFormat->currentIndex() >= 0);
   form.ComboOutputFormatChange();
 }
 
-void ChooseItem(QComboBox* list, const QString& item) {
+void PickListItemForPreset(QComboBox* list, const QString& item) {
   const int index = list->findText(item);
   QVERIFY2(index >= 0, qPrintable(item));
   list->setCurrentIndex(index);
 }
 
 // The options vexlune-batch --print-options gives, by field.
-QMap<QString, QString> BatchToolOptions(const QStringList& args) {
+QMap<QString, QString> BatchToolPresetOptions(const QStringList& args) {
   QProcess tool;
   tool.start(QStringLiteral(VEXLUNE_BATCH_TOOL), args);
   if (!tool.waitForFinished(60000)) return {};
@@ -63,7 +63,7 @@ QMap<QString, QString> BatchToolOptions(const QStringList& args) {
 }
 
 // The fields a preset decides, as the window's task would get them.
-QMap<QString, QString> WindowOptions(const TOutputOptions& o) {
+QMap<QString, QString> WindowPresetOptions(const TOutputOptions& o) {
   const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
   return {
       {QStringLiteral("VideoCodec"), QString::fromStdString(o.VideoCodec)},
@@ -87,7 +87,7 @@ QMap<QString, QString> WindowOptions(const TOutputOptions& o) {
   };
 }
 
-bool SameChoices(const TBatchChoices& a, const TBatchChoices& b) {
+bool SamePresetChoices(const TBatchChoices& a, const TBatchChoices& b) {
   const auto lists = [](const TListTexts& t) {
     return std::tie(t.VideoCodec, t.VideoBitrate, t.VideoSize, t.VideoFramerate, t.AudioCodec, t.AudioBitrate,
                     t.SamplingRate, t.AudioChannels);
@@ -131,8 +131,8 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
     test::Harness h;
     TForm1& form = *h.Form;
     h.AddRows({clip});
-    ChooseFormat(form, QString::fromLatin1(c.format));
-    for (const auto& [list, item] : c.items) ChooseItem(form.*list, QString::fromLatin1(item));
+    PickFormatForPreset(form, QString::fromLatin1(c.format));
+    for (const auto& [list, item] : c.items) PickListItemForPreset(form.*list, QString::fromLatin1(item));
     form.TrackBar1->setValue(c.volumePosition);
     form.Form4->ComboAspectRatio->setCurrentIndex(c.aspect);
     form.Form4->ComboVideoZoom->setCurrentIndex(c.zoom);
@@ -152,11 +152,11 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
     QCOMPARE(form.RecentPresets().value(0), preset + QStringLiteral(".json"));
 
     const QMap<QString, QString> batch =
-        BatchToolOptions({QStringLiteral("--preset"), preset + QStringLiteral(".json"), QStringLiteral("--out"),
-                          folder.path(), QStringLiteral("--print-options"), clip});
+        BatchToolPresetOptions({QStringLiteral("--preset"), preset + QStringLiteral(".json"), QStringLiteral("--out"),
+                                folder.path(), QStringLiteral("--print-options"), clip});
     QVERIFY2(!batch.isEmpty() && !batch.contains(QStringLiteral("error")),
              qPrintable(batch.value(QStringLiteral("error"))));
-    const QMap<QString, QString> window = WindowOptions(RowOutputOptions(saved, form.BatchRows().front()));
+    const QMap<QString, QString> window = WindowPresetOptions(RowOutputOptions(saved, form.BatchRows().front()));
     for (auto field = window.begin(); field != window.end(); ++field)
       QVERIFY2(
           batch.value(field.key()) == field.value(),
@@ -164,7 +164,7 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
               QStringLiteral("%1: batch %2, window %3").arg(field.key(), batch.value(field.key()), field.value())));
 
     // Other choices, then the preset again.
-    ChooseFormat(form, QStringLiteral("WAV - Waveform Audio (*.wav)"));
+    PickFormatForPreset(form, QStringLiteral("WAV - Waveform Audio (*.wav)"));
     form.TrackBar1->setValue(5);
     form.Form4->ComboAspectRatio->setCurrentIndex(1);
     form.Form4->ComboVideoZoom->setCurrentIndex(1 - c.zoom);
@@ -172,7 +172,7 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
     h.Dialogs.FileToOpen = preset + QStringLiteral(".json");
     form.OpenPresetClick();
     QVERIFY(h.Dialogs.Messages.isEmpty());
-    QVERIFY(SameChoices(form.BatchChoices(), saved));
+    QVERIFY(SamePresetChoices(form.BatchChoices(), saved));
     QCOMPARE(form.ComboOutputFormat->currentText(), QString::fromLatin1(c.format));
   }
 }
@@ -198,8 +198,8 @@ void PresetAndPreviewTest::presetRefusals() {
   };
   test::Harness h;
   TForm1& form = *h.Form;
-  ChooseFormat(form, QString::fromLatin1(PresetMp4));
-  ChooseItem(form.ComboVideoCodec, QStringLiteral("H264"));
+  PickFormatForPreset(form, QString::fromLatin1(PresetMp4));
+  PickListItemForPreset(form.ComboVideoCodec, QStringLiteral("H264"));
   const TBatchChoices before = form.BatchChoices();
   for (const auto& c : cases) {
     const QString path = folder.filePath(QString::fromLatin1(c.name));
@@ -214,7 +214,7 @@ void PresetAndPreviewTest::presetRefusals() {
     QVERIFY2(h.Dialogs.Messages.front().contains(QString::fromLatin1(c.name)) &&
                  h.Dialogs.Messages.front().contains(QString::fromLatin1(c.said)),
              qPrintable(h.Dialogs.Messages.front()));
-    QVERIFY(SameChoices(form.BatchChoices(), before));
+    QVERIFY(SamePresetChoices(form.BatchChoices(), before));
   }
   QVERIFY(form.RecentPresets().isEmpty());
 }
@@ -268,7 +268,7 @@ void PresetAndPreviewTest::previewOfTheResult() {
   const QString wholeFile = QStringLiteral("Whole file: about ");
   QString videoSample;
   for (const char* format : {"AVI - Audio Video Interleave (*.avi)", PresetMp3Format}) {
-    ChooseFormat(*form, QString::fromLatin1(format));
+    PickFormatForPreset(*form, QString::fromLatin1(format));
     form->ActionPreviewResult->trigger();
     QVERIFY(form->PanelPreviewResult->isVisible());
     QVERIFY(form->ResultPreview()->Busy());  // the GUI thread is free meanwhile
