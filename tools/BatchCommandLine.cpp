@@ -2,11 +2,13 @@
 
 #include <charconv>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "BatchPreset.h"
 #include "manual/vexlune-batch.h"
 #include "profiles/OutputOptionsBuilder.h"
 
@@ -122,6 +124,8 @@ struct TScannedArgs {
   TBatchCommand Command;
   std::optional<std::string> Format;
   std::vector<std::pair<const TListOption*, std::string>> ListChoices;  // in the order given
+  std::optional<std::string> PresetFile;                                // --preset
+  std::set<std::string> Given;  // the options given, which override the preset's choices
 };
 
 // The value of Option (listOption when it picks a list item) into Scanned;
@@ -135,6 +139,8 @@ std::string TakeValue(const std::string& option, const TListOption* listOption, 
     scanned.Format = value;
   } else if (option == "--out") {
     command.OutputFolder = value;
+  } else if (option == "--preset") {
+    scanned.PresetFile = value;
   } else if (option == "--volume") {
     const auto position = WholeNumber(value);
     if (!position || *position < 0 || *position >= VolumePositionCount)
@@ -171,6 +177,7 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       filesOnly = true;
       continue;
     }
+    scanned.Given.insert(arg);
     if (arg == "-h" || arg == "--help") {
       parsed.Help = true;
       return {};
@@ -205,7 +212,7 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
     }
     const TListOption* listOption = FindListOption(arg);
     if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
-        arg != "--threads")
+        arg != "--threads" && arg != "--preset")
       return "unknown option " + Quoted(arg);
     if (i + 1 >= args.size()) return arg + " needs a value";
     if (std::string error = TakeValue(arg, listOption, args[++i], scanned); !error.empty()) return error;
@@ -218,6 +225,9 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
 // and the files. An error text for a person, or "".
 std::string CheckCommand(TScannedArgs& scanned) {
   TBatchCommand& command = scanned.Command;
+  TPreset preset;
+  if (scanned.PresetFile)
+    if (std::string error = LoadBatchPreset(*scanned.PresetFile, scanned.Format, preset); !error.empty()) return error;
   if (!scanned.Format) return "--format is needed. The formats are:" + FormatList();
   const std::optional<TProfileRow> row = FindProfile(*scanned.Format);
   if (!row) {
@@ -227,6 +237,7 @@ std::string CheckCommand(TScannedArgs& scanned) {
   }
   command.Profile = row->Profile;
   FillProfileLists(command.Profile, command.Lists);
+  if (scanned.PresetFile) ApplyBatchPreset(preset, scanned.Given, command);
   for (const auto& [option, value] : scanned.ListChoices) {
     std::string error = SelectItem(*option, value, command.Profile, command.Lists);
     if (!error.empty()) return error;

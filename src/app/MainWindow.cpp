@@ -33,6 +33,7 @@
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
 #include "app/MoviePlayer.h"
+#include "app/ResultPreview.h"
 #include "app/RowCells.h"
 #include "app/SessionJournal.h"
 #include "app/StatusPanel.h"
@@ -336,12 +337,17 @@ QWidget* TForm1::CreatePreviewPanel(QWidget* client) {
   previewButtons->addWidget(ButtonPause);
   previewButtons->addWidget(ButtonStop);
   previewButtons->addStretch();
-  auto* previewLayout = new QVBoxLayout(previewPanel);
-  previewLayout->setContentsMargins(3, 3, 3, 3);
+  auto* previewLayout = new QVBoxLayout;
   previewLayout->setSpacing(2);
   previewLayout->addWidget(MoviePlayer1, 1);
   previewLayout->addLayout(previewButtons);
-  previewPanel->setFixedWidth(184);
+  // The source's player, and beside it the result's when one is asked for.
+  auto* panelLayout = new QHBoxLayout(previewPanel);
+  panelLayout->setContentsMargins(3, 3, 3, 3);
+  panelLayout->setSpacing(4);
+  panelLayout->addLayout(previewLayout);
+  MoviePlayer1->setFixedWidth(184 - 6);
+  CreateResultPreview(previewPanel, panelLayout);
   return previewPanel;
 }
 
@@ -411,6 +417,7 @@ void TForm1::CreateMenus() {
   ActionPlaySelected = PopupList->addAction(QStringLiteral("Play Selected File"));
   ActionShowLog = PopupList->addAction(QStringLiteral("Show Conversion Log"));
 
+  CreatePresetMenu();
   menuBar()->installEventFilter(this);
 }
 
@@ -484,8 +491,9 @@ void TForm1::SetControlsEnabled(bool enabled) {
   // as the buttons are, also through their shortcuts; the menus keep their
   // look and do not open (see eventFilter).
   for (QAction* action : {ActionAddFile, ActionGoConvert, ActionAdditionalOptions, ActionRemoveSelected,
-                          ActionRemoveAll, ActionRemoveFinished})
+                          ActionRemoveAll, ActionRemoveFinished, ActionPreviewResult, ActionOpenPreset})
     action->setEnabled(enabled);
+  if (!enabled) CancelResultPreview();
   MenusLocked_ = !enabled;
   if (enabled) {
     BatchStatus->Stop();
@@ -563,6 +571,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
     slot->Service->StopTasks();
   }
   MoviePlayer1->stop();
+  // The samples of "Preview Result" do not outlive the window.
+  ShowResultPanel(false);
+  ResultPreview_->Discard();
   SaveSettings(SettingControls());
   SaveWindowSettings(*this);
   JournalClosed_ = true;

@@ -192,6 +192,37 @@ class TForm1 : public QMainWindow {
   // batch when there is none. Converting is set by the caller.
   void SubmitNextRow();
 
+  // --- presets (MainWindowPresets.cpp) ---------------------------------
+  // File menu: "Save Preset…", "Open Preset…" and the recent presets.
+  QAction* ActionSavePreset = nullptr;
+  QAction* ActionOpenPreset = nullptr;
+  QMenu* MenuRecentPresets = nullptr;
+  void SavePresetClick();
+  void OpenPresetClick();
+  // Writes the window's choices as a preset file; a message says why not.
+  bool SavePreset(const QString& path);
+  // Selects the preset's format, then sets its lists and choices; a preset
+  // this version cannot use is refused with a message saying why. Nothing
+  // during a batch or while files are being added.
+  bool OpenPreset(const QString& path);
+  // The recent presets, most recent first (at most 8).
+  QStringList RecentPresets() const;
+
+  // --- the preview of the result (MainWindowResultPreview.cpp) ----------
+  // "Preview Result": converts 5 s from the middle of the selected row's
+  // file with the current choices, in the background, and plays the result
+  // beside the source's preview with the whole file's predicted size.
+  QAction* ActionPreviewResult = nullptr;
+  QWidget* PanelPreviewResult = nullptr;  // hidden until a result is asked for
+  TMoviePlayer* MoviePlayerResult = nullptr;
+  QLabel* LabelPreviewResult = nullptr;  // progress, then the predicted size
+  QToolButton* ButtonPlayResult = nullptr;
+  QToolButton* ButtonCloseResult = nullptr;
+  void PreviewResultClick();
+  class TResultPreview* ResultPreview() const {
+    return ResultPreview_;
+  }
+
   // The component's events (any thread).
   void ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t AFPS,
                          std::int32_t ACurrentDuration, float AQuality, float ABitRate, std::int64_t ACurrentSize,
@@ -346,6 +377,17 @@ class TForm1 : public QMainWindow {
   void SettleListColumns();
 
  private:
+  // --- presets and the preview of the result
+  void CreatePresetMenu();
+  void RememberRecentPreset(const QString& path);
+  void FillRecentPresetsMenu();
+  void CreateResultPreview(QWidget* previewPanel, QHBoxLayout* panelLayout);
+  void CreateResultPreviewAction();  // with the menus
+  void ShowResultPanel(bool shown);
+  // A batch starts: a preview being made stops, and its player.
+  void CancelResultPreview();
+  class TResultPreview* ResultPreview_ = nullptr;  // owned by the window (parent)
+
   // --- pause and the status bar (MainWindowPause.cpp, MainWindowStatus.cpp)
   void CreatePauseControls(QHBoxLayout* topBar);
   // Follows SetControlsEnabled: the pause button, the lists that have

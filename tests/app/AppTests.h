@@ -112,3 +112,17 @@ class WindowFaultsTest : public QObject {
  private:
   vx::TConverterService Service;
 };
+
+class PresetAndPreviewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void presetRoundTripWithBatchTool();
+  void presetRefusals();
+  void previewNotDuringBatch();
+  void previewOfTheResult();
+
+ private:
+  vx::TConverterService Service;
+};

@@ -86,11 +86,13 @@ void MainWindowTest::startUpState() {
   QCOMPARE(form.ComboOutputFormat->toolTip(), QStringLiteral("Choose Output Format"));
   QCOMPARE(form.ButtonBrowseForFolder->toolTip(), QStringLiteral("Choose Output Folder"));
   QCOMPARE(ActionTexts(form.MenuFile),
-           QStringList({"Add File", "Go Convert", "Open Output Folder", "Remove Finished Rows", "Exit"}));
+           QStringList({"Add File", "Go Convert", "Open Output Folder", "Preview Result", "Remove Finished Rows",
+                        "Open Preset…", "Save Preset…", "Recent Presets", "Exit"}));
   QCOMPARE(ActionTexts(form.MenuOptions), QStringList({"Set Additional Options"}));
   QCOMPARE(ActionTexts(form.MenuHelp), QStringList({"Open HelpFile", "About"}));
-  QCOMPARE(ActionTexts(form.PopupList), QStringList({"Check All Items", "Uncheck All Items", "Remove Selected Items",
-                                                     "Remove All Items", "Play Selected File", "Show Conversion Log"}));
+  QCOMPARE(ActionTexts(form.PopupList),
+           QStringList({"Check All Items", "Uncheck All Items", "Remove Selected Items", "Remove All Items",
+                        "Play Selected File", "Preview Result", "Show Conversion Log"}));
 
   // The slider: the label and the engine value follow the table.
   form.TrackBar1->setValue(0);

@@ -105,6 +105,53 @@ TEST(BatchToolTest, PrintsTheFirstRowsOptionsAndConvertsNothing) {
   EXPECT_TRUE(fs::is_empty(out));
 }
 
+// A preset gives the format and its choices; options beside it override
+// them, a --format that differs and a preset this version cannot use are
+// refused.
+TEST(BatchToolTest, PresetChoicesUnderTheCommandLines) {
+  const std::string clip = TestClipPath(TestClip::VideoAvi);
+  const std::string out = FreshTestFolder("batch-tool", "out");
+  const std::string preset = TestOutputPath("batch-tool", "mono.json");
+  const std::string unknown = TestOutputPath("batch-tool", "unknown.json");
+  {
+    std::ofstream file(preset);
+    file << R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)", "future": [1],
+                 "lists": {"audioQuality": "64 Kbps", "channels": "Mono"}, "volume": "60%", "keepDates": false})j";
+    std::ofstream other(unknown);
+    other << R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)",
+                  "lists": {"audioQuality": "64 kbps"}})j";
+  }
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> said;  // lines of the options, or parts of the error
+  } cases[] = {
+      {{"--preset", preset},
+       0,
+       {"AudioCodec=libmp3lame", "AudioBitrate=64000", "AudioChannels=1", "AudioVolume=150", "KeepDates=false"}},
+      {{"--preset", preset, "--channels", "Stereo", "--volume", "5", "--keep-dates"},
+       0,
+       {"AudioBitrate=64000", "AudioChannels=2", "AudioVolume=255", "KeepDates=true"}},
+      {{"--preset", preset, "--format", Mp3}, 0, {"AudioBitrate=64000"}},
+      {{"--preset", preset, "--format", Avi}, 2, {"differs from the format of the preset"}},
+      {{"--preset", unknown},
+       2,
+       {"--preset \"" + unknown + "\" cannot be used: it chooses \"64 kbps\" in the audio quality list"}},
+      {{"--preset", out + "/none.json"}, 2, {"cannot be read"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", out, "--print-options", clip});
+    const TBatchToolRun run = RunBatchTool(args);
+    SCOPED_TRACE(run.Out + run.Errors);
+    EXPECT_EQ(run.ExitCode, c.exitCode);
+    for (const std::string& part : c.said)
+      EXPECT_TRUE(Has(c.exitCode == 0 ? "\n" + run.Out : run.Errors, c.exitCode == 0 ? "\n" + part + "\n" : part))
+          << part;
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
 // Rows that fail do not stop the batch; names already taken, also by a row
 // running alongside, are numbered.
 TEST(BatchToolTest, ReportsEveryRowAndExitsZeroOnlyWhenAllAreDone) {
