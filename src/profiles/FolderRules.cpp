@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "profiles/Catalogue.h"
+#include "profiles/TemporaryNames.h"
 
 namespace vx {
 
@@ -135,6 +136,14 @@ fs::path OutputFolderFor(const fs::path& outputFolder, const fs::path& input, co
   return subfolder.empty() ? outputFolder : outputFolder / subfolder;
 }
 
+bool LiesInside(const fs::path& path, const fs::path& folder) {
+  if (path.empty() || folder.empty()) return false;
+  const fs::path inner(FolderRulesNameKey(path));
+  const fs::path outer(FolderRulesNameKey(folder));
+  const fs::path relative = inner.lexically_relative(outer);
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
 std::string CreateOutputFolder(const fs::path& folder) {
   std::error_code error;
   if (fs::is_directory(folder, error)) return {};
@@ -145,19 +154,39 @@ std::string CreateOutputFolder(const fs::path& folder) {
   return {};
 }
 
+void TBatchOutputNames::ReserveInputs(std::span<const fs::path> inputs) {
+  for (const fs::path& input : inputs) reserved_.insert(FolderRulesNameKey(input));
+}
+
 fs::path TBatchOutputNames::Claim(const fs::path& input, const fs::path& folder, std::string_view extension,
                                   TOverwriteMode mode, std::span<const fs::path> alsoTaken) {
   if (const std::string error = CreateOutputFolder(folder); !error.empty()) throw std::runtime_error(error);
-  if (keys_.size() != claimed_.size()) {
-    keys_.clear();
-    for (const fs::path& path : claimed_) keys_.insert(FolderRulesNameKey(path));
-  }
   std::set<std::string> extra;
   for (const fs::path& path : alsoTaken) extra.insert(FolderRulesNameKey(path));
-  const fs::path output = OutputPath(input, folder, extension, mode, [&](const fs::path& path) {
+  const auto isClaimed = [&](const fs::path& path) {
     const std::string key = FolderRulesNameKey(path);
-    return keys_.contains(key) || extra.contains(key);
-  });
+    return keys_.contains(key) || reserved_.contains(key) || extra.contains(key);
+  };
+  fs::path output = OutputPath(input, folder, extension, mode, isClaimed);
+  const fs::path plain = folder / (input.filename().stem().string() + std::string(extension));
+  if (mode == omOverwrite && output != plain && isClaimed(plain)) {
+    // Overwriting, the name another input of the batch took: the numbered
+    // names replace files from before the batch as the plain one does, so
+    // that a second run gives the same names (a.mp4 and a-1.mp4), not a
+    // new a-2.mp4 each time. Never the input itself, a name being written
+    // by a running conversion, or a link.
+    const std::string inputKey = FolderRulesNameKey(input);
+    for (int number = 1;; ++number) {
+      const fs::path numbered =
+          folder / (input.filename().stem().string() + "-" + std::to_string(number) + std::string(extension));
+      std::error_code error;
+      if (isClaimed(numbered) || FolderRulesNameKey(numbered) == inputKey || TemporaryOutputExists(numbered) ||
+          fs::is_symlink(fs::symlink_status(numbered, error)))
+        continue;
+      output = numbered;
+      break;
+    }
+  }
   claimed_.push_back(output);
   keys_.insert(FolderRulesNameKey(output));
   return output;

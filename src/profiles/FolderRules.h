@@ -57,6 +57,11 @@ std::filesystem::path RelativeSubfolder(const std::filesystem::path& input, cons
 std::filesystem::path OutputFolderFor(const std::filesystem::path& outputFolder, const std::filesystem::path& input,
                                       const std::filesystem::path& root, bool mirror);
 
+// True when path lies strictly inside folder (a subfolder at any depth),
+// with links resolved: an output folder inside an added folder is left out
+// of the scan, an output folder that is the added folder itself is not.
+bool LiesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // Creates folder and its missing parents. "" on success (or when it is
 // there), else a reason for a person.
 std::string CreateOutputFolder(const std::filesystem::path& folder);
@@ -66,7 +71,9 @@ std::string CreateOutputFolder(const std::filesystem::path& folder);
 // written: two inputs that would get one name (a.mp4 and a.mkv, or two
 // clip.avi of different folders in one output folder) get "a.mp4" and
 // "a-1.mp4" instead of writing one file twice. Existing files count as the
-// overwrite choice says (see OutputPath).
+// overwrite choice says (see OutputPath); with omOverwrite that holds for
+// the numbered names given for such a collision too, so a second run of
+// the batch gives the same names.
 class TBatchOutputNames {
  public:
   // Creates the folder when needed; throws std::runtime_error with a reason
@@ -76,15 +83,21 @@ class TBatchOutputNames {
                               std::string_view extension, TOverwriteMode mode,
                               std::span<const std::filesystem::path> alsoTaken = {});
 
+  // The batch's inputs: no output is written over one of them (a.mkv must
+  // not become a.mp4 while a.mp4 is an input of the batch, overwrite or not).
+  void ReserveInputs(std::span<const std::filesystem::path> inputs);
+
   std::span<const std::filesystem::path> Claimed() const { return claimed_; }
   void Clear() {
     claimed_.clear();
     keys_.clear();
+    reserved_.clear();
   }
 
  private:
   std::vector<std::filesystem::path> claimed_;
-  std::set<std::string> keys_;  // claimed_, spelled out for a quick lookup
+  std::set<std::string> keys_;      // claimed_, spelled out for a quick lookup
+  std::set<std::string> reserved_;  // the inputs, spelled out
 };
 
 }  // namespace vx

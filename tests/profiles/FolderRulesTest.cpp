@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <stop_token>
+#include <tuple>
 
 #include "profiles/TemporaryNames.h"
 
@@ -41,6 +42,13 @@ TEST(FolderRules, OutputFolderKeepsTheSubfolderUnderTheAddedFolder) {
     SCOPED_TRACE(std::string(c.input) + " under " + c.root);
     EXPECT_EQ(OutputFolderFor("/out", c.input, c.root, c.mirror), fs::path(c.want));
   }
+  const std::tuple<const char*, const char*, bool> inside[] = {
+      {"/media/out", "/media", true},     {"/media/a/b/out", "/media", true},
+      {"/media", "/media", false},        {"/media/", "/media", false},
+      {"/media2", "/media", false},       {"/", "/media", false},
+      {"/media/../out", "/media", false}, {"", "/media", false},
+  };
+  for (const auto& [path, folder, want] : inside) EXPECT_EQ(LiesInside(path, folder), want) << path;
   // A relative root and input meet through the working folder.
   EXPECT_EQ(RelativeSubfolder("media/a/clip.avi", fs::current_path() / "media"), fs::path("a"));
 }
@@ -137,7 +145,7 @@ TEST_F(FolderRulesDisk, ScanPassesOverFoldersItCannotRead) {
 
 struct ClaimCase {
   const char* what;
-  std::vector<const char*> inputs;    // relative to the test folder, all under "in"
+  std::vector<const char*> inputs;    // relative to the test folder
   std::vector<const char*> existing;  // files already in the output folder
   TOverwriteMode mode;
   bool mirror;
@@ -165,6 +173,24 @@ TEST_F(FolderRulesDisk, NoTwoInputsOfABatchShareAnOutput) {
        false,
        {"a.mp4", "a-1.mp4"}},
       {"an existing file is kept", {"in/a.mp4", "in/a.mkv"}, {"a.mp4"}, omKeepExisting, false, {"a-1.mp4", "a-2.mp4"}},
+      {"a second run with overwrite gives the same names",
+       {"in/a.mp4", "in/a.mkv", "in/a.mov"},
+       {"a.mp4", "a-1.mp4", "a-2.mp4"},
+       omOverwrite,
+       false,
+       {"a.mp4", "a-1.mp4", "a-2.mp4"}},
+      {"a second run without overwrite numbers on",
+       {"in/a.mp4", "in/a.mkv"},
+       {"a.mp4", "a-1.mp4"},
+       omKeepExisting,
+       false,
+       {"a-2.mp4", "a-3.mp4"}},
+      {"no output replaces an input of the batch",
+       {"out/a.mp4", "in/a.mkv"},
+       {},
+       omOverwrite,
+       false,
+       {"a-1.mp4", "a-2.mp4"}},
       {"one name in two folders, flat", {"in/x/a.avi", "in/y/a.avi"}, {}, omOverwrite, false, {"a.mp4", "a-1.mp4"}},
       {"one name in two folders, mirrored",
        {"in/x/a.avi", "in/y/a.avi"},
@@ -187,9 +213,11 @@ TEST_F(FolderRulesDisk, NoTwoInputsOfABatchShareAnOutput) {
     fs::create_directories(out);
     for (const char* name : c.existing) std::ofstream(out / name) << "old";
     TBatchOutputNames names;
+    std::vector<fs::path> inputs;
+    for (const char* input : c.inputs) inputs.push_back(Touch(input));
+    names.ReserveInputs(inputs);
     std::vector<std::string> got;
-    for (const char* input : c.inputs) {
-      const fs::path path = Touch(input);
+    for (const fs::path& path : inputs) {
       const fs::path folder = OutputFolderFor(out, path, folder_ / "in", c.mirror);
       got.push_back(names.Claim(path, folder, ".mp4", c.mode).lexically_relative(out).string());
     }
