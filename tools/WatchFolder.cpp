@@ -182,8 +182,8 @@ int WatchFolder(const TBatchCommand& command, const TWatchBatch& batch, const st
   TWatchState state(outputFolder / WatchStateName);
   state.Load();
   const std::chrono::milliseconds settle = WatchSettleTime();
-  const auto basePoll = std::clamp<std::chrono::milliseconds>(settle / 5, std::chrono::milliseconds(20),
-                                                              std::chrono::milliseconds(1000));
+  const auto basePoll =
+      std::clamp<std::chrono::milliseconds>(settle / 5, std::chrono::milliseconds(20), std::chrono::milliseconds(1000));
   std::vector<fs::path> skip;
   if (LiesInside(outputFolder, folder)) skip.push_back(outputFolder);
   std::fprintf(stderr, "vexlune-batch: watching \"%s\"; files are converted once unchanged for %.1f s\n",
@@ -198,8 +198,7 @@ int WatchFolder(const TBatchCommand& command, const TWatchBatch& batch, const st
     if (!fs::is_directory(folder, error)) {
       // A folder on a disk that is not mounted yet, say: wait for it.
       if (!folderMissing)
-        std::fprintf(stderr, "vexlune-batch: the watched folder \"%s\" is not there; waiting for it\n",
-                     folder.c_str());
+        std::fprintf(stderr, "vexlune-batch: the watched folder \"%s\" is not there; waiting for it\n", folder.c_str());
       folderMissing = true;
     } else {
       folderMissing = false;

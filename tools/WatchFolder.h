@@ -40,8 +40,8 @@ struct TWatchRowEnd {
 // Runs inputs as one batch whose rows are numbered from firstRow; taken are
 // outputs of earlier rows that no input may be written to. One end per
 // input, in order.
-using TWatchBatch = std::function<std::vector<TWatchRowEnd>(
-    const std::vector<TBatchInput>& inputs, int firstRow, const std::vector<std::filesystem::path>& taken)>;
+using TWatchBatch = std::function<std::vector<TWatchRowEnd>(const std::vector<TBatchInput>& inputs, int firstRow,
+                                                            const std::vector<std::filesystem::path>& taken)>;
 
 // The record of a watched file: its size and modification time when it was
 // taken, and how it ended.

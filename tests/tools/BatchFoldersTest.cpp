@@ -212,8 +212,8 @@ TEST_F(BatchWatchTest, EveryStopSignalEndsTheWatchCleanly) {
   // A second watch into one output folder is refused while the first runs.
   const TToolRun outer = RunBatchTool({"--format", Mp4, "--out", out.string(), "--watch", in.string()}, [&](pid_t pid) {
     EXPECT_TRUE(WaitForText(logs / "stderr.txt", "watching"));
-    const TToolRun second = RunTool(VEXLUNE_BATCH_TOOL, "batch-second",
-                                    {"--format", Mp4, "--out", out.string(), "--watch", in.string()});
+    const TToolRun second =
+        RunTool(VEXLUNE_BATCH_TOOL, "batch-second", {"--format", Mp4, "--out", out.string(), "--watch", in.string()});
     EXPECT_EQ(second.ExitCode, 1);
     EXPECT_NE(second.Errors.find("already writes to"), std::string::npos) << second.Errors;
     kill(pid, SIGTERM);
