@@ -2,10 +2,12 @@
 // structure kept or not, names unique across the batch).
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QSettings>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -16,12 +18,15 @@
 #include "app/AdditionalOptions.h"
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
+#include "app/Settings.h"
 #include "app/UserDialogs.h"
 #include "profiles/FolderRules.h"
 
 namespace vx {
 
 namespace {
+
+const QString KeyLastAddedFolder = QStringLiteral("Last Added Folder");
 
 // What the scan's worker hands to the GUI thread.
 struct TFolderScanJob {
@@ -34,9 +39,13 @@ struct TFolderScanJob {
 
 void TForm1::ButtonAddFolderClick() {
   if (Converting || AddingFiles || MenusLocked_) return;
-  const QString folder =
-      Dialogs.BrowseForFolder(this, QStringLiteral("Please select a folder to add"), QString());
+  // The dialog opens where the last added folder was, also after a restart.
+  QSettings store = SettingsStore();
+  const QString last = store.value(KeyLastAddedFolder).toString();
+  const QString folder = Dialogs.BrowseForFolder(this, QStringLiteral("Please select a folder to add"),
+                                                 last.isEmpty() ? QDir::homePath() : last);
   if (folder.isEmpty()) return;
+  store.setValue(KeyLastAddedFolder, folder);
   AddFolder(folder);
 }
 
@@ -47,8 +56,8 @@ void TForm1::AddFolder(const QString& folder) {
   EmptyProgressCells();
   AddingFiles = true;
 
-  QProgressDialog progress(QStringLiteral("Looking for media files in \"%1\"...").arg(folder),
-                           QStringLiteral("Cancel"), 0, 0, this);
+  QProgressDialog progress(QStringLiteral("Looking for media files in \"%1\"...").arg(folder), QStringLiteral("Cancel"),
+                           0, 0, this);
   progress.setWindowTitle(QStringLiteral("Add Folder"));
   progress.setWindowModality(Qt::WindowModal);
   progress.setAutoClose(false);
@@ -74,9 +83,8 @@ void TForm1::AddFolder(const QString& folder) {
     connect(&poll, &QTimer::timeout, &wait, [&] {
       if (progress.wasCanceled()) worker.request_stop();
       if (job.Finished.load()) return wait.quit();
-      progress.setLabelText(QStringLiteral("Looking for media files in \"%1\"...\n%2 found so far")
-                                .arg(folder)
-                                .arg(job.Found.load()));
+      progress.setLabelText(
+          QStringLiteral("Looking for media files in \"%1\"...\n%2 found so far").arg(folder).arg(job.Found.load()));
     });
     poll.start(30);
     if (!job.Finished.load()) wait.exec();
@@ -90,10 +98,8 @@ void TForm1::AddFolder(const QString& folder) {
     sinceEvents.start();
     try {
       for (std::size_t i = 0; i < scan.Files.size(); ++i) {
-        progress.setLabelText(QStringLiteral("Adding %1 of %2 files from \"%3\"...")
-                                  .arg(i + 1)
-                                  .arg(scan.Files.size())
-                                  .arg(folder));
+        progress.setLabelText(
+            QStringLiteral("Adding %1 of %2 files from \"%3\"...").arg(i + 1).arg(scan.Files.size()).arg(folder));
         AddFileRow(QString::fromStdString(scan.Files[i].string()));
         ListView1->topLevelItem(ListView1->topLevelItemCount() - 1)->setData(colFileName, FolderRootRole, folder);
         // The window stays alive during a long probe run, without a
