@@ -32,7 +32,7 @@ TForm4::TForm4(QWidget* parent)
       ButtonDone(new QPushButton(QStringLiteral("Done"))) {
   setWindowTitle(QStringLiteral("Additional Options"));
   // Three rows more than the described layout: the dialog grows by them.
-  setFixedSize(427, 441);
+  setFixedSize(427, 411);
   CheckBoxKeepFolders->setToolTip(
       QStringLiteral("Files added with Add Folder are converted into the same subfolders under the output folder"));
   CheckBoxKeepDates->setChecked(true);

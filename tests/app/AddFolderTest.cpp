@@ -10,6 +10,7 @@
 #include "AppTestSupport.h"
 #include "AppTests.h"
 #include "app/AdditionalOptions.h"
+#include "app/SessionJournal.h"
 
 using namespace vx;
 using namespace vx::test;
@@ -65,6 +66,12 @@ void BatchTest::addFolderKeepsTheFolderStructure() {
   // A file added by itself keeps no folder: its output goes to the output
   // folder itself.
   h.AddRows({in + "/x/a.avi"});
+  // The journal keeps each row's folder for a restore after a crash.
+  form.WriteJournalNow();
+  const TLastRun journal = LastRun();
+  QCOMPARE(journal.Rows.size(), std::size_t(5));
+  QCOMPARE(journal.Rows[0].FolderRoot, in);
+  QVERIFY(journal.Rows[4].FolderRoot.isEmpty());
 
   form.ButtonConvertClick();
   for (int row = 1; row < 5 && form.Converting; ++row) {
