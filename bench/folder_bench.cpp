@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
     const char* extension = i % 10 == 9 ? ".txt" : i % 3 == 0 ? ".mp4" : ".avi";
     std::ofstream(dir / ("clip" + std::to_string(i % 50) + "-" + std::to_string(i) + extension)) << 'x';
   }
-  std::printf("made %d files in %d folders: %.2f s\n", files, (files + perFolder - 1) / perFolder,
-              SecondsSince(start));
+  std::printf("made %d files in %d folders: %.2f s\n", files, (files + perFolder - 1) / perFolder, SecondsSince(start));
 
   // The scan, twice: the second finds the folders in the kernel's cache,
   // as every poll of a watch after the first does.
