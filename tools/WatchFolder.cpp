@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,6 +100,27 @@ struct TWatchSighting {
   std::int64_t ModifiedNs = 0;
   WatchClock::time_point Since;
 };
+
+std::int64_t WatchNowNs() {
+  timespec now = {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// A row stopped by a signal is converted again at the next start; the
+// shortened output it left would only push that conversion's name to
+// NAME-1. It is removed when this run wrote it (its status changed since
+// the batch started: a file of the user's that the row never reached stays).
+void RemoveStoppedOutput(const std::string& output, std::int64_t batchStartNs, int row) {
+  struct stat info = {};
+  if (output.empty() || ::lstat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const std::int64_t changedNs = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+  if (changedNs < batchStartNs - 1'000'000'000) return;
+  if (::unlink(output.c_str()) == 0)
+    std::fprintf(
+        stderr, "vexlune-batch: row %d: removed the shortened output \"%s\"; it is converted again at the next start\n",
+        row, output.c_str());
+}
 
 }  // namespace
 
@@ -240,16 +262,22 @@ int WatchFolder(const TBatchCommand& command, const TWatchBatch& batch, const st
       std::vector<fs::path> taken;
       for (const auto& [key, record] : state.Records())
         if (record.Done && !record.Output.empty() && !readyKeys.contains(key)) taken.emplace_back(record.Output);
+      const std::int64_t batchStartNs = WatchNowNs();
       const std::vector<TWatchRowEnd> ends = batch(inputs, nextRow, taken);
-      nextRow += static_cast<int>(inputs.size());
       bool changed = false;
       for (std::size_t i = 0; i < ready.size() && i < ends.size(); ++i) {
-        if (ends[i].Outcome == TWatchOutcome::Abort) continue;
+        // A stop may fail a row it cut short (its output lacks a stream
+        // yet): only what ended before a stop counts as a failure.
+        if (ends[i].Outcome == TWatchOutcome::Abort || (ends[i].Outcome == TWatchOutcome::Fail && stopAsked())) {
+          RemoveStoppedOutput(ends[i].Output, batchStartNs, nextRow + static_cast<int>(i));
+          continue;
+        }
         TWatchRecord& record = state.Records()[ready[i].lexically_relative(folder).string()];
         const bool done = ends[i].Outcome == TWatchOutcome::Done;
         record = {done, stamps[i].first, stamps[i].second, done ? ends[i].Output : std::string()};
         changed = true;
       }
+      nextRow += static_cast<int>(inputs.size());
       if (changed)
         if (const std::string reason = state.Save(folder); !reason.empty())
           std::fprintf(stderr,

@@ -11,8 +11,9 @@
 // written under a temporary name and renamed, so a restart (or a crash)
 // neither converts a file twice nor loses the record. A file that was
 // converted or failed is taken again only once it changes (size or
-// modification time); a row stopped by a signal is not recorded, so it is
-// converted at the next start. One watch per output folder: a second one is
+// modification time); a row stopped by a signal is not recorded, and the
+// shortened output it left is removed, so it is converted whole at the next
+// start. One watch per output folder: a second one is
 // refused while the first runs.
 #pragma once
 

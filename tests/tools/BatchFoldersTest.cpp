@@ -198,6 +198,37 @@ TEST_F(BatchWatchTest, ConvertsASettledFileOnceAndRetriesAFailureOnlyAfterItChan
             (std::vector<std::string>{".vexlune-watch.lock", ".vexlune-watch.state", "slow.mp4"}));
 }
 
+TEST_F(BatchWatchTest, ARowCutShortByAStopIsConvertedWholeAtTheNextStart) {
+  const fs::path in = FreshTestFolder("batch-folders", "inbox");
+  const fs::path out = FreshTestFolder("batch-folders", "out");
+  TestClipSpec spec;
+  spec.seconds = 20;
+  FolderTestCopy(CachedTestClip("batch-folders", "long.avi", spec), in / "long.avi");
+  const fs::path logs = fs::path(TestOutputPath("batch-tool", "marker")).parent_path();
+  const TToolRun stopped =
+      RunBatchTool({"--format", FolderTestMp4, "--out", out.string(), "--watch", in.string()}, [&](pid_t pid) {
+        // Stopped while the row writes its output.
+        EXPECT_TRUE(FolderTestWaitFor(logs / "stderr.txt", "row 1: "));
+        const auto written = [&] {
+          std::uintmax_t biggest = 0;
+          for (const auto& entry : fs::directory_iterator(out))
+            if (entry.is_regular_file()) biggest = std::max(biggest, entry.file_size());
+          return biggest;
+        };
+        for (int i = 0; i < 6000 && written() < 32 * 1024; ++i) std::this_thread::sleep_for(5ms);
+        kill(pid, SIGTERM);
+      });
+  EXPECT_EQ(stopped.ExitCode, 0) << stopped.Errors;
+  EXPECT_EQ(stopped.Out, "row 1: Abort\n") << stopped.Errors;
+  // Neither recorded nor kept shortened.
+  EXPECT_EQ(FolderTestFiles(out), (std::vector<std::string>{".vexlune-watch.lock"})) << stopped.Errors;
+
+  const TToolRun restart =
+      Watch(in, out, [&](const fs::path& logs) { EXPECT_TRUE(FolderTestWaitFor(logs / "stdout.txt", "row 1:")); });
+  EXPECT_EQ(restart.Out, "row 1: Done\n") << restart.Errors;
+  EXPECT_NEAR(FolderTestDuration(out / "long.mp4"), 20.0, 0.2);
+}
+
 TEST_F(BatchWatchTest, EveryStopSignalEndsTheWatchCleanly) {
   const fs::path in = FreshTestFolder("batch-folders", "inbox");
   const fs::path out = FreshTestFolder("batch-folders", "out");
