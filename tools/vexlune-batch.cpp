@@ -20,6 +20,10 @@
 // not Done is reported as Abort; a second signal of the same kind ends the
 // program at once. Outputs are written under hidden temporary names and get
 // their final names only once complete.
+//
+// With --recursive a folder among the FILEs gives the media files under it
+// (BatchFolders.h); no two rows of a batch get one output name. --watch DIR
+// runs a batch for each set of files that settle under DIR (WatchFolder.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -206,9 +210,11 @@ class TBatchRun {
     try {
       if (rows_.empty()) throw std::runtime_error("no media file to print the settings of");
       TOutputOptions options = RowOptions(rows_.front());
-      options.FileName = OutputPath(RowInputPath(rows_.front()), command_.OutputFolder,
-                                    OutputExtension(choices_.CurrentExtension), command_.Overwrite)
-                             .string();
+      const std::string input = RowInputPath(rows_.front());
+      options.FileName =
+          OutputPath(input, OutputFolderFor(command_.OutputFolder, input, inputs_.front().Root, command_.Mirror),
+                     OutputExtension(choices_.CurrentExtension), command_.Overwrite)
+              .string();
       std::fputs(OutputOptionsText(options).c_str(), stdout);
       return 0;
     } catch (const std::exception& error) {
