@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "BatchFolders.h"
 #include "BatchPreset.h"
 #include "manual/vexlune-batch.h"
 #include "profiles/OutputOptionsBuilder.h"
@@ -141,6 +142,8 @@ std::string TakeValue(const std::string& option, const TListOption* listOption, 
     command.OutputFolder = value;
   } else if (option == "--preset") {
     scanned.PresetFile = value;
+  } else if (option == "--watch") {
+    command.WatchFolder = value;
   } else if (option == "--volume") {
     const auto position = WholeNumber(value);
     if (!position || *position < 0 || *position >= VolumePositionCount)
@@ -206,13 +209,17 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       command.AutoDeinterlace = false;
       continue;
     }
+    if (arg == "--recursive" || arg == "--mirror") {
+      (arg == "--mirror" ? command.Mirror : command.Recursive) = true;
+      continue;
+    }
     if (arg == "--print-options") {
       command.PrintOptions = true;
       continue;
     }
     const TListOption* listOption = FindListOption(arg);
     if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
-        arg != "--threads" && arg != "--preset")
+        arg != "--threads" && arg != "--preset" && arg != "--watch")
       return "unknown option " + Quoted(arg);
     if (i + 1 >= args.size()) return arg + " needs a value";
     if (std::string error = TakeValue(arg, listOption, args[++i], scanned); !error.empty()) return error;
@@ -247,8 +254,7 @@ std::string CheckCommand(TScannedArgs& scanned) {
   std::error_code error;
   if (!std::filesystem::is_directory(command.OutputFolder, error))
     return "the output folder " + Quoted(command.OutputFolder) + " does not exist or is not a folder";
-  if (command.Files.empty()) return "no FILE to convert was given";
-  return {};
+  return CheckFolderOptions(command);
 }
 
 }  // namespace

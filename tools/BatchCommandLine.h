@@ -34,6 +34,12 @@ struct TBatchCommand {
   bool KeepDates = true;        // --keep-dates / --no-keep-dates
   bool AutoDeinterlace = true;  // --no-auto-deinterlace turns it off
   std::vector<std::string> Files;
+  // Folders among Files give every media file under them (--recursive);
+  // outputs keep their subfolder under the added folder (--mirror); files
+  // that appear under WatchFolder are converted as they settle (--watch).
+  bool Recursive = false;
+  bool Mirror = false;
+  std::string WatchFolder;
 
   // The choices every row's task is built from, as the window hands them on.
   TBatchChoices Choices() const;

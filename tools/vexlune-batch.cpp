@@ -20,6 +20,10 @@
 // not Done is reported as Abort; a second signal of the same kind ends the
 // program at once. Outputs are written under hidden temporary names and get
 // their final names only once complete.
+//
+// With --recursive a folder among the FILEs gives the media files under it
+// (BatchFolders.h); no two rows of a batch get one output name. --watch DIR
+// runs a batch for each set of files that settle under DIR (WatchFolder.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,11 +45,14 @@
 #include <vector>
 
 #include "BatchCommandLine.h"
+#include "BatchFolders.h"
 #include "StopSignals.h"
+#include "WatchFolder.h"
 #include "binding/FrameHook.h"
 #include "binding/InstallLayout.h"
 #include "component/Converter.h"
 #include "manual/Version.h"
+#include "profiles/FolderRules.h"
 #include "profiles/RowScheduler.h"
 
 namespace {
@@ -148,14 +155,34 @@ class TBatchEvents {
 
 class TBatchRun {
  public:
-  TBatchRun(const TBatchCommand& command, TConverter& converter)
-      : command_(command), converter_(converter), choices_(command.Choices()) {}
+  // inputs: the rows' files, numbered from firstRow in the row lines; taken:
+  // outputs of earlier batches that no row may be written to.
+  TBatchRun(const TBatchCommand& command, TConverter& converter, std::vector<TBatchInput> inputs, int firstRow = 1,
+            std::vector<std::filesystem::path> taken = {})
+      : command_(command),
+        converter_(converter),
+        choices_(command.Choices()),
+        inputs_(std::move(inputs)),
+        firstRow_(firstRow),
+        taken_(std::move(taken)) {}
+
+  // How each row ended and the output it was given, for a watched folder.
+  std::vector<TWatchRowEnd> RowEnds() const {
+    std::vector<TWatchRowEnd> ends;
+    for (std::size_t row = 0; row < results_.size(); ++row)
+      ends.push_back({results_[row].Outcome == TOutcome::Done ? TWatchOutcome::Done :
+                      results_[row].Outcome == TOutcome::Fail ? TWatchOutcome::Fail :
+                                                                TWatchOutcome::Abort,
+                      outputs_[row].string()});
+    return ends;
+  }
 
   // The rows as the window lists them after adding the files: checked, with
   // the Video Size cell the probe gives (empty when the probe cannot open
   // the file; the row is still converted and normally fails then).
   void AddRows() {
-    for (const std::string& file : command_.Files) {
+    for (const TBatchInput& input : inputs_) {
+      const std::string& file = input.File;
       TBatchRow row{file, {}, true};
       TAVProbe& probe = converter_.Probe();
       if (probe.LoadFile(file)) {
@@ -168,6 +195,10 @@ class TBatchRun {
       rows_.push_back(std::move(row));
     }
     results_.assign(rows_.size(), {});
+    outputs_.assign(rows_.size(), {});
+    std::vector<std::filesystem::path> inputPaths;
+    for (const TBatchRow& row : rows_) inputPaths.emplace_back(RowInputPath(row));
+    outputNames_.ReserveInputs(inputPaths);
     // Fewer rows than slots: the rows there are share the cores.
     const int rowSlots = std::max(1, std::min(command_.Parallel, static_cast<int>(rows_.size())));
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -177,10 +208,13 @@ class TBatchRun {
   // The record the first row's task would get, with its output file name.
   int PrintOptions() {
     try {
+      if (rows_.empty()) throw std::runtime_error("no media file to print the settings of");
       TOutputOptions options = RowOptions(rows_.front());
-      options.FileName = OutputPath(RowInputPath(rows_.front()), command_.OutputFolder,
-                                    OutputExtension(choices_.CurrentExtension), command_.Overwrite)
-                             .string();
+      const std::string input = RowInputPath(rows_.front());
+      options.FileName =
+          OutputPath(input, OutputFolderFor(command_.OutputFolder, input, inputs_.front().Root, command_.Mirror),
+                     OutputExtension(choices_.CurrentExtension), command_.Overwrite)
+              .string();
       std::fputs(OutputOptionsText(options).c_str(), stdout);
       return 0;
     } catch (const std::exception& error) {
@@ -261,7 +295,8 @@ class TBatchRun {
     std::map<int, TBatchEvents::TProgress> progress;
     events_.Wait(std::min(nextProgress, Clock::now() + std::chrono::milliseconds(100)), ends, logLines, progress);
     for (const auto& [slot, line] : logLines)
-      std::fprintf(stderr, "row %d: %s\n", slots_[static_cast<std::size_t>(slot)].Row + 1, OneLine(line).c_str());
+      std::fprintf(stderr, "row %d: %s\n", slots_[static_cast<std::size_t>(slot)].Row + firstRow_,
+                   OneLine(line).c_str());
     for (const TBatchEvents::TEnd& end : ends) Ended(scheduler, end);
     if (!progress.empty() && Clock::now() >= nextProgress) {
       PrintProgress(progress);
@@ -283,7 +318,7 @@ class TBatchRun {
       Report(slot.Row, {TOutcome::Fail, end.Message});
     } else {
       if (!end.Finished && !end.Message.empty())
-        std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(end.Message).c_str());
+        std::fprintf(stderr, "row %d: %s\n", slot.Row + firstRow_, OneLine(end.Message).c_str());
       Report(slot.Row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
     }
   }
@@ -345,20 +380,21 @@ class TBatchRun {
 
   // Gives the row a task in the slot's component, as the window does, and
   // starts it. A row that cannot get one is reported as failed at once
-  // (false: the slot stays free). The output name avoids the files of the
-  // rows running in the other slots, whose files may not exist yet.
+  // (false: the slot stays free). The output name avoids the names given to
+  // the batch's other rows, whose files may not exist yet or may have been
+  // written by this batch: two rows never write one file.
   bool StartRow(TSlot& slot, int row) {
     const TBatchRow& batchRow = rows_[static_cast<std::size_t>(row)];
     TConverter& converter = *slot.Converter;
     converter.ClearTasks();
-    std::vector<std::filesystem::path> claimed;
-    for (const TSlot& other : slots_)
-      if (other.Row >= 0) claimed.push_back(other.Output);
     std::int32_t index = -1;
     try {
       const std::string input = RowInputPath(batchRow);
-      const std::filesystem::path output = OutputPath(
-          input, command_.OutputFolder, OutputExtension(choices_.CurrentExtension), command_.Overwrite, claimed);
+      const std::filesystem::path output = outputNames_.Claim(
+          input,
+          OutputFolderFor(command_.OutputFolder, input, inputs_[static_cast<std::size_t>(row)].Root, command_.Mirror),
+          OutputExtension(choices_.CurrentExtension), command_.Overwrite, taken_);
+      outputs_[static_cast<std::size_t>(row)] = output;
       TInputOptions inputOptions;
       inputOptions.FileName = input;
       inputOptions.StartTime = 0;
@@ -401,8 +437,8 @@ class TBatchRun {
   void PrintProgress(const std::map<int, TBatchEvents::TProgress>& progress) const {
     std::string line = "progress:";
     for (const auto& [slot, p] : progress) {
-      const int row = slots_[static_cast<std::size_t>(slot)].Row + 1;
-      if (row <= 0) continue;
+      if (slots_[static_cast<std::size_t>(slot)].Row < 0) continue;
+      const int row = slots_[static_cast<std::size_t>(slot)].Row + firstRow_;
       char part[160];
       if (p.Total_ms > 0)
         std::snprintf(part, sizeof part, " row %d %lld%%", row,
@@ -422,9 +458,9 @@ class TBatchRun {
     if (result.Outcome == TOutcome::Fail) {
       result.Message = OneLine(result.Message);
       if (result.Message.empty()) result.Message = "the conversion failed without a reason";
-      std::printf("row %d: Fail: %s\n", row + 1, result.Message.c_str());
+      std::printf("row %d: Fail: %s\n", row + firstRow_, result.Message.c_str());
     } else {
-      std::printf("row %d: %s\n", row + 1, result.Outcome == TOutcome::Done ? "Done" : "Abort");
+      std::printf("row %d: %s\n", row + firstRow_, result.Outcome == TOutcome::Done ? "Done" : "Abort");
     }
     std::fflush(stdout);
     results_[static_cast<std::size_t>(row)] = std::move(result);
@@ -433,8 +469,13 @@ class TBatchRun {
   const TBatchCommand& command_;
   TConverter& converter_;
   const TBatchChoices choices_;
+  const std::vector<TBatchInput> inputs_;
+  const int firstRow_;
+  const std::vector<std::filesystem::path> taken_;
+  TBatchOutputNames outputNames_;
   std::vector<TBatchRow> rows_;
   std::vector<TRowResult> results_;
+  std::vector<std::filesystem::path> outputs_;
   std::vector<TSlot> slots_;
   int codecThreads_ = 0;
   bool stopping_ = false;
@@ -472,7 +513,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexlune-batch: %s\n", converter.LastError().c_str());
     return 1;
   }
-  TBatchRun batch(command, converter);
+  if (!command.WatchFolder.empty()) {
+    InstallStopSignals(OnInterrupt);
+    const int status = WatchFolder(
+        command,
+        [&](const std::vector<TBatchInput>& inputs, int firstRow, const std::vector<std::filesystem::path>& taken) {
+          TBatchRun batch(command, converter, inputs, firstRow, taken);
+          batch.AddRows();
+          batch.Run();
+          return batch.RowEnds();
+        },
+        [] { return g_interrupted.load(); });
+    RestoreStopSignals();
+    return status;
+  }
+  TBatchRun batch(command, converter, BatchInputs(command));
   batch.AddRows();
   if (command.PrintOptions) return batch.PrintOptions();
 

@@ -376,6 +376,8 @@ void TForm1::CreateStatusBar() {
 void TForm1::CreateMenus() {
   MenuFile = menuBar()->addMenu(QStringLiteral("&File"));
   ActionAddFile = MenuFile->addAction(QStringLiteral("Add File"));
+  ActionAddFolder = MenuFile->addAction(QStringLiteral("Add Folder"));
+  ActionAddFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   ActionGoConvert = MenuFile->addAction(QStringLiteral("Go Convert"));
   MenuFile->addSeparator();
   ActionOpenOutputFolder = MenuFile->addAction(QStringLiteral("Open Output Folder"));
@@ -396,7 +398,7 @@ void TForm1::CreateMenus() {
   ActionStopKey = new QAction(this);
   ActionStopKey->setShortcut(QKeySequence(Qt::Key_Escape));
   addAction(ActionStopKey);
-  for (QAction* action : {ActionAddFile, ActionGoConvert}) addAction(action);
+  for (QAction* action : {ActionAddFile, ActionAddFolder, ActionGoConvert}) addAction(action);
 
   MenuOptions = menuBar()->addMenu(QStringLiteral("&Options"));
   ActionAdditionalOptions = MenuOptions->addAction(QStringLiteral("Set Additional Options"));
@@ -449,6 +451,7 @@ void TForm1::ConnectControls() {
     if (BatchRunning() && StopKeyMayAct()) ButtonStopConvertClick();
   });
   connect(ActionAddFile, &QAction::triggered, this, &TForm1::ButtonAddFileClick);
+  connect(ActionAddFolder, &QAction::triggered, this, &TForm1::ButtonAddFolderClick);
   connect(ActionGoConvert, &QAction::triggered, this, &TForm1::ButtonConvertClick);
   connect(ActionExit, &QAction::triggered, this, &TForm1::ExitClick);
   connect(ActionAdditionalOptions, &QAction::triggered, this, &TForm1::SetAdditionalOptionsClick);
@@ -474,6 +477,7 @@ void TForm1::ConnectControls() {
   connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::JournalChanged);
   connect(EditOutputFolder, &QLineEdit::textChanged, this, &TForm1::JournalChanged);
   connect(Form4->CheckBoxOverwrite, &QCheckBox::toggled, this, &TForm1::JournalChanged);
+  connect(Form4->CheckBoxKeepFolders, &QCheckBox::toggled, this, &TForm1::JournalChanged);
   connect(Form4->SpinEditDropDownItems, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
   connect(Form4->SpinEditSimultaneous, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
 
@@ -490,8 +494,9 @@ void TForm1::SetControlsEnabled(bool enabled) {
   // The items that start, add, remove or change settings are unavailable
   // as the buttons are, also through their shortcuts; the menus keep their
   // look and do not open (see eventFilter).
-  for (QAction* action : {ActionAddFile, ActionGoConvert, ActionAdditionalOptions, ActionRemoveSelected,
-                          ActionRemoveAll, ActionRemoveFinished, ActionPreviewResult, ActionOpenPreset})
+  for (QAction* action :
+       {ActionAddFile, ActionAddFolder, ActionGoConvert, ActionAdditionalOptions, ActionRemoveSelected, ActionRemoveAll,
+        ActionRemoveFinished, ActionPreviewResult, ActionOpenPreset})
     action->setEnabled(enabled);
   if (!enabled) CancelResultPreview();
   MenusLocked_ = !enabled;
@@ -636,8 +641,10 @@ bool TForm1::BusyForFiles() const {
 }
 
 TSettingControls TForm1::SettingControls() const {
-  return {EditOutputFolder,      ComboOutputFormat,           Form4->CheckBoxOverwrite, Form4->SpinEditDropDownItems,
-          Form4->ComboVideoZoom, Form4->SpinEditSimultaneous, Form4->CheckBoxKeepDates, Form4->CheckBoxAutoDeinterlace};
+  return {
+      EditOutputFolder,          ComboOutputFormat,           Form4->CheckBoxOverwrite, Form4->SpinEditDropDownItems,
+      Form4->ComboVideoZoom,     Form4->SpinEditSimultaneous, Form4->CheckBoxKeepDates, Form4->CheckBoxAutoDeinterlace,
+      Form4->CheckBoxKeepFolders};
 }
 
 }  // namespace vx

@@ -30,6 +30,7 @@
 #include "app/SessionJournal.h"
 #include "app/Settings.h"
 #include "profiles/BatchRules.h"
+#include "profiles/FolderRules.h"
 #include "profiles/ProfileLists.h"
 #include "profiles/RowScheduler.h"
 
@@ -107,6 +108,7 @@ class TForm1 : public QMainWindow {
   QMenu* MenuHelp;
   QMenu* PopupList;
   QAction* ActionAddFile;
+  QAction* ActionAddFolder;  // "Add Folder": every media file under a folder
   QAction* ActionGoConvert;
   QAction* ActionExit;
   QAction* ActionAdditionalOptions;
@@ -150,6 +152,16 @@ class TForm1 : public QMainWindow {
 
   // --- handlers ---------------------------------------------------------
   void ButtonAddFileClick();
+  // "Add Folder": asks for a folder, then AddFolder.
+  void ButtonAddFolderClick();
+  // Adds a row for every media file under folder, found on a worker thread
+  // and probed as added files are, with a progress dialog that can cancel
+  // (the rows added until then stay). Each row keeps folder under
+  // FolderRootRole: "Keep the folder structure" writes its output into the
+  // same subfolder under the output folder. An output folder inside folder
+  // is left out.
+  void AddFolder(const QString& folder);
+  static constexpr int FolderRootRole = Qt::UserRole + 11;
   void ButtonRemoveClick();
   void ButtonClearClick();
   void ButtonConvertClick();
@@ -367,6 +379,16 @@ class TForm1 : public QMainWindow {
 
  private:
   void StartBatchStatus();
+  // --- folders (MainWindowFolders.cpp)
+  // A new batch: no output name is taken yet, and every row's input is
+  // kept from being written over.
+  void StartBatchOutputNames();
+  // The output of a row's input: in the output folder, or its subfolder
+  // when the folder structure is kept (created when needed), with a name no
+  // other row of the batch has. Throws std::runtime_error with the reason
+  // when the folder cannot be created.
+  std::filesystem::path RowOutputFile(const QTreeWidgetItem* item, const std::string& input);
+  TBatchOutputNames BatchOutputNames_;
   // --- the list's extras (MainWindowList.cpp)
   void CreateListExtras();
 

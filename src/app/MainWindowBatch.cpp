@@ -98,6 +98,7 @@ void TForm1::ButtonConvertClick() {
   }
   const bool overwrite = Form4->CheckBoxOverwrite->isChecked();
   Converter.SetOverwriteOutputs(overwrite);
+  StartBatchOutputNames();
   const int slotCount = SimultaneousConversions();
   if (slotCount > 1) return StartParallelBatch(slotCount);
   Converting = true;
@@ -160,7 +161,6 @@ void TForm1::TimerConvertAgainTimer() {
 void TForm1::SubmitNextRow() {
   ClearTasks();
   ProgressBar1->setValue(0);
-  const std::string extension = OutputExtension(CurrentExtension.toStdString());
   LastRow = false;
   QueueDone = false;
   ConvertingItem = nullptr;
@@ -186,9 +186,7 @@ void TForm1::SubmitNextRow() {
   std::int32_t index = -1;
   try {
     const std::string input = RowInputPath(row);
-    const std::filesystem::path output =
-        OutputPath(input, EditOutputFolder->text().trimmed().toStdString(), extension,
-                   Form4->CheckBoxOverwrite->isChecked() ? omOverwrite : omKeepExisting);
+    const std::filesystem::path output = RowOutputFile(item, input);
     TInputOptions inputOptions;
     inputOptions.FileName = input;
     inputOptions.StartTime = 0;

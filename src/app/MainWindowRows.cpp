@@ -191,18 +191,13 @@ bool TForm1::StartRowInSlot(TRowSlot& slot, int row) {
     return false;
   };
 
-  // The names of the rows running beside this one count as taken: their
-  // files may not exist yet.
-  std::vector<std::filesystem::path> claimed;
-  for (const auto& other : Slots_)
-    if (other->Row >= 0 && other.get() != &slot) claimed.push_back(other->Output);
+  // The names given to the batch's other rows count as taken, those of the
+  // rows running beside this one included: their files may not exist yet.
   std::int32_t index = -1;
   std::filesystem::path output;
   try {
     const std::string input = RowInputPath(batchRow);
-    output = OutputPath(input, EditOutputFolder->text().trimmed().toStdString(),
-                        OutputExtension(CurrentExtension.toStdString()),
-                        Form4->CheckBoxOverwrite->isChecked() ? omOverwrite : omKeepExisting, claimed);
+    output = RowOutputFile(item, input);
     TInputOptions inputOptions;
     inputOptions.FileName = input;
     inputOptions.StartTime = 0;

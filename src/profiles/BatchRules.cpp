@@ -70,9 +70,13 @@ std::string OutputExtension(std::string_view currentExtension) { return "." + Lo
 
 fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder, std::string_view extension,
                     TOverwriteMode mode, std::span<const fs::path> claimed) {
-  const auto isClaimed = [&](const fs::path& path) {
+  return OutputPath(inputPath, outputFolder, extension, mode, [&](const fs::path& path) {
     return std::any_of(claimed.begin(), claimed.end(), [&](const fs::path& other) { return SameFile(path, other); });
-  };
+  });
+}
+
+fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder, std::string_view extension,
+                    TOverwriteMode mode, const std::function<bool(const fs::path&)>& isClaimed) {
   RemoveStaleTemporaries(outputFolder);
   const std::string stem = inputPath.filename().stem().string();
   const fs::path plain = outputFolder / (stem + std::string(extension));

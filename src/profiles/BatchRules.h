@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,13 @@ enum TOverwriteMode {
 std::filesystem::path OutputPath(const std::filesystem::path& inputPath, const std::filesystem::path& outputFolder,
                                  std::string_view extension, TOverwriteMode mode,
                                  std::span<const std::filesystem::path> claimed = {});
+
+// The same with the claimed names given as a test: isClaimed(path) is true
+// when path is taken by another row (a batch's own outputs, kept where a
+// lookup is cheap).
+std::filesystem::path OutputPath(const std::filesystem::path& inputPath, const std::filesystem::path& outputFolder,
+                                 std::string_view extension, TOverwriteMode mode,
+                                 const std::function<bool(const std::filesystem::path&)>& isClaimed);
 
 // The index of the hidden aspect list, mirrored from the additional options.
 enum TAspectChoice {

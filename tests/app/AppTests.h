@@ -82,6 +82,7 @@ class BatchTest : public QObject {
   void unfinishedRowsOfferedAfterCloseOrSignal();
   void staleTemporaryTakesNoName();
   void handedOverFilesKeepRowStates();
+  void addFolderKeepsTheFolderStructure();
 };
 
 class ConverterServiceTest : public QObject {

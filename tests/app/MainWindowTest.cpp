@@ -86,8 +86,8 @@ void MainWindowTest::startUpState() {
   QCOMPARE(form.ComboOutputFormat->toolTip(), QStringLiteral("Choose Output Format"));
   QCOMPARE(form.ButtonBrowseForFolder->toolTip(), QStringLiteral("Choose Output Folder"));
   QCOMPARE(ActionTexts(form.MenuFile),
-           QStringList({"Add File", "Go Convert", "Open Output Folder", "Preview Result", "Remove Finished Rows",
-                        "Open Preset…", "Save Preset…", "Recent Presets", "Exit"}));
+           QStringList({"Add File", "Add Folder", "Go Convert", "Open Output Folder", "Preview Result",
+                        "Remove Finished Rows", "Open Preset…", "Save Preset…", "Recent Presets", "Exit"}));
   QCOMPARE(ActionTexts(form.MenuOptions), QStringList({"Set Additional Options"}));
   QCOMPARE(ActionTexts(form.MenuHelp), QStringList({"Open HelpFile", "About"}));
   QCOMPARE(ActionTexts(form.PopupList),
@@ -364,6 +364,7 @@ void MainWindowTest::keyboardAndHints() {
     QAction* action;
     QKeySequence key;
   } keys[] = {{form.ActionAddFile, QKeySequence(Qt::CTRL | Qt::Key_O)},
+              {form.ActionAddFolder, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
               {form.ActionGoConvert, QKeySequence(Qt::CTRL | Qt::Key_Return)},
               {form.ActionRemoveKey, QKeySequence(Qt::Key_Delete)},
               {form.ActionStopKey, QKeySequence(Qt::Key_Escape)},
