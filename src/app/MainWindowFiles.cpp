@@ -136,8 +136,7 @@ void TForm1::EmptyProgressCells() {
 
 void TForm1::RemoveItems(const QList<QTreeWidgetItem*>& items) {
   for (QTreeWidgetItem* item : items) {
-    if (item == ConvertingItem) ConvertingItem = nullptr;
-    for (const auto& slot : Slots_)
+    for (TRowSlot* slot : AllSlots())
       if (slot->Item == item) slot->Item = nullptr;
     delete item;  // the list owns its rows; deleting one takes it out of the list
   }
@@ -150,8 +149,7 @@ void TForm1::ButtonRemoveClick() {
 
 void TForm1::RemoveAllItemsClick() {
   if (AddingFiles || MenusLocked_) return;
-  ConvertingItem = nullptr;
-  for (const auto& slot : Slots_) slot->Item = nullptr;
+  for (TRowSlot* slot : AllSlots()) slot->Item = nullptr;
   ListView1->clear();
 }
 
@@ -159,8 +157,6 @@ void TForm1::ButtonClearClick() {
   if (Converting || AddingFiles) return;
   StopPreview();
   ClearTasks();
-  ConvertingItem = nullptr;
-  for (const auto& slot : Slots_) slot->Item = nullptr;
   ListView1->clear();
 }
 
