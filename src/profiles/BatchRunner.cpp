@@ -221,8 +221,7 @@ void TBatchRunner::FillSlots() {
       const auto free = std::find_if(slots_.begin(), slots_.end(),
                                      [](const TSlot& slot) { return slot.Row < 0 && slot.AgainRow < 0; });
       // The scheduler hands out a row only while a slot is free.
-      if (free == slots_.end() || !StartRow(static_cast<int>(free - slots_.begin()), *row, 0))
-        scheduler_->Ended(*row);
+      if (free == slots_.end() || !StartRow(static_cast<int>(free - slots_.begin()), *row, 0)) scheduler_->Ended(*row);
     }
     if (broken_) {
       scheduler_->Stop();
@@ -241,8 +240,7 @@ TRowOutcome RowOutcome(bool finished, bool exception, bool stopAll) {
   return stopAll || !finished ? roAbort : roDone;
 }
 
-void TBatchRunner::TaskEnded(int index, std::int32_t task, bool finished, bool exception,
-                             const std::string& message) {
+void TBatchRunner::TaskEnded(int index, std::int32_t task, bool finished, bool exception, const std::string& message) {
   if (index < 0 || index >= static_cast<int>(slots_.size())) return;
   TSlot& slot = slots_[static_cast<std::size_t>(index)];
   if (task >= 0) {
