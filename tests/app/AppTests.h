@@ -84,6 +84,16 @@ class BatchTest : public QObject {
   void handedOverFilesKeepRowStates();
 };
 
+class BatchRunnerTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void pacedRowsFollowTheTimer();
+  void failedRowsAndBrokenStarts();
+  void slotsTakeTheNextRowAtOnce();
+  void pauseHoldsFurtherRows();
+  void hooksAddPassesToARow();
+};
+
 class ConverterServiceTest : public QObject {
   Q_OBJECT
  private slots:
