@@ -52,6 +52,7 @@ namespace vx {
 class TBackgroundThread;
 class TForm4;
 class TMoviePlayer;
+class TPendingFiles;
 class TUserDialogs;
 
 class TForm1 : public QMainWindow {
@@ -242,6 +243,11 @@ class TForm1 : public QMainWindow {
   // added, or a modal dialog is open.
   bool BusyForFiles() const;
 
+  // Files handed over by a later start or named on the command line: added
+  // as a drop adds them, at once or, while BusyForFiles, once the window is
+  // free again, in the order they came.
+  void HandOverFiles(const QStringList& files);
+
   // The user paused the batch: its tasks wait and no further row starts
   // until ButtonPauseBatchClick resumes it. Ends with the batch.
   bool BatchPaused() const { return Runner_.Paused(); }
@@ -402,6 +408,7 @@ class TForm1 : public QMainWindow {
   int BatchPosition(int row) const;  // among the checked rows
   bool MenusLocked_ = false;         // the top-level menus do not open during a batch
   bool FirstShown = false;
+  TPendingFiles* PendingFiles_ = nullptr;  // made by the first HandOverFiles; a child of the window
   bool ExitRequested_ = false;
   bool ExitAfterStop_ = false;   // StopThenExit waits for the stopped row's end
   bool JournalPending_ = false;  // a journal write is queued

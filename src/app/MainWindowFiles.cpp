@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
 #include "app/Settings.h"
+#include "app/SingleInstance.h"
 #include "app/UserDialogs.h"
 #include "component/BackgroundThread.h"
 #include "profiles/Catalogue.h"
@@ -233,6 +234,13 @@ void TForm1::RemoveFinishedClick() {
     if (ListView1->topLevelItem(index)->text(colProgress) == QLatin1String("Done"))
       finished << ListView1->topLevelItem(index);
   RemoveItems(finished);
+}
+
+void TForm1::HandOverFiles(const QStringList& files) {
+  if (!PendingFiles_)
+    PendingFiles_ = new TPendingFiles([this] { return BusyForFiles(); },
+                                      [this](const QStringList& paths) { DropPaths(paths); }, this);
+  PendingFiles_->Add(files);
 }
 
 }  // namespace vx

@@ -82,6 +82,7 @@ class BatchTest : public QObject {
   void unfinishedRowsOfferedAfterCloseOrSignal();
   void staleTemporaryTakesNoName();
   void handedOverFilesKeepRowStates();
+  void windowHoldsHandedOverFilesWhileBusy();
 };
 
 class BatchRunnerTest : public QObject {

@@ -40,8 +40,10 @@ struct RunnerHarness {
       return settings;
     };
     Runner.Events.RowStarting = [this](int row, int slot, int pass) {
-      Said << QStringLiteral("start %1 in %2%3").arg(row).arg(slot).arg(pass ? QStringLiteral(" pass %1").arg(pass) :
-                                                                                QString());
+      Said << QStringLiteral("start %1 in %2%3")
+                  .arg(row)
+                  .arg(slot)
+                  .arg(pass ? QStringLiteral(" pass %1").arg(pass) : QString());
     };
     Runner.Events.RowFailed = [this](int row, int, const TPreparedRow& prepared) {
       Said << QStringLiteral("fail %1%2: %3")
@@ -155,9 +157,8 @@ void BatchRunnerTest::failedRowsAndBrokenStarts() {
   QCOMPARE(h.TakeSaid(), QStringList({"start 0 in 0", "fail 0: /m/gone.avi: no such file or directory"}));
   h.Runner.Tick();
   h.Runner.Tick();
-  QCOMPARE(h.TakeSaid(),
-           QStringList({"start 1 in 0", "fail 1: Could not open '" + QString::fromStdString(h.OutPath("badout.avi")) +
-                                            "'"}));
+  QCOMPARE(h.TakeSaid(), QStringList({"start 1 in 0", "fail 1: Could not open '" +
+                                                          QString::fromStdString(h.OutPath("badout.avi")) + "'"}));
   QVERIFY(h.Slot(0).HasCall("DeleteTask"));
   QVERIFY(h.Slot(0).Tasks.empty());
   h.Runner.Tick();
@@ -167,8 +168,7 @@ void BatchRunnerTest::failedRowsAndBrokenStarts() {
   h.Runner.Tick();
   h.Runner.Tick();
   // The last row cannot be opened: the batch ends at once, not on a tick.
-  QCOMPARE(h.TakeSaid(),
-           QStringList({"start 3 in 0", "fail 3: /m/gone2.avi: no such file or directory", "batch end"}));
+  QCOMPARE(h.TakeSaid(), QStringList({"start 3 in 0", "fail 3: /m/gone2.avi: no such file or directory", "batch end"}));
   QCOMPARE(h.Ends, std::vector<TBatchEnd>({beCompleted}));
 
   // A setting that cannot be applied is raised while preparing.
@@ -220,8 +220,8 @@ void BatchRunnerTest::slotsTakeTheNextRowAtOnce() {
   QCOMPARE(h.TakeSaid(), QStringList({"end 1 Done"}));
   QCOMPARE(h.Runner.SlotRow(1), 1);
   h.Runner.TaskEnded(1, -1, true, false, {});
-  QCOMPARE(h.TakeSaid(), QStringList({"start 2 in 1", "fail 2: /m/gone.avi: no such file or directory",
-                                      "start 3 in 1"}));
+  QCOMPARE(h.TakeSaid(),
+           QStringList({"start 2 in 1", "fail 2: /m/gone.avi: no such file or directory", "start 3 in 1"}));
   QCOMPARE(h.Runner.RunningRows(), std::vector<int>({0, 3}));
   QVERIFY(h.Runner.State.LastRow && h.Runner.State.QueueDone);
 
