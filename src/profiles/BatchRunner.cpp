@@ -86,6 +86,8 @@ void TBatchRunner::Start(std::vector<TRowTasks*> slotTasks, bool paced) {
   FillSlots();
 }
 
+std::vector<TBatchRow> TBatchRunner::ListNow() const { return Events.Rows ? Events.Rows() : std::vector<TBatchRow>{}; }
+
 int TBatchRunner::SlotRow(int slot) const {
   if (slot < 0 || slot >= static_cast<int>(slots_.size())) return -1;
   return slots_[static_cast<std::size_t>(slot)].Row;
@@ -117,11 +119,11 @@ bool TBatchRunner::StartRow(int index, int row, int pass) {
   std::vector<std::filesystem::path> claimed;
   for (const TSlot& other : slots_)
     if (&other != &slot && other.Row >= 0) claimed.push_back(other.Output);
-  const std::vector<TBatchRow> rows = Events.Rows();
+  const std::vector<TBatchRow> rows = ListNow();
   TPreparedRow prepared;
   if (row < static_cast<int>(rows.size())) {
-    prepared = PrepareRow(*slot.Tasks, rows[static_cast<std::size_t>(row)], Events.Settings(), claimed, PrepareHook,
-                          row, pass);
+    prepared = PrepareRow(*slot.Tasks, rows[static_cast<std::size_t>(row)],
+                          Events.Settings ? Events.Settings() : TRowSettings{}, claimed, PrepareHook, row, pass);
   } else {
     prepared.Reason = "the row is no longer in the list";
   }
@@ -162,7 +164,7 @@ void TBatchRunner::SubmitNext() {
     pass = slot.Pass;
   } else {
     State.LastRow = false;
-    const std::vector<TBatchRow> rows = Events.Rows();
+    const std::vector<TBatchRow> rows = ListNow();
     const TRowStep step = NextCheckedRow(rows, State.CurrentRow);
     State.CurrentRow = step.CurrentRow;
     State.LastRow = step.LastRow;
@@ -213,7 +215,7 @@ void TBatchRunner::FillSlots() {
       const int row = std::exchange(again->AgainRow, -1);
       if (!StartRow(static_cast<int>(again - slots_.begin()), row, again->Pass)) scheduler_->Ended(row);
     } else {
-      const std::optional<int> row = scheduler_->NextRow(Events.Rows());
+      const std::optional<int> row = scheduler_->NextRow(ListNow());
       if (!row) break;
       State.CurrentRow = *row;
       State.LastRow = scheduler_->ListDone();

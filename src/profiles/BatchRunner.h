@@ -11,7 +11,7 @@
 // - paced (one slot, the window's one row at a time): a row is submitted at
 //   Start and then by the convert-again timer (Tick, every 50 ms), two ticks
 //   after the previous row's task ended, so about 100 ms lie between two
-//   rows. The flags in State follow the window's described batch exactly
+//   rows. The flags in State are the window's batch flags, step by step
 //   (Converting false between two rows, QueueDone once the last row has been
 //   submitted, ...), and the timer's tick ends the batch.
 // - at once (one slot or more): a slot that frees takes the next row at
@@ -141,7 +141,7 @@ enum TBatchEnd {
   beBroken,     // a task could not be started; no further row was handed out
 };
 
-// The runner's flags. Paced, they are the window's described batch state;
+// The runner's flags. Paced, they are the window's batch state;
 // at once they keep the same meanings where they have one.
 struct TBatchFlags {
   bool Converting = false;  // a row is being handled; false between two paced rows and after Stop
@@ -233,6 +233,7 @@ class TBatchRunner {
   // Prepares and starts row in slot; false when it failed there.
   bool StartRow(int slot, int row, int pass);
   void Finish(TBatchEnd end);
+  std::vector<TBatchRow> ListNow() const;  // Events.Rows, or none
 
   std::vector<TSlot> slots_;
   std::unique_ptr<TRowScheduler> scheduler_;
