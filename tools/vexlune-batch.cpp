@@ -51,9 +51,10 @@
 #include "binding/FrameHook.h"
 #include "binding/InstallLayout.h"
 #include "component/Converter.h"
+#include "component/ConverterTasks.h"
 #include "manual/Version.h"
+#include "profiles/BatchRunner.h"
 #include "profiles/FolderRules.h"
-#include "profiles/RowScheduler.h"
 
 namespace {
 
@@ -209,13 +210,15 @@ class TBatchRun {
   int PrintOptions() {
     try {
       if (rows_.empty()) throw std::runtime_error("no media file to print the settings of");
-      TOutputOptions options = RowOptions(rows_.front());
+      TRowTask task;
+      task.Source = &rows_.front();
       const std::string input = RowInputPath(rows_.front());
-      options.FileName =
+      task.Output =
           OutputPath(input, OutputFolderFor(command_.OutputFolder, input, inputs_.front().Root, command_.Mirror),
-                     OutputExtension(choices_.CurrentExtension), command_.Overwrite)
-              .string();
-      std::fputs(OutputOptionsText(options).c_str(), stdout);
+                     OutputExtension(choices_.CurrentExtension), command_.Overwrite);
+      FillRowTask(task, RowSettings(), {});
+      task.Options.FileName = task.Output.string();
+      std::fputs(OutputOptionsText(task.Options).c_str(), stdout);
       return 0;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "vexlune-batch: %s\n", error.what());
@@ -228,17 +231,17 @@ class TBatchRun {
   // Done.
   int Run() {
     OpenSlots();
-    TRowScheduler scheduler(static_cast<int>(slots_.size()));
+    ConnectRunner();
     Clock::time_point nextProgress = Clock::now() + std::chrono::seconds(1);
     bool stopAsked = false;
-    while (true) {
-      StartWaitingRows(scheduler);
-      if (scheduler.Finished()) break;
-      TakeEvents(scheduler, nextProgress);
-      if (g_interrupted.load() && !stopAsked) {
-        stopAsked = true;
-        StopRunningRows();
-      }
+    // Interrupted before the first row: no row starts.
+    if (!g_interrupted.load()) {
+      std::vector<TRowTasks*> slotTasks;
+      for (TSlot& slot : slots_) slotTasks.push_back(slot.Tasks.get());
+      runner_.Start(slotTasks, false);
+    }
+    while (runner_.Active() || !runner_.NothingRunning()) {
+      TakeEvents(nextProgress, stopAsked);
     }
     CloseSlots();
     return ReportRowsNotRun();
@@ -249,8 +252,7 @@ class TBatchRun {
   struct TSlot {
     TConverter* Converter = nullptr;
     std::unique_ptr<TConverter> Own;  // all slots but the first
-    int Row = -1;                     // the row converting here; -1: free
-    std::filesystem::path Output;     // that row's output
+    std::unique_ptr<TConverterTasks> Tasks;
   };
 
   // The first slot converts with the component that probed the rows; the
@@ -267,68 +269,70 @@ class TBatchRun {
         slot.Own->SetOverwriteOutputs(converter_.OverwriteOutputs());
         slot.Converter = slot.Own.get();
       }
+      slot.Tasks = std::make_unique<TConverterTasks>(*slot.Converter);
       Connect(*slot.Converter, static_cast<int>(i));
     }
   }
 
-  // Starts the rows the scheduler hands out while slots are free and no
-  // stop is under way; once stopping, the scheduler hands out no more.
-  void StartWaitingRows(TRowScheduler& scheduler) {
-    while (!stopping_) {
-      if (g_interrupted.load()) {
-        stopping_ = true;
-        break;
-      }
-      const std::optional<int> row = scheduler.NextRow(rows_);
-      if (!row) break;
-      if (!StartRow(FreeSlot(), *row)) scheduler.Ended(*row);
-    }
-    if (stopping_) scheduler.Stop();
+  TRowSettings RowSettings() {
+    TRowSettings settings;
+    settings.Choices = choices_;
+    settings.OutputFolder = command_.OutputFolder;
+    settings.Overwrite = command_.Overwrite;
+    settings.CodecThreads = codecThreads_;
+    // Names are unique across the batch and the outputs of earlier batches
+    // (taken_), in the row's mirrored subfolder with --mirror.
+    settings.OutputName = [this](const std::string& input, int row) {
+      const std::filesystem::path folder =
+          OutputFolderFor(command_.OutputFolder, input, inputs_[static_cast<std::size_t>(row)].Root, command_.Mirror);
+      std::filesystem::path output =
+          outputNames_.Claim(input, folder, OutputExtension(choices_.CurrentExtension), command_.Overwrite, taken_);
+      outputs_[static_cast<std::size_t>(row)] = output;
+      return output;
+    };
+    return settings;
+  }
+
+  // The runner prepares and starts the rows; the batch reports them.
+  void ConnectRunner() {
+    runner_.Events.Rows = [this] { return rows_; };
+    runner_.Events.Settings = [this] { return RowSettings(); };
+    runner_.Events.RowFailed = [this](int row, int, const TPreparedRow& prepared) {
+      Report(row, {TOutcome::Fail, prepared.Reason});
+    };
+    runner_.Events.RowEnded = [this](const TRowEnd& end) {
+      if (end.Outcome == roAbort && !end.Message.empty())
+        std::fprintf(stderr, "row %d: %s\n", end.Row + firstRow_, OneLine(end.Message).c_str());
+      Report(end.Row, {end.Outcome == roDone  ? TOutcome::Done :
+                       end.Outcome == roAbort ? TOutcome::Abort :
+                                                TOutcome::Fail,
+                       end.Message});
+    };
   }
 
   // Waits a little for the slots' events, then prints their log lines,
-  // takes the ends of tasks and slots, and prints the progress at most once
-  // a second (nextProgress: when it may next be printed).
-  void TakeEvents(TRowScheduler& scheduler, Clock::time_point& nextProgress) {
+  // hands the ends of tasks and slots to the runner (which starts the next
+  // rows), and prints the progress at most once a second (nextProgress:
+  // when it may next be printed). The first interrupt stops the batch
+  // before any end is taken, so that no row starts after it.
+  void TakeEvents(Clock::time_point& nextProgress, bool& stopAsked) {
     std::vector<TBatchEvents::TEnd> ends;
     std::vector<std::pair<int, std::string>> logLines;
     std::map<int, TBatchEvents::TProgress> progress;
     events_.Wait(std::min(nextProgress, Clock::now() + std::chrono::milliseconds(100)), ends, logLines, progress);
     for (const auto& [slot, line] : logLines)
-      std::fprintf(stderr, "row %d: %s\n", slots_[static_cast<std::size_t>(slot)].Row + firstRow_,
-                   OneLine(line).c_str());
-    for (const TBatchEvents::TEnd& end : ends) Ended(scheduler, end);
+      std::fprintf(stderr, "row %d: %s\n", runner_.SlotRow(slot) + firstRow_, OneLine(line).c_str());
+    if (g_interrupted.load() && !stopAsked) {
+      stopAsked = true;
+      std::fputs("vexlune-batch: stopping the batch\n", stderr);
+      runner_.Stop();
+    }
+    for (const TBatchEvents::TEnd& end : ends)
+      runner_.TaskEnded(end.Slot, end.Index, end.Finished, end.Exception, end.Message);
     if (!progress.empty() && Clock::now() >= nextProgress) {
       PrintProgress(progress);
       nextProgress = Clock::now() + std::chrono::seconds(1);
     }
-  }
-
-  // A task's end reports its row; the slot's end (index -1) frees the slot.
-  void Ended(TRowScheduler& scheduler, const TBatchEvents::TEnd& end) {
-    TSlot& slot = slots_[static_cast<std::size_t>(end.Slot)];
-    if (slot.Row < 0) return;
-    if (end.Index < 0) {
-      // Nothing of the slot's component runs any more: the slot frees.
-      slot.Converter->ClearTasks();
-      scheduler.Ended(slot.Row);
-      slot.Row = -1;
-      slot.Output.clear();
-    } else if (end.Exception) {
-      Report(slot.Row, {TOutcome::Fail, end.Message});
-    } else {
-      if (!end.Finished && !end.Message.empty())
-        std::fprintf(stderr, "row %d: %s\n", slot.Row + firstRow_, OneLine(end.Message).c_str());
-      Report(slot.Row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
-    }
-  }
-
-  // The first interrupt: no row starts any more, the running ones stop.
-  void StopRunningRows() {
-    stopping_ = true;
-    std::fputs("vexlune-batch: stopping the batch\n", stderr);
-    for (TSlot& slot : slots_)
-      if (slot.Row >= 0) slot.Converter->StopTasks();
   }
 
   void CloseSlots() {
@@ -365,80 +369,11 @@ class TBatchRun {
     });
   }
 
-  TSlot& FreeSlot() {
-    for (TSlot& slot : slots_)
-      if (slot.Row < 0) return slot;
-    // The scheduler hands out a row only while a slot is free.
-    throw std::logic_error("no free slot for a row");
-  }
-
-  TOutputOptions RowOptions(const TBatchRow& row) const {
-    TOutputOptions options = RowOutputOptions(choices_, row);
-    options.CodecThreads = codecThreads_;
-    return options;
-  }
-
-  // Gives the row a task in the slot's component, as the window does, and
-  // starts it. A row that cannot get one is reported as failed at once
-  // (false: the slot stays free). The output name avoids the names given to
-  // the batch's other rows, whose files may not exist yet or may have been
-  // written by this batch: two rows never write one file.
-  bool StartRow(TSlot& slot, int row) {
-    const TBatchRow& batchRow = rows_[static_cast<std::size_t>(row)];
-    TConverter& converter = *slot.Converter;
-    converter.ClearTasks();
-    std::int32_t index = -1;
-    try {
-      const std::string input = RowInputPath(batchRow);
-      const std::filesystem::path output = outputNames_.Claim(
-          input,
-          OutputFolderFor(command_.OutputFolder, input, inputs_[static_cast<std::size_t>(row)].Root, command_.Mirror),
-          OutputExtension(choices_.CurrentExtension), command_.Overwrite, taken_);
-      outputs_[static_cast<std::size_t>(row)] = output;
-      TInputOptions inputOptions;
-      inputOptions.FileName = input;
-      inputOptions.StartTime = 0;
-      index = converter.AddInputTask(input, &inputOptions);
-      if (index < 0) {
-        Report(row, {TOutcome::Fail, converter.LastError()});
-        return false;
-      }
-      TOutputOptions outputOptions = RowOptions(batchRow);
-      if (!converter.SetTaskOutput(index, output.string(), &outputOptions)) {
-        const std::string reason = converter.LastError();
-        converter.ClearTasks();
-        Report(row, {TOutcome::Fail, reason});
-        return false;
-      }
-      slot.Row = row;
-      slot.Output = output;
-    } catch (const std::exception& error) {
-      converter.ClearTasks();
-      Report(row, {TOutcome::Fail, error.what()});
-      return false;
-    }
-    try {
-      converter.StartTasks(1);
-    } catch (const std::exception& error) {
-      // The rows cannot run without their threads; the batch ends here.
-      converter.StopTasks();
-      converter.ClearTasks();
-      slot.Row = -1;
-      slot.Output.clear();
-      Report(row, {TOutcome::Fail, error.what()});
-      stopping_ = true;
-      for (TSlot& other : slots_)
-        if (other.Row >= 0) other.Converter->StopTasks();
-      return false;
-    }
-    return true;
-  }
-
   void PrintProgress(const std::map<int, TBatchEvents::TProgress>& progress) const {
     std::string line = "progress:";
     for (const auto& [slot, p] : progress) {
-      if (slots_[static_cast<std::size_t>(slot)].Row < 0) continue;
-      const int row = slots_[static_cast<std::size_t>(slot)].Row + firstRow_;
+      if (runner_.SlotRow(slot) < 0) continue;
+      const int row = runner_.SlotRow(slot) + firstRow_;
       char part[160];
       if (p.Total_ms > 0)
         std::snprintf(part, sizeof part, " row %d %lld%%", row,
@@ -478,8 +413,8 @@ class TBatchRun {
   std::vector<std::filesystem::path> outputs_;
   std::vector<TSlot> slots_;
   int codecThreads_ = 0;
-  bool stopping_ = false;
   TBatchEvents events_;
+  TBatchRunner runner_;
 };
 
 }  // namespace

@@ -107,6 +107,7 @@ TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* pa
   if (const QScreen* screen = this->screen()) start = start.boundedTo(screen->availableGeometry().size());
   resize(start);
 
+  ConnectRunner();
   // The component's events: the handlers only post to this thread.
   Converter.SetEvents({
       [this](std::int32_t index, std::int32_t frame, std::int32_t fps, std::int32_t current, float quality,
@@ -124,11 +125,9 @@ TForm1::~TForm1() {
   // must not reach the journal of a window that is gone.
   ListView1->model()->disconnect(this);
   // After this no handler runs, so no update is posted to a dead window.
-  Converter.SetEvents({});
-  Converter.StopTasks();
-  for (const auto& slot : Slots_) {
-    slot->Service->SetEvents({});
-    slot->Service->StopTasks();
+  for (TRowSlot* slot : AllSlots()) {
+    slot->Service.SetEvents({});
+    slot->Service.StopTasks();
   }
 }
 
@@ -569,11 +568,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   TimerConvertAgain->stop();
-  Converter.SetEvents({});
-  Converter.StopTasks();
-  for (const auto& slot : Slots_) {
-    slot->Service->SetEvents({});
-    slot->Service->StopTasks();
+  for (TRowSlot* slot : AllSlots()) {
+    slot->Service.SetEvents({});
+    slot->Service.StopTasks();
   }
   MoviePlayer1->stop();
   // The samples of "Preview Result" do not outlive the window.
@@ -606,9 +603,7 @@ void TForm1::StopThenExit() {
   MarkRunningRowsCutShort();
   ExitAfterStop_ = true;
   StopAll = true;
-  QueueDone = true;
   TimerConvertAgain->stop();
-  if (Scheduler_) Scheduler_->Stop();
   StopAllTasks();
   // Between two rows nothing runs; otherwise the last running row's
   // termination ends it.

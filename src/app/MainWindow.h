@@ -30,9 +30,9 @@
 #include "app/SessionJournal.h"
 #include "app/Settings.h"
 #include "profiles/BatchRules.h"
+#include "profiles/BatchRunner.h"
 #include "profiles/FolderRules.h"
 #include "profiles/ProfileLists.h"
-#include "profiles/RowScheduler.h"
 
 class QAction;
 class QComboBox;
@@ -53,6 +53,7 @@ namespace vx {
 class TBackgroundThread;
 class TForm4;
 class TMoviePlayer;
+class TPendingFiles;
 class TUserDialogs;
 
 class TForm1 : public QMainWindow {
@@ -128,15 +129,22 @@ class TForm1 : public QMainWindow {
   QAction* ActionShowCodecs;  // shows the codecs column (the list header's menu)
 
   // --- state (GUI thread) -----------------------------------------------
-  bool Converting = false;   // a row of the batch is being handled
-  bool StopAll = false;      // the user confirmed "Stop all conversions?"
-  bool AddingFiles = false;  // files are being added
-  bool LastRow = false;      // the row being converted is the list's last
-  bool QueueDone = false;    // no further row will be submitted in this batch
-  int CurrentRow = -1;       // the row being converted; -1 before the first
-  int TickCount = 0;         // convert-again ticks since the last submission
-  QString CurrentExtension;  // upper case, e.g. "MP4"; empty before the first format change
-  int FormatIndex = 0;       // last catalogue choice that was not a separator
+ private:
+  // Hands the rows out to the slots, prepares and starts them
+  // (MainWindowRows.cpp connects it to the window).
+  TBatchRunner Runner_;
+
+ public:
+  // The batch's flags are the runner's (TBatchFlags).
+  bool& Converting = Runner_.State.Converting;  // a row of the batch is being handled
+  bool& StopAll = Runner_.State.StopAll;        // the user confirmed "Stop all conversions?"
+  bool AddingFiles = false;                     // files are being added
+  bool& LastRow = Runner_.State.LastRow;        // the row being converted is the list's last
+  bool& QueueDone = Runner_.State.QueueDone;    // no further row will be submitted in this batch
+  int& CurrentRow = Runner_.State.CurrentRow;   // the row being converted; -1 before the first
+  int& TickCount = Runner_.State.TickCount;     // convert-again ticks since the last submission
+  QString CurrentExtension;                     // upper case, e.g. "MP4"; empty before the first format change
+  int FormatIndex = 0;                          // last catalogue choice that was not a separator
   std::int32_t Volume = 255;
   QString PreviewFile;  // caption of the row most recently selected
   int PreviewRow = -1;  // the row last played
@@ -199,10 +207,6 @@ class TForm1 : public QMainWindow {
 
   // Adds dropped files and the media files of dropped folders.
   void DropPaths(const QStringList& paths);
-
-  // Finds the next checked row, creates its task and starts it; ends the
-  // batch when there is none. Converting is set by the caller.
-  void SubmitNextRow();
 
   // --- presets (MainWindowPresets.cpp) ---------------------------------
   // File menu: "Save Preset…", "Open Preset…" and the recent presets.
@@ -282,9 +286,14 @@ class TForm1 : public QMainWindow {
   // added, or a modal dialog is open.
   bool BusyForFiles() const;
 
+  // Files handed over by a later start or named on the command line: added
+  // as a drop adds them, at once or, while BusyForFiles, once the window is
+  // free again, in the order they came.
+  void HandOverFiles(const QStringList& files);
+
   // The user paused the batch: its tasks wait and no further row starts
   // until ButtonPauseBatchClick resumes it. Ends with the batch.
-  bool BatchPaused() const { return BatchPaused_; }
+  bool BatchPaused() const { return Runner_.Paused(); }
 
   // Esc stops the batch only when the window itself has the key: not while
   // a menu, a pop-up, a list's drop-down or a dialog is open.
@@ -324,51 +333,85 @@ class TForm1 : public QMainWindow {
   void RemoveItems(const QList<QTreeWidgetItem*>& items);
   void ApplyDropDownCount();
   void ApplyProfileLists(TOutputProfile profile);
-  void RowFailed(QTreeWidgetItem* item, const QString& reason);
-  void StartSubmittedTasks();
-  void EndBatch();
   // "All Conversions Completed" with the numbers of Done, Fail and Abort rows.
   void ShowBatchEnd();
   void AddFileRow(const QString& path);
   void StartAddingFiles(QStringList* paths);
-  void ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
-                    std::int32_t ATotalOutputDuration);
-  void TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage);
   // The ended row's Progress cell, its tooltip (the reason of a failure, the
   // stop point of a stopped row) and the name its output was kept under.
-  void MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString& AMessage, const std::string& writtenName);
+  void MarkRowEnded(QTreeWidgetItem* item, TRowOutcome outcome, const QString& AMessage,
+                    const std::string& writtenName);
+  // The runner's events (MainWindowBatch.cpp).
+  void BatchRowStarting(int row, int slot, int pass);
+  void BatchRowFailed(int slot, int row, const TPreparedRow& prepared);
+  void BatchRowEnded(const TRowEnd& end);
+  void BatchEnded(TBatchEnd end);
 
-  // --- several rows at once (MainWindowRows.cpp) --------------------------
-  struct TRowSlot {
-    std::unique_ptr<TConversionService> Service;
-    int Row = -1;                     // the row converting here; -1: free
-    QTreeWidgetItem* Item = nullptr;  // that row; null when it was removed
-    std::filesystem::path Output;     // that row's output
-    // Counts the slot's ClearTasks calls, as TaskGeneration does.
+  // --- the batch's slots (MainWindowRows.cpp) ------------------------------
+  // A slot: one conversion service that converts one row at a time. The
+  // window's own service is the slot of a batch that converts one row at a
+  // time; a batch of several rows at once uses services of their own.
+  struct TRowSlot final : TRowTasks {
+    explicit TRowSlot(TConversionService& service) : Service(service) {}
+    explicit TRowSlot(std::unique_ptr<TConversionService> own) : Own(std::move(own)), Service(*Own) {}
+    std::unique_ptr<TConversionService> Own;
+    TConversionService& Service;
+    QTreeWidgetItem* Item = nullptr;  // the slot's last row; null when it was removed
+    // Counts the slot's ClearTasks calls. Events carry the value they saw, so
+    // an event of a task destroyed by ClearTasks (a stopped task that ends
+    // while the next batch starts) does not mark a row of the new batch.
+    // Written on the GUI thread, read by the event handlers.
     std::atomic<unsigned> Generation{0};
+
+    std::string LastError() const override { return Service.LastError(); }
+    void ClearTasks() override {
+      Service.ClearTasks();
+      Generation.fetch_add(1);
+    }
+    void DeleteTask(std::int32_t index) override { Service.DeleteTask(index); }
+    std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) override {
+      return Service.AddInputTask(fileName, options);
+    }
+    bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) override {
+      return Service.SetTaskOutput(index, fileName, options);
+    }
+    void StartTasks(std::int32_t parallel) override { Service.StartTasks(parallel); }
+    void StopTasks() override { Service.StopTasks(); }
+    void PauseTasks() override { Service.PauseTasks(); }
+    void ResumeTasks() override { Service.ResumeTasks(); }
+    std::string WrittenOutputName(std::int32_t index) const override { return Service.WrittenOutputName(index); }
   };
-  void StartParallelBatch(int slotCount);
-  // Gives every free slot the next checked row; ends the batch when no row
-  // is left and no slot is taken.
-  void FillSlots();
-  bool StartRowInSlot(TRowSlot& slot, int row);
-  void ConnectSlot(int slot);
-  void SlotProgress(int slot, std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
+  void ConnectRunner();
+  void StartBatch(int slotCount);
+  void ConnectSlot(TRowSlot& slot);
+  // The window's own slot and every slot made so far.
+  std::vector<TRowSlot*> AllSlots() const;
+  // The slot's number in the running batch; -1 when it takes no part.
+  int BatchSlotIndex(const TRowSlot* slot) const;
+  // The component's events of a slot, on its threads: posted to the GUI thread.
+  void PostSlotProgress(TRowSlot& slot, std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
+                        std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
+  void PostSlotTerminate(TRowSlot& slot, std::int32_t AIndex, bool AFinished, bool AException,
+                         const std::string& AMessage);
+  void PostSlotLog(TRowSlot& slot, std::int32_t AIndex, const std::string& AMsg);
+  // The same on the GUI thread.
+  void SlotProgress(TRowSlot* slot, std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
                     std::int32_t ATotalOutputDuration);
-  void SlotTerminated(int slot, std::int32_t AIndex, bool AException, const QString& AMessage);
-  void SlotLog(int slot, const QString& line);
-  // The operations on the window's component and every slot's.
+  void SlotTerminated(TRowSlot* slot, std::int32_t AIndex, bool AFinished, bool AException,
+                      const std::string& AMessage);
+  void SlotLog(TRowSlot* slot, const QString& line);
+  // The operations on the batch's slots.
   void PauseAllTasks();
   void ResumeAllTasks();
   void StopAllTasks();
-  void ClearSlots();
   // No task of the batch runs any more (nothing is left to wait for).
-  bool NothingRunning() const;
-  std::vector<std::unique_ptr<TRowSlot>> Slots_;
-  std::unique_ptr<TRowScheduler> Scheduler_;  // set while a parallel batch runs
+  bool NothingRunning() const { return Runner_.NothingRunning(); }
+  std::vector<std::unique_ptr<TRowSlot>> Slots_;  // the slots of batches of several rows at once
+  std::vector<TRowSlot*> BatchSlots_;             // the running batch's slots, as the runner numbers them
   int SlotCodecThreads_ = 0;
 
   TConversionService& Converter;
+  std::unique_ptr<TRowSlot> MainSlot_ = std::make_unique<TRowSlot>(Converter);
   TUserDialogs& Dialogs;
   std::unique_ptr<class TDesktopIntegration> Desktop;
 
@@ -420,7 +463,6 @@ class TForm1 : public QMainWindow {
   // "3 Done, 1 Fail" in the fourth panel once the batch is over; empty when
   // no row ended.
   void ShowBatchOutcome();
-  bool BatchPaused_ = false;
   // The catalogue text of the format whose choices the lists show; empty
   // before the first format change.
   QString ListsFormat_;
@@ -430,6 +472,7 @@ class TForm1 : public QMainWindow {
   int BatchPosition(int row) const;  // among the checked rows
   bool MenusLocked_ = false;         // the top-level menus do not open during a batch
   bool FirstShown = false;
+  TPendingFiles* PendingFiles_ = nullptr;  // made by the first HandOverFiles; a child of the window
   bool ExitRequested_ = false;
   bool ExitAfterStop_ = false;   // StopThenExit waits for the stopped row's end
   bool JournalPending_ = false;  // a journal write is queued
@@ -448,14 +491,6 @@ class TForm1 : public QMainWindow {
   std::vector<TJournalRow> JournalRows() const;
   void OfferToDeleteCutShortOutputs(const std::vector<TJournalRow>& rows);
   void FinishExit();
-  // The row whose task runs; null when no row is converting or the row was
-  // removed.
-  QTreeWidgetItem* ConvertingItem = nullptr;
-  // Counts the window's ClearTasks calls. Events carry the value they saw, so
-  // an event of a task destroyed by ClearTasks (a stopped task that ends
-  // while the next batch starts) does not mark a row of the new batch.
-  // Written on the GUI thread, read by the event handlers.
-  std::atomic<unsigned> TaskGeneration{0};
 };
 
 // The end-of-batch message: "All Conversions Completed", then the counts.

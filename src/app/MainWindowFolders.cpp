@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QSettings>
-#include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <stop_token>
 #include <thread>
@@ -78,16 +78,16 @@ void TForm1::AddFolder(const QString& folder) {
       job.Result = ScanMediaFolder(root, skip, stop, [&job](std::size_t found) { job.Found.store(found); });
       job.Finished.store(true);
     });
-    QEventLoop wait;
-    QTimer poll;
-    connect(&poll, &QTimer::timeout, &wait, [&] {
+    // Polled rather than waited for in a nested event loop: such a loop
+    // returns at once after the application was asked to quit, and leaving
+    // this scope early would cancel the scan.
+    while (!job.Finished.load()) {
       if (progress.wasCanceled()) worker.request_stop();
-      if (job.Finished.load()) return wait.quit();
       progress.setLabelText(
           QStringLiteral("Looking for media files in \"%1\"...\n%2 found so far").arg(folder).arg(job.Found.load()));
-    });
-    poll.start(30);
-    if (!job.Finished.load()) wait.exec();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }  // the worker has ended here
 
   const bool cancelled = progress.wasCanceled();

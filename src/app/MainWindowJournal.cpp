@@ -56,10 +56,10 @@ void TForm1::WriteJournalNow() {
 
 void TForm1::MarkRunningRowsCutShort() {
   BatchCutShort_ = true;
-  // Between two rows ConvertingItem is the row that has ended.
-  if (Converting && ConvertingItem) ConvertingItem->setData(colProgress, CutShortRole, true);
-  for (const auto& slot : Slots_)
-    if (slot->Row >= 0 && slot->Item) slot->Item->setData(colProgress, CutShortRole, true);
+  // Between two rows no row holds a slot.
+  for (int slot = 0; slot < static_cast<int>(BatchSlots_.size()); ++slot)
+    if (Runner_.SlotRow(slot) >= 0 && BatchSlots_[static_cast<std::size_t>(slot)]->Item)
+      BatchSlots_[static_cast<std::size_t>(slot)]->Item->setData(colProgress, CutShortRole, true);
 }
 
 void TForm1::OfferRestore() {

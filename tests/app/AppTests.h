@@ -83,6 +83,17 @@ class BatchTest : public QObject {
   void staleTemporaryTakesNoName();
   void handedOverFilesKeepRowStates();
   void addFolderKeepsTheFolderStructure();
+  void windowHoldsHandedOverFilesWhileBusy();
+};
+
+class BatchRunnerTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void pacedRowsFollowTheTimer();
+  void failedRowsAndBrokenStarts();
+  void slotsTakeTheNextRowAtOnce();
+  void pauseHoldsFurtherRows();
+  void hooksAddPassesToARow();
 };
 
 class ConverterServiceTest : public QObject {

@@ -54,6 +54,10 @@ int main(int argc, char* argv[]) {
     failures += QTest::qExec(&test, argc, argv);
   }
   {
+    BatchRunnerTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
     ConverterServiceTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
