@@ -609,7 +609,7 @@ void TCodecSetup::WriteHeaders() {
     options.reset(optionsRaw);
     if (rc < 0)
       throw FFMpegException(FormatText("Could not write header for output file #%d (incorrect codec parameters ?) (%s)",
-                                       f, LibraryErrorText(rc).c_str()));
+                                       f, AvErrorText(rc).c_str()));
     if (options)
       task_.Log(elInfo, FormatText("Output file #%d: the %s muxer did not use the options %s", f, oc->oformat->name,
                                    DictionaryText(options.get()).c_str()));

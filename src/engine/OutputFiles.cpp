@@ -363,7 +363,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& FileName) {
   }
   if (int rc = 0;
       !(format->flags & AVFMT_NOFILE) && (rc = ff::avio_open(&raw->pb, FileName.c_str(), AVIO_FLAG_WRITE)) < 0) {
-    ErrorText = FormatText("Could not open '%s' (%s)", FileName.c_str(), LibraryErrorText(rc).c_str());
+    ErrorText = FormatText("Could not open '%s' (%s)", FileName.c_str(), AvErrorText(rc).c_str());
     return false;
   }
   // The mux delays of the option state, in microseconds; "preload" and
