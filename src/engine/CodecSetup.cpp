@@ -205,8 +205,10 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
       ost.EncodingNeeded = true;
       if (codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) OpenPassLog(ost, static_cast<int>(i));
     }
-    if (codec->codec_type == AVMEDIA_TYPE_VIDEO && bitBufferSize_ < 4 * codec->width * codec->height)
-      bitBufferSize_ = 4 * codec->width * codec->height;
+    // The encoders' output buffer (at least 4 x width x height bytes for
+    // every video output, never shrinking within a task) is the packet
+    // that avcodec_receive_packet sizes for each coded picture: every
+    // packet fits, so the engine keeps no buffer or size of its own.
   }
 }
 

@@ -118,8 +118,6 @@ class TCodecSetup {
   TOpenCodecs& codecs_;
   TRunCounters& counters_;
   std::array<bool, MAX_FILES> headerWritten_{};
-  // Size the old encoders' output buffer would have had.
-  int bitBufferSize_ = 0x40000;
 };
 
 class TOutputWriter {
