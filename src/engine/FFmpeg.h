@@ -307,8 +307,10 @@ class TCustomFFmpeg : public TRunCounters, public TEngineRun {
                                      bool& RateEmuStream);
   void TakeInputVideo(AVFormatContext* Input, AVStream* Stream, AVCodecContext* Decoder, const std::string& FileName);
 
-  // The run's view of the options, taken once when the run starts.
+  // The run's view of the options, taken once when the run starts, and the
+  // open files and codecs it works on (owned here, lent for the run).
   TRunSettings TakeRunSettings() const;
+  TRunMedia LendRunMedia();
 
   // Codecs opened by the running transcode and not yet closed: whatever is
   // still listed when a run ends is closed by CloseOpenCodecs.

@@ -6,18 +6,20 @@
 
 namespace vx {
 
-TTranscodeRun::TTranscodeRun(TRunSettings settings, const TEngineRun& task, std::function<void()> waitWhilePaused,
-                             TOpenCodecs& codecs, TRunCounters& counters, const TFrameHookChain& chain)
+TTranscodeRun::TTranscodeRun(TRunSettings settings, TRunMedia media, const TEngineRun& task,
+                             std::function<void()> waitWhilePaused, TOpenCodecs& codecs, TRunCounters& counters,
+                             const TFrameHookChain& chain)
     : s_(std::move(settings)),
+      media_(std::move(media)),
       task_(task),
-      mapping_(s_),
-      setup_(s_, task, codecs, counters),
-      writer_(s_, counters),
-      report_(s_, task, counters),
+      mapping_(s_, media_),
+      setup_(s_, media_, task, codecs, counters),
+      writer_(s_, media_, counters),
+      report_(s_, media_, task, counters),
       hooks_(s_, task, chain),
-      audio_(s_, task, writer_),
+      audio_(s_, media_, task, writer_),
       video_(s_, task, counters, writer_),
-      loop_(s_, task, std::move(waitWhilePaused), tables_, counters,
+      loop_(s_, media_, task, std::move(waitWhilePaused), tables_, counters,
             TPacketLoop::TStages{writer_, hooks_, audio_, video_, report_}) {}
 
 void TTranscodeRun::Setup() {
@@ -41,7 +43,7 @@ void TTranscodeRun::End() {
 
 void TCustomFFmpeg::Transcode() {
   TTranscodeRun run(
-      TakeRunSettings(), *this, [this] { WaitWhilePaused(); }, OpenCodecs, *this, HookChain);
+      TakeRunSettings(), LendRunMedia(), *this, [this] { WaitWhilePaused(); }, OpenCodecs, *this, HookChain);
   run.Setup();
   run.Loop();
   run.End();
