@@ -194,9 +194,7 @@ std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams,
   AVFormatContext* raw = nullptr;
   const int rc = ff::avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr);
   if (rc < 0) {
-    char text[128] = {};
-    ff::av_strerror(rc, text, sizeof text);
-    return FormatText("the output does not open again (%s)", text);
+    return FormatText("the output does not open again (%s)", AvErrorText(rc).c_str());
   }
   InputContextPtr context(raw);
   AVPacketPtr packet(ff::av_packet_alloc());

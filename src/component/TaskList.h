@@ -39,9 +39,6 @@ class TFFmpeg : public TCustomFFmpeg {
   std::atomic<std::uint32_t> ThreadID{0};
   TInputOptions InputOptions;
   TOutputOptions OutputOptions;
-  // Where the frame hook applies (microseconds, sorted by End); empty when
-  // the output asked for none or for the custom or before hook instead.
-  std::vector<THookRange> HookRanges;
 
   // The output as the caller named it, and the name it got once complete
   // (a numbered one when a file of that name appeared meanwhile and

@@ -51,8 +51,6 @@ inline bool IsCoverPicture(const AVStream* stream) { return (stream->disposition
 
 // The message for a failed open of `name` with a library error code.
 std::string OpenErrorText(const std::string& name, int code);
-// The library's text for an error code ("No space left on device").
-std::string LibraryErrorText(int code);
 // Why an encoder did not open: the library's text and what the encoder was
 // given (rate and channels, or picture size), which mostly come from the
 // source.

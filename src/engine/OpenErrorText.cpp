@@ -1,4 +1,5 @@
 #include "binding/FFmpegApi.h"
+#include "binding/FFmpegPtr.h"
 #include "binding/FormatText.h"
 #include "engine/MediaFiles.h"
 
@@ -21,14 +22,8 @@ std::string OpenErrorText(const std::string& name, int code) {
   return FormatText("%s: Error while opening file", n);
 }
 
-std::string LibraryErrorText(int code) {
-  char text[128] = {};
-  if (ff::av_strerror(code, text, sizeof text) < 0) return FormatText("error %d", code);
-  return text;
-}
-
 std::string EncoderOpenReason(const AVCodecContext* enc, int code) {
-  std::string reason = LibraryErrorText(code);
+  std::string reason = AvErrorText(code);
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO)
     reason += FormatText("; the encoder was given %d Hz, %d channels", enc->sample_rate, enc->ch_layout.nb_channels);
   else if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
