@@ -10,6 +10,7 @@ TTranscodeRun::TTranscodeRun(TRunSettings settings, const TEngineRun& task, std:
                              TOpenCodecs& codecs, TRunCounters& counters, const TFrameHookChain& chain)
     : s_(std::move(settings)),
       task_(task),
+      counters_(counters),
       mapping_(s_),
       setup_(s_, task, codecs, counters),
       writer_(s_, counters),
@@ -21,6 +22,7 @@ TTranscodeRun::TTranscodeRun(TRunSettings settings, const TEngineRun& task, std:
             TPacketLoop::TStages{writer_, hooks_, audio_, video_, report_}) {}
 
 void TTranscodeRun::Setup() {
+  counters_.StreamTallies.clear();
   mapping_.Build(tables_);
   setup_.PrepareStreams(tables_);
   mapping_.Describe(tables_, task_);
@@ -35,6 +37,16 @@ void TTranscodeRun::Setup() {
 void TTranscodeRun::End() {
   loop_.Drain();
   setup_.WriteTrailers();
+  // The muxer counts the packets it took (AVStream::nb_frames), so a stream
+  // that some container left out for want of packets is still told apart.
+  for (const TOutputStreamEntry& ost : tables_.OutputStreams) {
+    const TInputStreamEntry& source = tables_.InputStreams[ost.SourceIndex];
+    const auto read = static_cast<std::size_t>(ost.SourceIndex) < loop_.PacketsRead().size() ?
+                          loop_.PacketsRead()[static_cast<std::size_t>(ost.SourceIndex)] :
+                          0;
+    counters_.StreamTallies.push_back(
+        {ost.FileIndex, ost.StreamIndex, source.FileIndex, source.StreamIndex, read, ost.Stream->nb_frames});
+  }
   report_.Report(tables_, TReport::TKind::rkFinal);
   setup_.CloseCodecs(tables_);
 }
