@@ -14,7 +14,7 @@ namespace {
 // Codecs the Matroska muxer of these libraries has tags for but refuses to
 // write ("does not yet support muxing").
 constexpr std::array<AVCodecID, 6> MatroskaRefusedCopies = {AV_CODEC_ID_COOK, AV_CODEC_ID_RA_288, AV_CODEC_ID_ATRAC3,
-                                                           AV_CODEC_ID_SIPR, AV_CODEC_ID_RV10,   AV_CODEC_ID_RV20};
+                                                            AV_CODEC_ID_SIPR, AV_CODEC_ID_RV10,   AV_CODEC_ID_RV20};
 
 bool IsMatroskaMuxer(const AVOutputFormat& format) { return std::strcmp(format.name, "matroska") == 0; }
 
@@ -86,17 +86,16 @@ std::vector<std::string> FitCopiesToContainer(const AVFormatContext& input, cons
       tracks.push_back(best);
     }
     const auto held = [&](int i) { return ContainerHoldsCopy(format, input.streams[i]->codecpar->codec_id); };
-    const char* encoder = std::all_of(tracks.begin(), tracks.end(), held) ?
-                              nullptr :
-                              HeldFallbackEncoder(format, TCopiedKind::ckAudio);
+    const char* encoder =
+        std::all_of(tracks.begin(), tracks.end(), held) ? nullptr : HeldFallbackEncoder(format, TCopiedKind::ckAudio);
     if (encoder) {
       ConvertInsteadOfCopy(options, TCopiedKind::ckAudio, encoder);
       for (const int i : tracks)
         notes.push_back(held(i) ? FormatText("Audio stream %s is converted to %s as well: the output's audio tracks "
                                              "share one codec",
                                              CopyStreamName(input, i).c_str(), encoder) :
-                                  FormatText("Audio stream %s is converted to %s: %s",
-                                             CopyStreamName(input, i).c_str(), encoder, cannot.c_str()));
+                                  FormatText("Audio stream %s is converted to %s: %s", CopyStreamName(input, i).c_str(),
+                                             encoder, cannot.c_str()));
     }
   }
   return notes;

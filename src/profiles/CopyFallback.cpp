@@ -30,7 +30,8 @@ void ConvertInsteadOfCopy(TOutputOptions& options, TCopiedKind kind, std::string
   }
   options.VideoCodec = std::string(engineEncoder);
   options.ExtOptions += FixedEncoderOptions(engineEncoder);
-  for (const std::string& option : QualityLevelOptions(engineEncoder, "Best")) options.ExtOptions += "vopt=" + option + "\n";
+  for (const std::string& option : QualityLevelOptions(engineEncoder, "Best"))
+    options.ExtOptions += "vopt=" + option + "\n";
 }
 
 }  // namespace vx
