@@ -43,7 +43,7 @@ bool MapsAllAudio(const std::string& optionLines) {
   return false;
 }
 
-int BestStream(const AVFormatContext& input, AVMediaType type) {
+int BestCopiedStream(const AVFormatContext& input, AVMediaType type) {
   return ff::av_find_best_stream(const_cast<AVFormatContext*>(&input), type, -1, -1, nullptr, 0);
 }
 
@@ -64,7 +64,7 @@ std::vector<std::string> FitCopiesToContainer(const AVFormatContext& input, cons
   std::vector<std::string> notes;
   const std::string cannot = FormatText("the %s output cannot hold it as it is", format.name);
   if (!options.VideoDisable && options.VideoCodec == "copy") {
-    const int best = BestStream(input, AVMEDIA_TYPE_VIDEO);
+    const int best = BestCopiedStream(input, AVMEDIA_TYPE_VIDEO);
     if (best >= 0 && !IsCoverStream(*input.streams[best]) &&
         !ContainerHoldsCopy(format, input.streams[best]->codecpar->codec_id)) {
       if (const char* encoder = HeldFallbackEncoder(format, TCopiedKind::ckVideo)) {
@@ -82,7 +82,7 @@ std::vector<std::string> FitCopiesToContainer(const AVFormatContext& input, cons
         if (stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO && !IsCoverStream(stream))
           tracks.push_back(static_cast<int>(i));
       }
-    } else if (const int best = BestStream(input, AVMEDIA_TYPE_AUDIO); best >= 0) {
+    } else if (const int best = BestCopiedStream(input, AVMEDIA_TYPE_AUDIO); best >= 0) {
       tracks.push_back(best);
     }
     const auto held = [&](int i) { return ContainerHoldsCopy(format, input.streams[i]->codecpar->codec_id); };

@@ -306,22 +306,25 @@ int ShortestEncoderSide(const AVCodecContext* enc) {
 // Scales a picture with a side under the encoder's shortest up, by one factor
 // for both sides so that it keeps its shape (and its sample aspect stays
 // true), to whole steps of its pixel format. A picture with bars added is
-// refused instead: the bars would be scaled as well. Returns the log line
-// that says so, or "".
+// refused instead (the bars would be scaled as well), and so is one whose
+// other side would grow too long. Returns the log line that says so, or "".
 std::string ScaleUpToShortestSide(AVCodecContext* enc, int stepX, int stepY, const TOutputStreamEntry& ost) {
   const int shortest = ShortestEncoderSide(enc);
   if (enc->width >= shortest && enc->height >= shortest) return {};
-  if (ost.Pad.Any())
-    throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
-                                     enc->width, enc->height, enc->codec->name, shortest, shortest));
   const double factor =
       std::max(static_cast<double>(shortest) / enc->width, static_cast<double>(shortest) / enc->height);
   const auto upTo = [](double length, int step) { return static_cast<int>(std::ceil(length / step - 1e-9)) * step; };
-  const std::string note = FormatText(
-      "The picture of %dx%d is scaled up to %dx%d: the %s encoder codes no side under %d pixels", enc->width,
-      enc->height, upTo(enc->width * factor, stepX), upTo(enc->height * factor, stepY), enc->codec->name, shortest);
-  enc->width = upTo(enc->width * factor, stepX);
-  enc->height = upTo(enc->height * factor, stepY);
+  const int width = upTo(enc->width * factor, stepX), height = upTo(enc->height * factor, stepY);
+  // A sliver (2000x1) would grow past what any encoder takes.
+  constexpr int LongestScaledSide = 16384;
+  if (ost.Pad.Any() || width > LongestScaledSide || height > LongestScaledSide)
+    throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
+                                     enc->width, enc->height, enc->codec->name, shortest, shortest));
+  const std::string note =
+      FormatText("The picture of %dx%d is scaled up to %dx%d: the %s encoder codes no side under %d pixels", enc->width,
+                 enc->height, width, height, enc->codec->name, shortest);
+  enc->width = width;
+  enc->height = height;
   return note;
 }
 

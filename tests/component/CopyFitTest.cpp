@@ -85,7 +85,12 @@ TEST(CopyFitTest, OnlyTheCopiesMatroskaCannotHoldAreConverted) {
   const std::string cannot = ": the matroska output cannot hold it as it is";
   const TCase cases[] = {
       {"all held", {AV_CODEC_ID_H264, AV_CODEC_ID_AAC, AV_CODEC_ID_AC3}, everyTrack, false, "copy", "copy", {}},
-      {"picture", {AV_CODEC_ID_RV10, AV_CODEC_ID_AC3}, everyTrack, false, "libx264", "copy",
+      {"picture",
+       {AV_CODEC_ID_RV10, AV_CODEC_ID_AC3},
+       everyTrack,
+       false,
+       "libx264",
+       "copy",
        {"Video stream #0.0 (rv10) is converted to libx264" + cannot}},
       {"one track of two",
        {AV_CODEC_ID_H264, AV_CODEC_ID_AAC, AV_CODEC_ID_PCM_F32BE},

@@ -22,7 +22,8 @@ TEST(CopyFallbackTest, ACopyBecomesAConversionWithTheEncodersSettings) {
   const TCase cases[] = {
       {TCopiedKind::ckAudio, "flac", "copy", "flac", -1, ""},
       {TCopiedKind::ckAudio, "libopus", "copy", "libopus", 160000, ""},
-      {TCopiedKind::ckVideo, "libx264", "libx264", "copy", -1, "vopt=profile=high\npix_fmt=yuv420p\nvopt=crf=23\nvopt=b=0\n"},
+      {TCopiedKind::ckVideo, "libx264", "libx264", "copy", -1,
+       "vopt=profile=high\npix_fmt=yuv420p\nvopt=crf=23\nvopt=b=0\n"},
       {TCopiedKind::ckVideo, "libvpx-vp9", "libvpx-vp9", "copy", -1,
        "vopt=row-mt=1\nvopt=deadline=good\nvopt=cpu-used=5\npix_fmts=yuv420p,yuv420p10le\nvopt=crf=24\nvopt=b=0\n"},
   };

@@ -192,7 +192,8 @@ TEST(KeptStreamsTest, PicturesTooSmallForSvtAv1AreScaledUp) {
   tiny.height = 24;
   const TKeptRun run = ConvertKeepingStreams(CachedTestClip("kept-streams", "32x24.avi", tiny), opWebmAv1);
   EXPECT_EQ(run.Out, "row 1: Done\n");
-  EXPECT_TRUE(run.Logged("The picture of 32x24 is scaled up to 86x64: the libsvtav1 encoder codes no side under 64 pixels"))
+  EXPECT_TRUE(
+      run.Logged("The picture of 32x24 is scaled up to 86x64: the libsvtav1 encoder codes no side under 64 pixels"))
       << run.Errors;
   const std::vector<TKeptStream> streams = KeptStreams(run.Output);
   ASSERT_FALSE(streams.empty());
