@@ -125,6 +125,8 @@ TEST(KeptStreamsTest, ATrackThatHoldsNoPacketIsNoLoss) {
   } shared[] = {
       {"swf-nine-audio-streams-mp3-pcm.swf", "row 1: Done\n",
        "Output stream #0.1 got nothing from its source and was left out"},
+      {"flv-damaged-timestamps-jump.flv", "row 1: Done\n",
+       "Output stream #0.2 got nothing from its source and was left out"},
       {"avi-truncated-xvid-640x352-mp3.avi", "row 1: Fail: the output holds 1 of its 2 streams\n",
        "Output stream #0.0 got nothing from its source"},
   };
