@@ -11,6 +11,7 @@
 
 #include "binding/CodecLibraries.h"
 #include "binding/FFmpegApi.h"
+#include "component/CopyFit.h"
 #include "component/SafeOutput.h"
 #include "component/TaskOptions.h"
 #include "profiles/TemporaryNames.h"
@@ -226,6 +227,17 @@ std::int64_t OutputSizeLimit(const TFFmpeg& task) {
   return limit >= 9.0e18 ? 0 : static_cast<std::int64_t>(limit);
 }
 
+// A copied stream that the output's container cannot hold would fail the
+// output's header: it is converted instead, and the task's log says so.
+void ConvertCopiesTheOutputCannotHold(TFFmpeg& task, const std::string& fileName) {
+  TOutputOptions& options = task.OutputOptions;
+  if (task.InputFileCount() <= 0 || (options.VideoCodec != "copy" && options.AudioCodec != "copy")) return;
+  const AVOutputFormat* format = ff::av_guess_format(
+      options.ForceFormat.empty() ? nullptr : options.ForceFormat.c_str(), fileName.c_str(), nullptr);
+  if (!format) return;
+  for (const std::string& note : FitCopiesToContainer(*task.InputFile(0), *format, options)) task.Log(elError, note);
+}
+
 }  // namespace
 
 bool TCustomConverter::OpenTaskOutput(TFFmpeg& task, const std::string& fileName) {
@@ -278,7 +290,8 @@ bool TCustomConverter::SetTaskOutput(std::int32_t index, const std::string& file
     if (options) {
       if (options->FileName.empty()) options->FileName = fileName;
       task.OutputOptions = *options;
-      ApplyOutputOptions(task, *options);
+      ConvertCopiesTheOutputCannotHold(task, fileName);
+      ApplyOutputOptions(task, task.OutputOptions);
       TFFmpeg* const t = &task;
       task.OnCustomHook = nullptr;
       task.OnBeforeHook = nullptr;

@@ -300,14 +300,48 @@ void FitFrameRate(AVCodecContext* enc) {
 
 namespace {
 
+// The shortest picture side an encoder codes, beyond what its pixel format
+// needs: SVT-AV1 refuses sides under 64 pixels.
+int ShortestEncoderSide(const AVCodecContext* enc) {
+  return enc->codec && std::strcmp(enc->codec->name, "libsvtav1") == 0 ? 64 : 0;
+}
+
+// Scales a picture with a side under the encoder's shortest up, by one factor
+// for both sides so that it keeps its shape (and its sample aspect stays
+// true), to whole steps of its pixel format. A picture with bars added is
+// refused instead (the bars would be scaled as well), and so is one whose
+// other side would grow too long. Returns the log line that says so, or "".
+std::string ScaleUpToShortestSide(AVCodecContext* enc, int stepX, int stepY, const TOutputStreamEntry& ost) {
+  const int shortest = ShortestEncoderSide(enc);
+  if (enc->width >= shortest && enc->height >= shortest) return {};
+  const double factor =
+      std::max(static_cast<double>(shortest) / enc->width, static_cast<double>(shortest) / enc->height);
+  const auto upTo = [](double length, int step) { return static_cast<int>(std::ceil(length / step - 1e-9)) * step; };
+  const int width = upTo(enc->width * factor, stepX), height = upTo(enc->height * factor, stepY);
+  // A sliver (2000x1) would grow past what any encoder takes.
+  constexpr int LongestScaledSide = 16384;
+  if (ost.Pad.Any() || width > LongestScaledSide || height > LongestScaledSide)
+    throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
+                                     enc->width, enc->height, enc->codec->name, shortest, shortest));
+  const std::string note =
+      FormatText("The picture of %dx%d is scaled up to %dx%d: the %s encoder codes no side under %d pixels", enc->width,
+                 enc->height, width, height, enc->codec->name, shortest);
+  enc->width = width;
+  enc->height = height;
+  return note;
+}
+
 // The picture size the encoder and its pixel format can take: sizes of
 // sub-sampled formats lose their last odd row or column (from the source's
-// picture by cropping it, when the picture is not scaled). A picture below
-// the smallest the encoder can code raises an error that says so.
-void FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOutputStreamEntry& ost) {
+// picture by cropping it, when the picture is not scaled); pictures under
+// the encoder's shortest side are scaled up (ScaleUpToShortestSide, whose
+// log line it returns). A picture below the smallest the encoder can code
+// raises an error that says so.
+std::string FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOutputStreamEntry& ost) {
   const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(enc->pix_fmt);
-  if (!desc || enc->width <= 0 || enc->height <= 0) return;
+  if (!desc || enc->width <= 0 || enc->height <= 0) return {};
   const int stepX = 1 << desc->log2_chroma_w, stepY = 1 << desc->log2_chroma_h;
+  std::string note = ScaleUpToShortestSide(enc, stepX, stepY, ost);
   const int width = enc->width - enc->width % stepX, height = enc->height - enc->height % stepY;
   if (width < std::max(2, stepX) || height < std::max(2, stepY))
     throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
@@ -321,6 +355,7 @@ void FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOut
   }
   enc->width = width;
   enc->height = height;
+  return note;
 }
 
 }  // namespace
@@ -342,7 +377,8 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
   if (StreamDisplayTurn(ist.Stream).SwapsAxes())
     FitTurnedPicture(ost.Encoder, ost.Pad, sourceWidth, sourceHeight, upright.SampleAspect);
   FitFrameRate(codec);
-  FitPictureSize(codec, sourceWidth, sourceHeight, ost);
+  if (const std::string note = FitPictureSize(codec, sourceWidth, sourceHeight, ost); !note.empty())
+    task_.Log(elError, note);
   ost.VideoPad = ost.Pad.Any();
   ost.VideoResample = codec->width != upright.Width - ost.Crop.Width() + ost.Pad.Width() ||
                       codec->height != upright.Height - ost.Crop.Height() + ost.Pad.Height() ||
@@ -499,6 +535,7 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
     // parameters to write them into the bitstream as well.
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO) AddHdrEncoderParams(codec, enc, ost.Stream, &optionsRaw);
     int rc = 0;
+    const TEncoderGiven given = EncoderGiven(enc);
     const bool opened = codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc, &optionsRaw);
     options.reset(optionsRaw);
     if (opened && options)
@@ -508,7 +545,7 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
       throw FFMpegException(FormatText(
           "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
           "rate, width or height (%s)",
-          ost.FileIndex, ost.StreamIndex, EncoderOpenReason(enc, rc).c_str()));
+          ost.FileIndex, ost.StreamIndex, EncoderOpenReason(given, rc).c_str()));
     ost.EncoderOpen = true;
     counters_.ExtraSize += enc->extradata_size;
     ff::avcodec_parameters_from_context(ost.Stream->codecpar, enc);

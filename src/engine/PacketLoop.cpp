@@ -71,6 +71,8 @@ void TPacketLoop::Run() {
       continue;
     }
     const int index = file.FirstStream + pkt->stream_index;
+    if (packetsRead_.size() < t_.InputStreams.size()) packetsRead_.resize(t_.InputStreams.size());
+    ++packetsRead_[static_cast<std::size_t>(index)];
     TInputStreamEntry& ist = t_.InputStreams[index];
     AdjustTimes(chosen, ist, pkt);
     if (DecodePacket(index, pkt) < 0) {

@@ -41,6 +41,17 @@ namespace vx {
 // line instead of filled.
 double FillableGapSeconds(const TRunSettings& Settings, int FileIndex);
 
+// An output stream of a run and the packets it met: those its source stream
+// gave the run, and those the muxer took for it.
+struct TStreamTally {
+  int File = 0;
+  int Stream = 0;
+  int SourceFile = 0;
+  int SourceStream = 0;
+  int64_t SourcePackets = 0;
+  int64_t Written = 0;
+};
+
 // Counters of a run (bytes, frames), readable by the task's owner after it.
 struct TRunCounters {
   int64_t VideoSize = 0;
@@ -48,6 +59,9 @@ struct TRunCounters {
   int64_t ExtraSize = 0;
   int DupFrames = 0;
   int DropFrames = 0;
+  // One entry per output stream, in the output stream table's order; filled
+  // once the trailers are written, empty when the run ended by an error.
+  std::vector<TStreamTally> StreamTallies;
 };
 
 enum class TCodecRole { crEncoder, crDecoder };
@@ -288,6 +302,8 @@ class TPacketLoop {
   // Drains every decoder (only when the inputs ended) and the encoders
   // behind it.
   void Drain();
+  // Packets read so far from each input stream (input stream table order).
+  const std::vector<int64_t>& PacketsRead() const { return packetsRead_; }
 
  private:
   int ChooseInput(double& BestOutput) const;
@@ -317,6 +333,7 @@ class TPacketLoop {
   AVPacketPtr outPacket_ = MakePacket();
   // The input time offsets (µs); discontinuities are absorbed into them.
   std::vector<int64_t> tsOffset_;
+  std::vector<int64_t> packetsRead_;
   // The loop ended at a limit (frames, time, size, the shortest input), not
   // at the end of the inputs.
   bool cutShort_ = false;
@@ -336,6 +353,7 @@ class TTranscodeRun {
   const TRunSettings s_;
   const TRunMedia media_;
   const TEngineRun& task_;
+  TRunCounters& counters_;
   TTranscodeTables tables_;
   TStreamMapping mapping_;
   TCodecSetup setup_;

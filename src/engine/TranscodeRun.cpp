@@ -12,6 +12,7 @@ TTranscodeRun::TTranscodeRun(TRunSettings settings, TRunMedia media, const TEngi
     : s_(std::move(settings)),
       media_(std::move(media)),
       task_(task),
+      counters_(counters),
       mapping_(s_, media_),
       setup_(s_, media_, task, codecs, counters),
       writer_(s_, media_, counters),
@@ -23,6 +24,7 @@ TTranscodeRun::TTranscodeRun(TRunSettings settings, TRunMedia media, const TEngi
             TPacketLoop::TStages{writer_, hooks_, audio_, video_, report_}) {}
 
 void TTranscodeRun::Setup() {
+  counters_.StreamTallies.clear();
   mapping_.Build(tables_);
   setup_.PrepareStreams(tables_);
   mapping_.Describe(tables_, task_);
@@ -37,6 +39,16 @@ void TTranscodeRun::Setup() {
 void TTranscodeRun::End() {
   loop_.Drain();
   setup_.WriteTrailers();
+  // The muxer counts the packets it took (AVStream::nb_frames), so a stream
+  // that some container left out for want of packets is still told apart.
+  for (const TOutputStreamEntry& ost : tables_.OutputStreams) {
+    const TInputStreamEntry& source = tables_.InputStreams[ost.SourceIndex];
+    const auto read = static_cast<std::size_t>(ost.SourceIndex) < loop_.PacketsRead().size() ?
+                          loop_.PacketsRead()[static_cast<std::size_t>(ost.SourceIndex)] :
+                          0;
+    counters_.StreamTallies.push_back(
+        {ost.FileIndex, ost.StreamIndex, source.FileIndex, source.StreamIndex, read, ost.Stream->nb_frames});
+  }
   report_.Report(tables_, TReport::TKind::rkFinal);
   setup_.CloseCodecs(tables_);
 }

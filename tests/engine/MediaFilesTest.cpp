@@ -211,3 +211,20 @@ TEST(OutputFilesTest, SetUpFailuresLeaveNothingBehind) {
   }
   EXPECT_NE(OpenErrorText("x", kImageNumberError).find("Use '%d' to specify the image number"), std::string::npos);
 }
+
+TEST(OutputFilesTest, AnEncoderOpenFailureNamesOnlyTheFiguresItWasGiven) {
+  LoadLibraries();
+  struct TCase {
+    TEncoderGiven Given;
+    std::string Reason;
+  };
+  const TCase cases[] = {
+      {{AVMEDIA_TYPE_AUDIO, 44100, 2, 0, 0}, "Invalid argument; the encoder was given 44100 Hz, 2 channels"},
+      {{AVMEDIA_TYPE_AUDIO, 8000, 1, 0, 0}, "Invalid argument; the encoder was given 8000 Hz, 1 channel"},
+      {{AVMEDIA_TYPE_AUDIO, 22050, 0, 0, 0}, "Invalid argument; the encoder was given 22050 Hz"},
+      {{AVMEDIA_TYPE_AUDIO, 0, 0, 0, 0}, "Invalid argument"},
+      {{AVMEDIA_TYPE_VIDEO, 0, 0, 320, 240}, "Invalid argument; the encoder was given a 320x240 picture"},
+      {{AVMEDIA_TYPE_VIDEO, 0, 0, 0, 0}, "Invalid argument"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(EncoderOpenReason(c.Given, AVERROR(EINVAL)), c.Reason);
+}
