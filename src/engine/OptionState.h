@@ -187,8 +187,9 @@ struct TOptionState {
   int VideoChannel = 0;
   std::string VideoStandard;
   bool UsingVHook = false;
-  int AudioVolume = 256;  // 256: unchanged
-  int Verbosity = 1;      // library log level
+  int AudioVolume = 256;    // 256: unchanged
+  std::string AudioFilter;  // "af": libavfilter chain for encoded audio (AudioFilters.h)
+  int Verbosity = 1;        // library log level
   bool InputSync = false;
   int64_t LimitFileSize = 0;  // bytes; 0: none
   bool PgmyuvHack = false;

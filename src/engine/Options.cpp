@@ -281,6 +281,7 @@ void TCustomFFmpeg::TOptionTableBuilder::AddAudioAndSubtitleOptions(TOptionTable
   t["an"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.AudioDisable = 1; };
   t["atag"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioTag(v); };
   t["vol"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioVolume = OptionToInt(v); };
+  t["af"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioFilter = v; };
   t["alang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioLanguage = v; };
   t["newaudio"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
     if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");

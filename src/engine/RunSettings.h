@@ -85,6 +85,7 @@ struct TRunSettings {
   int AudioVolume = 256;
   int AudioSyncMethod = 0;
   float AudioDriftThreshold = 0;  // seconds
+  std::string AudioFilter;        // "af": a filter chain for every encoded audio stream
 
   // Hooks.
   bool UsingVHook = false;

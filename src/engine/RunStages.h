@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "binding/FrameHook.h"
+#include "engine/AudioFilters.h"
 #include "engine/EngineRun.h"
 #include "engine/RunSettings.h"
 #include "engine/TranscodeTables.h"
@@ -197,7 +198,7 @@ class TReport {
 class TAudioPath {
  public:
   TAudioPath(const TRunSettings& Settings, const TEngineRun& Task, TOutputWriter& Writer)
-      : s_(Settings), task_(Task), writer_(Writer) {}
+      : s_(Settings), task_(Task), writer_(Writer), filters_(Settings, Task) {}
   // Decoded audio of Ist into its packed 16-bit samples (volume applied).
   // False when the frame cannot be converted.
   bool TakeDecoded(TInputStreamEntry& Ist, const AVFrame* Frame) const;
@@ -227,6 +228,7 @@ class TAudioPath {
   const TRunSettings& s_;
   const TEngineRun& task_;
   TOutputWriter& writer_;
+  TAudioFilters filters_;
   std::vector<uint8_t> silence_;
   std::vector<uint8_t> resampled_;
 };

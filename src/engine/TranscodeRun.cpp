@@ -109,6 +109,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
   s.AudioVolume = AudioVolume;
   s.AudioSyncMethod = AudioSyncMethod;
   s.AudioDriftThreshold = AudioDriftThreshold;
+  s.AudioFilter = AudioFilter;
 
   s.UsingVHook = UsingVHook;
   s.HookRanges = HookTimeRanges;
