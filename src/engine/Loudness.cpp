@@ -79,7 +79,8 @@ struct LoudnessDecoderFree {
 // channel rule, the meter.
 class TLoudnessMeter {
  public:
-  TLoudnessMeter(int channels, int rate) : channels_(channels), rate_(rate) {}
+  TLoudnessMeter(int channels, int rate, std::string filter)
+      : channels_(channels), rate_(rate), filter_(std::move(filter)) {}
   ~TLoudnessMeter() { ff::av_channel_layout_uninit(&layout_); }
   TLoudnessMeter(const TLoudnessMeter&) = delete;
   TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
@@ -133,7 +134,15 @@ class TLoudnessMeter {
       ff::av_channel_layout_default(&layout_, channels_);
       const TAudioShape shape{AV_SAMPLE_FMT_FLT, &layout_, rate_};
       std::string why;
-      if (!graph_.Build(shape, kMeterChain, nullptr, 0, why)) {
+      // After a filter the meter is told the channels again: it takes any
+      // layout, so nothing else would settle them.
+      char layoutText[128] = {};
+      ff::av_channel_layout_describe(&layout_, layoutText, sizeof layoutText);
+      const std::string chain =
+          filter_.empty() ?
+              std::string(kMeterChain) :
+              filter_ + FormatText(",aresample=%d,aformat=channel_layouts=%s,", rate_, layoutText) + kMeterChain;
+      if (!graph_.Build(shape, chain, &shape, 0, why)) {
         error = "the loudness meter cannot be set up: " + why;
         return false;
       }
@@ -176,6 +185,7 @@ class TLoudnessMeter {
   }
 
   int channels_, rate_;
+  std::string filter_;
   int inChannels_ = 0, inRate_ = 0;
   AVChannelLayout layout_{};
   SwrContextPtr toS16_, mixer_;
@@ -189,7 +199,8 @@ class TLoudnessMeter {
 }  // namespace
 
 std::optional<TLoudness> MeasureLoudness(const std::string& path, int channels, int rate,
-                                         const std::function<bool()>& stopped, std::string& error) {
+                                         const std::function<bool()>& stopped, std::string& error,
+                                         const std::string& filter) {
   AVFormatContext* raw = nullptr;
   const int opened = ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   if (opened < 0) {
@@ -226,7 +237,7 @@ std::optional<TLoudness> MeasureLoudness(const std::string& path, int channels, 
   for (unsigned i = 0; i < input->nb_streams; ++i)
     if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
 
-  TLoudnessMeter meter(channels, rate);
+  TLoudnessMeter meter(channels, rate, filter);
   AVPacketPtr packet = MakePacket();
   AVFramePtr frame = MakeFrame();
   if (!packet || !frame) {
@@ -280,7 +291,7 @@ std::optional<TLoudness> MeasureLoudness(const std::string& path, int channels, 
   return result;
 }
 
-std::string LoudnormFilterText(double targetLufs, const TLoudness& measured) {
+std::string LoudnormFilterText(double targetLufs, const TLoudness& measured, double ceiling, double offsetLu) {
   // The widest loudness range the filter accepts: a source whose own range
   // is narrower keeps its dynamics and gets one linear gain.
   double widestRange = 20;
@@ -293,14 +304,33 @@ std::string LoudnormFilterText(double targetLufs, const TLoudness& measured) {
     return std::fabs(value) < least ? (value < 0 ? -least : least) : value;
   };
   return FormatText(
-      "loudnorm=I=%s:TP=%s:LRA=%s:measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=0:"
+      "loudnorm=I=%s:TP=%s:LRA=%s:measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=%s:"
       "linear=true:print_format=none",
-      LoudnessFraction(targetLufs).c_str(), LoudnessFraction(kLoudnessPeakCeiling).c_str(),
-      LoudnessFraction(widestRange).c_str(),
+      LoudnessFraction(targetLufs).c_str(), LoudnessFraction(ceiling).c_str(), LoudnessFraction(widestRange).c_str(),
       LoudnessFraction(std::clamp(measuredValue(measured.Integrated, 0.01), -99.0, -0.01)).c_str(),
       LoudnessFraction(std::clamp(measuredValue(measured.TruePeak, 0.01), -99.0, 99.0)).c_str(),
       LoudnessFraction(std::clamp(measuredValue(measured.Range, 0.01), 0.01, 99.0)).c_str(),
-      LoudnessFraction(std::clamp(measuredValue(measured.Threshold, 0.01), -99.0, -0.01)).c_str());
+      LoudnessFraction(std::clamp(measuredValue(measured.Threshold, 0.01), -99.0, -0.01)).c_str(),
+      LoudnessFraction(std::clamp(offsetLu, -99.0, 99.0)).c_str());
+}
+
+bool LoudnessNeedsLimiting(double targetLufs, const TLoudness& measured, double ceiling) {
+  return measured.TruePeak + (targetLufs - measured.Integrated) > ceiling;
+}
+
+std::optional<TLoudnessPlan> PlanLoudness(const std::string& path, int channels, int rate, double targetLufs,
+                                          double ceiling, const std::function<bool()>& stopped, std::string& error) {
+  TLoudnessPlan plan;
+  const std::optional<TLoudness> source = MeasureLoudness(path, channels, rate, stopped, error);
+  if (!source) return std::nullopt;
+  plan.Source = *source;
+  plan.Filter = LoudnormFilterText(targetLufs, plan.Source, ceiling);
+  plan.Limited = LoudnessNeedsLimiting(targetLufs, plan.Source, ceiling);
+  if (!plan.Limited) return plan;
+  const std::optional<TLoudness> trial = MeasureLoudness(path, channels, rate, stopped, error, plan.Filter);
+  if (!trial) return std::nullopt;
+  plan.Filter = LoudnormFilterText(targetLufs, plan.Source, ceiling, targetLufs - trial->Integrated);
+  return plan;
 }
 
 std::string LoudnessText(const TLoudness& loudness) {

@@ -22,8 +22,8 @@ std::optional<TLoudness> Measure(const std::string& path, int channels = 0, int 
   return measured;
 }
 
-// A 12 s speech-like or music-like stereo WAV at `lufs`: made once at its
-// own level, measured, then made again with the gain that puts it there.
+// A 12 s speech-like or music-like stereo WAV at `lufs`: made at its own
+// level, measured, then made again with the gain that puts it there.
 std::string SourceAt(TestClipSpec::Sound sound, double lufs, const std::string& name) {
   TestClipSpec spec;
   spec.formatName = "wav";
@@ -34,13 +34,15 @@ std::string SourceAt(TestClipSpec::Sound sound, double lufs, const std::string& 
   spec.channels = 2;
   spec.sound = sound;
   std::string error;
-  const std::string plain = OutputPath(name + "-plain.wav");
-  if (!WriteTestClip(spec, plain, error)) ADD_FAILURE() << error;
-  const auto own = Measure(plain);
-  if (!own) return "";
-  spec.soundGainDb = lufs - own->Integrated;
   const std::string path = OutputPath(name + ".wav");
-  if (!WriteTestClip(spec, path, error)) ADD_FAILURE() << error;
+  // A loud sound clips at its own level: a second correction settles it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!WriteTestClip(spec, path, error)) ADD_FAILURE() << error;
+    const auto own = Measure(path);
+    if (!own) return "";
+    if (std::fabs(own->Integrated - lufs) < 0.1) break;
+    spec.soundGainDb += lufs - own->Integrated;
+  }
   return path;
 }
 
@@ -92,23 +94,27 @@ TEST(LoudnessTest, FilterTextCarriesTheMeasurementInEveryLocale) {
   LoadLibraries();
   struct Case {
     TLoudness measured;
-    double target;
+    double target, ceiling, offset;
     const char* expected;
   };
   const Case cases[] = {
       {{-30.25, 6.5, -12.0, -40.25},
        -16,
+       -1,
+       0,
        "I=-16000/1000:TP=-1000/1000:LRA=50000/1000:measured_I=-30250/1000:measured_TP=-12000/1000:"
-       "measured_LRA=6500/1000:measured_thresh=-40250/1000"},
+       "measured_LRA=6500/1000:measured_thresh=-40250/1000:offset=0/1000:"},
       // A steady sound has no loudness range; the filter would take 0 as
       // "not measured" and fall back to its dynamic mode.
       {{-10, 0, -0.0001, -20},
        -23,
-       "I=-23000/1000:TP=-1000/1000:LRA=50000/1000:measured_I=-10000/1000:measured_TP=-10/1000:"
-       "measured_LRA=10/1000:measured_thresh=-20000/1000"},
+       -2,
+       1.35,
+       "I=-23000/1000:TP=-2000/1000:LRA=50000/1000:measured_I=-10000/1000:measured_TP=-10/1000:"
+       "measured_LRA=10/1000:measured_thresh=-20000/1000:offset=1350/1000:"},
   };
   for (const Case& c : cases) {
-    std::string text = LoudnormFilterText(c.target, c.measured);
+    std::string text = LoudnormFilterText(c.target, c.measured, c.ceiling, c.offset);
     // The widest range depends on the library: 20 in older ones.
     const auto lra = text.find(":LRA=20000/1000:");
     if (lra != std::string::npos) text.replace(lra, 16, ":LRA=50000/1000:");
@@ -137,19 +143,19 @@ TEST(LoudnessTest, SpeechAndMusicComeOutAtTheTargetUnderTheCeiling) {
       const std::string name = std::string(sound.name) + std::to_string(static_cast<int>(level));
       const std::string source = SourceAt(sound.sound, level, name);
       ASSERT_FALSE(source.empty());
-      const auto measured = Measure(source);
-      ASSERT_TRUE(measured);
-      ASSERT_NEAR(measured->Integrated, level, 0.3) << name;
       for (const Output& output : outputs) {
         // Each target in turn, so that every one meets both levels.
         const double target = std::array<double, 3>{-23, -16, -14}[run++ % 3];
         SCOPED_TRACE(name + " to " + std::to_string(static_cast<int>(target)) + " LUFS as " + output.codec);
+        std::string error;
+        const auto plan = PlanLoudness(source, 2, 48000, target, kLossyPeakCeiling, nullptr, error);
+        ASSERT_TRUE(plan) << error;
+        ASSERT_NEAR(plan->Source.Integrated, level, 0.3);
+        EXPECT_FALSE(plan->Limited);
         const std::string path = OutputPath("loudness-" + name + "-" + output.codec + "." + output.extension);
         TTestTask task;
-        ASSERT_EQ(
-            RunConversion(task, source, path,
-                          {{"acodec", output.codec}, {"ab", "160000"}, {"af", LoudnormFilterText(target, *measured)}}),
-            "");
+        ASSERT_EQ(RunConversion(task, source, path, {{"acodec", output.codec}, {"ab", "160000"}, {"af", plan->Filter}}),
+                  "");
         const auto result = Measure(path);
         ASSERT_TRUE(result);
         EXPECT_NEAR(result->Integrated, target, 1.0);
@@ -158,6 +164,31 @@ TEST(LoudnessTest, SpeechAndMusicComeOutAtTheTargetUnderTheCeiling) {
         EXPECT_NEAR(ReadMediaFacts(path).DurationSeconds, 12.0, 0.15);
       }
     }
+  }
+}
+
+// Where one gain for the whole sound would push its clicks over the
+// ceiling, the filter limits those peaks itself and still reaches the
+// target.
+TEST(LoudnessTest, PeaksThatTheGainWouldPushOverTheCeilingAreLimited) {
+  LoadLibraries();
+  const std::string source = SourceAt(TestClipSpec::Sound::MusicWithClicks, -30, "clicks-30");
+  ASSERT_FALSE(source.empty());
+  std::string error;
+  const auto plan = PlanLoudness(source, 0, 0, -14, kLossyPeakCeiling, nullptr, error);
+  ASSERT_TRUE(plan) << error;
+  ASSERT_TRUE(plan->Limited);
+  ASSERT_GT(plan->Source.TruePeak + (-14 - plan->Source.Integrated), 0.0) << "the clicks must reach past full scale";
+  for (const char* codec : {"aac", "libmp3lame"}) {
+    SCOPED_TRACE(codec);
+    const std::string path = OutputPath(std::string("loudness-clicks-") + codec + (codec[0] == 'a' ? ".mp4" : ".mp3"));
+    TTestTask task;
+    ASSERT_EQ(RunConversion(task, source, path, {{"acodec", codec}, {"af", plan->Filter}}), "");
+    const auto result = Measure(path);
+    ASSERT_TRUE(result);
+    EXPECT_NEAR(result->Integrated, -14, 1.0);
+    EXPECT_LE(result->TruePeak, kLoudnessPeakCeiling);
+    EXPECT_NEAR(ReadMediaFacts(path).DurationSeconds, 12.0, 0.15);
   }
 }
 

@@ -265,6 +265,13 @@ double MusicLikeSample(int64_t index, double t, int channel) {
   return v + 0.02 * noise;
 }
 
+// A click of 1 ms at 4 kHz at the start of every second, four times the
+// music-like sound's typical peak.
+double ClickSample(double t) {
+  const double within = t - std::floor(t);
+  return within < 0.001 ? 2.0 * std::sin(2 * M_PI * 4000.0 * within) : 0.0;
+}
+
 void FillTone(AVFrame* f, int64_t firstSample, const TestClipSpec& spec) {
   const int rate = spec.sampleRate;
   const double beepAt = spec.beepAt;
@@ -282,6 +289,8 @@ void FillTone(AVFrame* f, int64_t firstSample, const TestClipSpec& spec) {
         v = std::clamp(gain * SpeechLikeSample(t, ch), -1.0, 1.0);
       else if (spec.sound == TestClipSpec::Sound::Music)
         v = std::clamp(gain * MusicLikeSample(firstSample + i, t, ch), -1.0, 1.0);
+      else if (spec.sound == TestClipSpec::Sound::MusicWithClicks)
+        v = std::clamp(gain * (MusicLikeSample(firstSample + i, t, ch) + ClickSample(t)), -1.0, 1.0);
       else if (tonePerChannel)
         v = ChannelToneLevel(ch) * std::sin(2 * M_PI * ChannelToneHz(ch) * t);
       else if (!silent)
