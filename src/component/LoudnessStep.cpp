@@ -26,8 +26,9 @@ void TFFmpeg::Transcode() {
   const double target = OutputOptions.Loudness;
   const TOutputStreamCodec* audio = target != 0 && InputFileCount > 0 ? LoudnessAudioOutput(*this) : nullptr;
   if (audio && audio->StreamCopy) {
-    Log(elError, "Loudness not normalised: this format copies the sound as it is, and only sound that is encoded "
-                 "again can be normalised");
+    Log(elError,
+        "Loudness not normalised: this format copies the sound as it is, and only sound that is encoded "
+        "again can be normalised");
   } else if (audio) {
     const AVCodecContext* enc = audio->Encoder.get();
     // Lossy encoders rebuild peaks a little higher than they were given.
@@ -46,8 +47,8 @@ void TFFmpeg::Transcode() {
     if (plan) {
       Log(elInfo, "Loudness of the source: " + LoudnessText(plan->Source));
       if (plan->Limited)
-        Log(elInfo, FormatText("Loudness: peaks limited to %g dBTP to reach %s", ceiling,
-                               LoudnessTargetText(target).c_str()));
+        Log(elInfo,
+            FormatText("Loudness: peaks limited to %g dBTP to reach %s", ceiling, LoudnessTargetText(target).c_str()));
       AudioFilter = AudioFilter.empty() ? plan->Filter : AudioFilter + "," + plan->Filter;
       LoudnessApplied = true;
     } else if (!StopRequested()) {

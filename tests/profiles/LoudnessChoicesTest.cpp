@@ -31,9 +31,10 @@ TEST(LoudnessChoices, TypedTargets) {
     const char* text;
     std::optional<double> target;
   };
-  const Case cases[] = {{"-16", -16.0}, {"-23.5", -23.5}, {"-70", -70.0}, {"-5", -5.0}, {"-71", std::nullopt},
-                        {"-4.9", std::nullopt}, {"0", std::nullopt}, {"16", std::nullopt}, {"", std::nullopt},
-                        {"-16 LUFS", std::nullopt}, {"-1e1", -10.0}, {"nan", std::nullopt}, {"-16,5", std::nullopt}};
+  const Case cases[] = {{"-16", -16.0},         {"-23.5", -23.5},           {"-70", -70.0},      {"-5", -5.0},
+                        {"-71", std::nullopt},  {"-4.9", std::nullopt},     {"0", std::nullopt}, {"16", std::nullopt},
+                        {"", std::nullopt},     {"-16 LUFS", std::nullopt}, {"-1e1", -10.0},     {"nan", std::nullopt},
+                        {"-16,5", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(ParseLoudnessTarget(c.text), c.target) << c.text;
 }
 
