@@ -51,8 +51,8 @@ class LoudnessStepTest : public ::testing::Test {
 };
 
 TEST_F(LoudnessStepTest, TheRowIsNormalisedAndItsLogGivesSourceAndOutput) {
-  const auto lines =
-      Convert(test::TestClipPath(test::TestClip::AudioWav), "normalised.mp3", [](TOutputOptions& o) { o.Loudness = -23; });
+  const auto lines = Convert(test::TestClipPath(test::TestClip::AudioWav), "normalised.mp3",
+                             [](TOutputOptions& o) { o.Loudness = -23; });
   EXPECT_TRUE(HasLine(lines, "Loudness of the source: -8.")) << ::testing::PrintToString(lines);
   EXPECT_TRUE(HasLine(lines, "Loudness of the output: -2")) << ::testing::PrintToString(lines);
   std::string error;
