@@ -15,7 +15,7 @@ using namespace vx::test;
 
 namespace {
 
-std::optional<TLoudness> Measure(const std::string& path, int channels = 0, int rate = 0) {
+std::optional<TLoudness> MeasureLoudnessOf(const std::string& path, int channels = 0, int rate = 0) {
   std::string error;
   auto measured = MeasureLoudness(path, channels, rate, nullptr, error);
   EXPECT_TRUE(measured) << path << ": " << error;
@@ -24,7 +24,7 @@ std::optional<TLoudness> Measure(const std::string& path, int channels = 0, int 
 
 // A 12 s speech-like or music-like stereo WAV at `lufs`: made at its own
 // level, measured, then made again with the gain that puts it there.
-std::string SourceAt(TestClipSpec::Sound sound, double lufs, const std::string& name) {
+std::string LoudnessSourceAt(TestClipSpec::Sound sound, double lufs, const std::string& name) {
   TestClipSpec spec;
   spec.formatName = "wav";
   spec.seconds = 12;
@@ -38,7 +38,7 @@ std::string SourceAt(TestClipSpec::Sound sound, double lufs, const std::string& 
   // A loud sound clips at its own level: a second correction settles it.
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (!WriteTestClip(spec, path, error)) ADD_FAILURE() << error;
-    const auto own = Measure(path);
+    const auto own = MeasureLoudnessOf(path);
     if (!own) return "";
     if (std::fabs(own->Integrated - lufs) < 0.1) break;
     spec.soundGainDb += lufs - own->Integrated;
@@ -53,14 +53,14 @@ TEST(LoudnessTest, MeasuresTheSoundAsTheOutputMixesIt) {
   // channel's mean square is 0.08; the meter's weighting leaves 440 Hz
   // within a few tenths of a dB.
   const std::string clip = TestClipPath(TestClip::AudioWav);
-  const auto stereo = Measure(clip);
+  const auto stereo = MeasureLoudnessOf(clip);
   ASSERT_TRUE(stereo);
   EXPECT_NEAR(stereo->Integrated, -0.691 + 10 * std::log10(2 * 0.08), 0.5);
   EXPECT_NEAR(stereo->TruePeak, 20 * std::log10(0.4), 0.3);
   EXPECT_LT(stereo->Range, 1.0);
   // Folded to mono by the engine's rule the two equal channels become one
   // of the same level: 3 dB less loudness, the same peak.
-  const auto mono = Measure(clip, 1, 22050);
+  const auto mono = MeasureLoudnessOf(clip, 1, 22050);
   ASSERT_TRUE(mono);
   EXPECT_NEAR(mono->Integrated, stereo->Integrated - 3.01, 0.3);
   EXPECT_NEAR(mono->TruePeak, stereo->TruePeak, 0.3);
@@ -141,7 +141,7 @@ TEST(LoudnessTest, SpeechAndMusicComeOutAtTheTargetUnderTheCeiling) {
   for (const Sound& sound : sounds) {
     for (const double level : {-30.0, -10.0}) {
       const std::string name = std::string(sound.name) + std::to_string(static_cast<int>(level));
-      const std::string source = SourceAt(sound.sound, level, name);
+      const std::string source = LoudnessSourceAt(sound.sound, level, name);
       ASSERT_FALSE(source.empty());
       for (const Output& output : outputs) {
         // Each target in turn, so that every one meets both levels.
@@ -156,7 +156,7 @@ TEST(LoudnessTest, SpeechAndMusicComeOutAtTheTargetUnderTheCeiling) {
         TTestTask task;
         ASSERT_EQ(RunConversion(task, source, path, {{"acodec", output.codec}, {"ab", "160000"}, {"af", plan->Filter}}),
                   "");
-        const auto result = Measure(path);
+        const auto result = MeasureLoudnessOf(path);
         ASSERT_TRUE(result);
         EXPECT_NEAR(result->Integrated, target, 1.0);
         EXPECT_LE(result->TruePeak, kLoudnessPeakCeiling);
@@ -172,7 +172,7 @@ TEST(LoudnessTest, SpeechAndMusicComeOutAtTheTargetUnderTheCeiling) {
 // target.
 TEST(LoudnessTest, PeaksThatTheGainWouldPushOverTheCeilingAreLimited) {
   LoadLibraries();
-  const std::string source = SourceAt(TestClipSpec::Sound::MusicWithClicks, -30, "clicks-30");
+  const std::string source = LoudnessSourceAt(TestClipSpec::Sound::MusicWithClicks, -30, "clicks-30");
   ASSERT_FALSE(source.empty());
   std::string error;
   const auto plan = PlanLoudness(source, 0, 0, -14, kLossyPeakCeiling, nullptr, error);
@@ -184,12 +184,37 @@ TEST(LoudnessTest, PeaksThatTheGainWouldPushOverTheCeilingAreLimited) {
     const std::string path = OutputPath(std::string("loudness-clicks-") + codec + (codec[0] == 'a' ? ".mp4" : ".mp3"));
     TTestTask task;
     ASSERT_EQ(RunConversion(task, source, path, {{"acodec", codec}, {"af", plan->Filter}}), "");
-    const auto result = Measure(path);
+    const auto result = MeasureLoudnessOf(path);
     ASSERT_TRUE(result);
     EXPECT_NEAR(result->Integrated, -14, 1.0);
     EXPECT_LE(result->TruePeak, kLoudnessPeakCeiling);
     EXPECT_NEAR(ReadMediaFacts(path).DurationSeconds, 12.0, 0.15);
   }
+}
+
+// A filter that holds sound back (the limiter looks 3 s ahead) leaves the
+// sound where the source had it beside the pictures: a late start and a
+// gap in the source's sound keep their places.
+TEST(LoudnessTest, FilteredSoundKeepsItsPlaceBesideThePictures) {
+  TestClipSpec spec;
+  spec.width = 160;
+  spec.height = 120;
+  spec.seconds = 8;
+  spec.audioDelaySeconds = 1.0;
+  spec.audioGapStart = 4.0;
+  spec.audioGapSeconds = 1.0;
+  const std::string input = MadeClip("late-gapped-sound-8s.avi", spec);
+  const std::string output = OutputPath("filtered-in-step.mkv");
+  TTestTask task;
+  ASSERT_EQ(RunConversion(task, input, output,
+                          {{"vcodec", "mpeg4"}, {"acodec", "mp2"}, {"af", "loudnorm=I=-16:TP=-2:print_format=none"}}),
+            "");
+  const TPacketFacts in = ReadPacketFacts(input);
+  const TPacketFacts out = ReadPacketFacts(output);
+  ASSERT_GT(out.Audio.Count, 0);
+  const double frame = 1.0 / 25;
+  EXPECT_NEAR(out.Audio.First - out.Video.First, in.Audio.First - in.Video.First, frame);
+  EXPECT_NEAR(out.Audio.End - out.Video.End, in.Audio.End - in.Video.End, frame);
 }
 
 TEST(LoudnessTest, CopiedSoundCannotBeFiltered) {
