@@ -11,6 +11,7 @@
 #include "BatchFolders.h"
 #include "BatchPreset.h"
 #include "manual/vexlune-batch.h"
+#include "profiles/LoudnessChoices.h"
 #include "profiles/OutputOptionsBuilder.h"
 
 namespace vx {
@@ -101,6 +102,7 @@ TBatchChoices TBatchCommand::Choices() const {
   choices.Zoom = Zoom;
   choices.KeepDates = KeepDates;
   choices.AutoDeinterlace = AutoDeinterlace;
+  choices.Loudness = Loudness;
   return choices;
 }
 
@@ -149,6 +151,10 @@ std::string TakeValue(const std::string& option, const TListOption* listOption, 
     if (!position || *position < 0 || *position >= VolumePositionCount)
       return "--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " + Quoted(value);
     command.VolumePosition = *position;
+  } else if (option == "--loudness") {
+    const auto target = ParseLoudnessTarget(value);
+    if (!target) return "--loudness takes a target in LUFS from -70 to -5 (-23, -16 or -14), not " + Quoted(value);
+    command.Loudness = *target;
   } else if (option == "--threads") {
     const auto count = WholeNumber(value);
     if (!count || *count < 0 || *count > 64)
@@ -219,7 +225,7 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
     }
     const TListOption* listOption = FindListOption(arg);
     if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
-        arg != "--threads" && arg != "--preset" && arg != "--watch")
+        arg != "--threads" && arg != "--preset" && arg != "--watch" && arg != "--loudness")
       return "unknown option " + Quoted(arg);
     if (i + 1 >= args.size()) return arg + " needs a value";
     if (std::string error = TakeValue(arg, listOption, args[++i], scanned); !error.empty()) return error;
@@ -339,6 +345,7 @@ std::string OutputOptionsText(const TOutputOptions& o) {
   flag("KeepMetadata", o.KeepMetadata);
   flag("KeepDates", o.KeepDates);
   flag("AutoDeinterlace", o.AutoDeinterlace);
+  number("Loudness", o.Loudness);
   text("ExtOptions", o.ExtOptions);
   return out.str();
 }

@@ -365,7 +365,8 @@ class TBatchRun {
       events_.Progress(slot, {frame, duration, total, size});
     });
     converter.SetOnLog([this, slot](std::int32_t index, TLogLevel level, const std::string& line) {
-      if (index >= 0 && level == llError) events_.Log(slot, line);
+      // Errors, and what loudness normalisation measured.
+      if (index >= 0 && (level == llError || line.rfind("Loudness", 0) == 0)) events_.Log(slot, line);
     });
   }
 

@@ -32,6 +32,7 @@
 
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
+#include "app/LoudnessChoice.h"
 #include "app/MoviePlayer.h"
 #include "app/ResultPreview.h"
 #include "app/RowCells.h"
@@ -317,7 +318,9 @@ QWidget* TForm1::CreateAudioSettings(QWidget* client) {
   volumeColumn->addWidget(volumeLabel);
   volumeColumn->addWidget(TrackBar1, 1, Qt::AlignHCenter);
   volumeColumn->addWidget(LabelVolume);
-  audioGrid->addLayout(volumeColumn, 0, 2, 4, 1);
+  ComboLoudness = CreateLoudnessChoice(client, TrackBar1);
+  AddSetting(audioGrid, 4, QStringLiteral("Normalise loudness"), ComboLoudness);
+  audioGrid->addLayout(volumeColumn, 0, 2, 5, 1);
   audioGrid->setColumnStretch(1, 1);
   return audioGroup;
 }
@@ -488,7 +491,7 @@ void TForm1::SetControlsEnabled(bool enabled) {
   for (QWidget* control : std::initializer_list<QWidget*>{
            ButtonAddFile, ButtonClear, ButtonRemove, ButtonConvert, ComboOutputFormat, ComboVideoSize,
            ComboVideoBitrate, ComboVideoFramerate, ComboVideoCodec, ComboAudioBitrate, ComboAudioChannels,
-           ComboSamplingRate, ComboAudioCodec, TrackBar1})
+           ComboSamplingRate, ComboAudioCodec, TrackBar1, ComboLoudness})
     control->setEnabled(enabled);
   // The items that start, add, remove or change settings are unavailable
   // as the buttons are, also through their shortcuts; the menus keep their

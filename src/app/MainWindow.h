@@ -88,6 +88,7 @@ class TForm1 : public QMainWindow {
   QComboBox* ComboSamplingRate;
   QSlider* TrackBar1;
   QLabel* LabelVolume;
+  QComboBox* ComboLoudness;     // "Normalise loudness": off, or the target in place of the volume
   QComboBox* ComboAspectRatio;  // hidden; follows the additional options' aspect choice
   QLabel* ListHint;             // over the empty list: how to add files
   QLabel* StatusPanelReady;

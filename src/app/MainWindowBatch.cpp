@@ -18,6 +18,7 @@
 #include "app/RowCells.h"
 #include "app/StatusPanel.h"
 #include "app/UserDialogs.h"
+#include "profiles/LoudnessChoices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -65,6 +66,7 @@ TBatchChoices TForm1::BatchChoices() const {
   choices.Zoom = Form4->ComboVideoZoom->currentIndex() == 1 ? vzLetterBox : vzNone;
   choices.KeepDates = Form4->CheckBoxKeepDates->isChecked();
   choices.AutoDeinterlace = Form4->CheckBoxAutoDeinterlace->isChecked();
+  choices.Loudness = LoudnessChoiceLufs(ComboLoudness->currentIndex());
   return choices;
 }
 

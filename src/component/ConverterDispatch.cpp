@@ -142,6 +142,7 @@ void TCustomConverter::SettleOutput(TFFmpeg& task) {
         const std::string dateFailure = CopyModificationTime(task.SourceFile, kept);
         if (!dateFailure.empty()) task.Log(elError, "Could not keep the source's date: " + dateFailure);
       }
+      task.LogOutputLoudness();
       return;
     }
   }

@@ -46,6 +46,16 @@ class TFFmpeg : public TCustomFFmpeg {
   std::string FinalOutputName;
   std::string WrittenOutputName;
 
+  // Loudness normalisation (LoudnessStep.cpp), when OutputOptions asks for
+  // it: logs the written output's loudness. On the thread that settles the
+  // output, once it is kept.
+  void LogOutputLoudness();
+
+ protected:
+  // The first pass of loudness normalisation, when asked for, then the
+  // engine's transcode. On the task's thread.
+  void Transcode() override;
+
  private:
   friend class TCustomConverter;
   // The component's own bookkeeping, guarded by its lock.
@@ -71,6 +81,9 @@ class TFFmpeg : public TCustomFFmpeg {
   std::atomic<std::int64_t> WrittenMicroseconds{-1};
   // Why the task fails although the engine did not (set before its end).
   std::string OutputFailure;
+  // The sound was given a loudness filter (set on the task's thread before
+  // the transcode, read when the output is settled).
+  bool LoudnessApplied = false;
 };
 
 class TFFmpegList {

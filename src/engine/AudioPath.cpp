@@ -352,12 +352,16 @@ void TAudioPath::EncodeSamples(TOutputStreamEntry& ost, const uint8_t* queued, i
     ost.NextAudioPts = ost.SyncOpts;
   frame->pts = ost.NextAudioPts + ost.AudioPtsShift;
   ost.NextAudioPts += samples;
-  writer_.Encode(ost, frame);
+  if (filters_.Active())
+    filters_.Encode(ost, frame, writer_);
+  else
+    writer_.Encode(ost, frame);
 }
 
 void TAudioPath::Flush(TOutputStreamEntry& ost) {
   if (ost.Resampler) DrainResampler(ost);
   QueueAndEncode(ost, nullptr, 0, TQueueEnd::qeLast);
+  if (filters_.Active()) filters_.Flush(ost, writer_);
   writer_.Encode(ost, nullptr);
 }
 

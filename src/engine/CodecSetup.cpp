@@ -240,6 +240,8 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
     case AVMEDIA_TYPE_AUDIO:
       if (s_.Audio.AudioVolume != 256)
         throw FFMpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+      if (!s_.Audio.AudioFilter.empty())
+        throw FFMpegException("-acodec copy and -af are incompatible (frames are not decoded)");
       if ((par->block_align == 1 && par->codec_id == AV_CODEC_ID_MP3) || par->codec_id == AV_CODEC_ID_AC3)
         par->block_align = 0;
       break;

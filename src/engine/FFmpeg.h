@@ -210,6 +210,8 @@ class TCustomFFmpeg : public TRunCounters, public TEngineRun {
   void SetSubtitleDisable(bool Value);  // "sn": the next output takes no subtitles
   // "alang", "slang": the language of the next audio / subtitle stream.
   void SetAudioLanguage(const std::string& Text);
+  // "af": a libavfilter chain for every encoded audio stream.
+  void SetAudioFilter(const std::string& Chain);
   void SetSubtitleLanguage(const std::string& Text);
   void SetAudioSampleRate(int Hz);   // only > 0
   void SetAudioChannels(int Count);  // only > 0

@@ -310,6 +310,8 @@ void TCustomFFmpeg::SetVideoDisable(bool Value) { options_.Video.VideoDisable = 
 void TCustomFFmpeg::SetAudioDisable(bool Value) { options_.Audio.AudioDisable = Value ? 1 : 0; }
 void TCustomFFmpeg::SetSubtitleDisable(bool Value) { options_.Subtitle.SubtitleDisable = Value ? 1 : 0; }
 void TCustomFFmpeg::SetAudioLanguage(const std::string& Text) { options_.Audio.AudioLanguage = Text; }
+
+void TCustomFFmpeg::SetAudioFilter(const std::string& Chain) { options_.Audio.AudioFilter = Chain; }
 void TCustomFFmpeg::SetSubtitleLanguage(const std::string& Text) { options_.Subtitle.SubtitleLanguage = Text; }
 
 // ---- video ------------------------------------------------------------------

@@ -198,6 +198,7 @@ struct TAudioOptionState {
   int AudioSyncMethod = 0;
   float AudioDriftThreshold = 0.1f;  // seconds
   int AudioVolume = 256;             // 256: unchanged
+  std::string AudioFilter;           // "af": libavfilter chain for encoded audio (AudioFilters.h)
   // "map_all_audio": the next outputs take every audio track of the inputs
   // (OutputTracks.cpp); stream maps ("map") take precedence.
   bool MapAllAudio = false;

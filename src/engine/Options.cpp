@@ -319,6 +319,7 @@ void TCustomFFmpeg::TOptionTableBuilder::AddAudioAndSubtitleOptions(TOptionTable
   t["vol"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
     s.options_.Audio.AudioVolume = OptionToInt(v);
   };
+  t["af"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioFilter(v); };
   t["alang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioLanguage(v); };
   t["newaudio"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
     if (s.options_.Output.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");

@@ -48,6 +48,7 @@ TRunSettings TCustomFFmpeg::TakeRunSettings() const {
   s.Video.AutoDeinterlace = o.Video.AutoDeinterlace != 0;
 
   s.Audio.AudioVolume = o.Audio.AudioVolume;
+  s.Audio.AudioFilter = o.Audio.AudioFilter;
   s.Audio.AudioSyncMethod = o.Audio.AudioSyncMethod;
   s.Audio.AudioDriftThreshold = o.Audio.AudioDriftThreshold;
 

@@ -79,6 +79,7 @@ struct TAudioSettings {
   int AudioVolume = 256;
   int AudioSyncMethod = 0;
   float AudioDriftThreshold = 0;  // seconds
+  std::string AudioFilter;        // "af": a filter chain for every encoded audio stream
 };
 
 // The frame hooks.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "binding/FrameHook.h"
+#include "engine/AudioFilters.h"
 #include "engine/EngineRun.h"
 #include "engine/RunSettings.h"
 #include "engine/TranscodeTables.h"
@@ -218,7 +219,7 @@ class TReport {
 class TAudioPath {
  public:
   TAudioPath(const TRunSettings& Settings, const TRunMedia& Media, const TEngineRun& Task, TOutputWriter& Writer)
-      : s_(Settings), m_(Media), task_(Task), writer_(Writer) {}
+      : s_(Settings), m_(Media), task_(Task), writer_(Writer), filters_(Settings, Task) {}
   // Decoded audio of Ist into its packed 16-bit samples (volume applied).
   // False when the frame cannot be converted.
   bool TakeDecoded(TInputStreamEntry& Ist, const AVFrame* Frame) const;
@@ -249,6 +250,7 @@ class TAudioPath {
   const TRunMedia& m_;
   const TEngineRun& task_;
   TOutputWriter& writer_;
+  TAudioFilters filters_;
   std::vector<uint8_t> silence_;
   std::vector<uint8_t> resampled_;
 };

@@ -7,6 +7,7 @@
 
 #include "profiles/FrameGeometry.h"
 #include "profiles/LetterBox.h"
+#include "profiles/LoudnessChoices.h"
 #include "profiles/TemporaryNames.h"
 #include "profiles/Text.h"
 
@@ -134,6 +135,7 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
   FillOutputOptions(choices.CatalogueText, choices.Lists, choices.CurrentExtension, options);
   options.AudioVolume = choices.Volume;
   FitVolumeToCopiedAudio(options);
+  ApplyLoudness(options, choices.Loudness);
   options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize, row.DisplayAspect);
   // Pixels that are not square keep their shape only where the codec or the
   // container writes it; elsewhere the source's own size becomes square

@@ -135,10 +135,12 @@ struct TBatchChoices {
   // The additional options' switches for what the source has.
   bool KeepDates = true;        // the output file takes the source's modification time
   bool AutoDeinterlace = true;  // interlaced sources come out progressive
+  double Loudness = 0;          // the loudness target (LUFS, LoudnessChoices.h); 0: off
 };
 
 // The output settings of one row's task: the defaults, the profile's
-// settings, the volume and the aspect ratio (with the source's own size made
+// settings, the volume (or, with a loudness target, the target in its
+// place: ApplyLoudness) and the aspect ratio (with the source's own size made
 // square pixels where the output cannot keep pixels that are not), then the
 // letterbox when chosen and the row's size is known, and the switches for
 // what the source has. Throws std::invalid_argument as
