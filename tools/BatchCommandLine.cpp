@@ -199,6 +199,10 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       command.AutoDeinterlace = false;
       continue;
     }
+    if (arg == "--no-measure") {
+      command.MeasureQuality = false;
+      continue;
+    }
     if (arg == "--print-options") {
       command.PrintOptions = true;
       continue;

@@ -33,6 +33,7 @@ struct TBatchCommand {
   bool PrintOptions = false;
   bool KeepDates = true;        // --keep-dates / --no-keep-dates
   bool AutoDeinterlace = true;  // --no-auto-deinterlace turns it off
+  bool MeasureQuality = true;   // --no-measure turns it off
   std::vector<std::string> Files;
 
   // The choices every row's task is built from, as the window hands them on.

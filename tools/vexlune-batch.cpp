@@ -14,7 +14,9 @@
 //
 // Output: a progress line on stderr at most every second, the task's error
 // lines on stderr, and one line per row on stdout when its outcome is known
-// ("row N: Done", "row N: Fail: MESSAGE", "row N: Abort"). Ctrl-C, SIGTERM
+// ("row N: Done", "row N: Fail: MESSAGE", "row N: Abort"); a Done row with
+// video waits for its quality measurement, which runs while the next rows
+// convert: "row N: Done (12.4 MB, SSIM 0.982)" (BatchQuality.h). Ctrl-C, SIGTERM
 // and SIGHUP stop the batch: running rows end with complete outputs (codecs
 // drained, trailers written; stderr says where each stopped) and every row
 // not Done is reported as Abort; a second signal of the same kind ends the
@@ -41,6 +43,7 @@
 #include <vector>
 
 #include "BatchCommandLine.h"
+#include "BatchQuality.h"
 #include "StopSignals.h"
 #include "binding/FrameHook.h"
 #include "binding/InstallLayout.h"
@@ -121,13 +124,23 @@ class TBatchEvents {
     if (logLines_.size() < 1000) logLines_.push_back({slot, line});
   }
 
-  // Waits until a task or a slot ended or until deadline; then hands over
+  // Ends a Wait at once (a measurement's result arrived). Any thread.
+  void Wake() {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until a task or a slot ended, Wake was called, or until deadline; then hands over
   // the ends and log lines that arrived, in order, and the latest progress
   // of the slots when it is new.
   void Wait(Clock::time_point deadline, std::vector<TEnd>& ends, std::vector<std::pair<int, std::string>>& logLines,
             std::map<int, TProgress>& progress) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [this] { return !ends_.empty(); });
+    changed_.wait_until(lock, deadline, [this] { return !ends_.empty() || woken_; });
+    woken_ = false;
     ends.swap(ends_);
     ends_.clear();
     logLines.assign(logLines_.begin(), logLines_.end());
@@ -143,6 +156,7 @@ class TBatchEvents {
   std::vector<TEnd> ends_;
   std::map<int, TProgress> progress_;
   bool freshProgress_ = false;
+  bool woken_ = false;
   std::deque<std::pair<int, std::string>> logLines_;
 };
 
@@ -199,7 +213,7 @@ class TBatchRun {
     bool stopAsked = false;
     while (true) {
       StartWaitingRows(scheduler);
-      if (scheduler.Finished()) break;
+      if (scheduler.Finished() && !quality_.Pending()) break;
       TakeEvents(scheduler, nextProgress);
       if (g_interrupted.load() && !stopAsked) {
         stopAsked = true;
@@ -263,6 +277,11 @@ class TBatchRun {
     for (const auto& [slot, line] : logLines)
       std::fprintf(stderr, "row %d: %s\n", slots_[static_cast<std::size_t>(slot)].Row + 1, OneLine(line).c_str());
     for (const TBatchEvents::TEnd& end : ends) Ended(scheduler, end);
+    for (const TBatchQuality::TMeasured& measured : quality_.Take()) {
+      if (!measured.Note.empty())
+        std::fprintf(stderr, "row %d: %s\n", measured.Row + 1, OneLine(measured.Note).c_str());
+      Report(measured.Row, {TOutcome::Done, measured.Detail});
+    }
     if (!progress.empty() && Clock::now() >= nextProgress) {
       PrintProgress(progress);
       nextProgress = Clock::now() + std::chrono::seconds(1);
@@ -284,6 +303,8 @@ class TBatchRun {
     } else {
       if (!end.Finished && !end.Message.empty())
         std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(end.Message).c_str());
+      // A Done row's line waits for its measurement; the slot frees at once.
+      if (end.Finished && MeasureRow(slot, end.Index)) return;
       Report(slot.Row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
     }
   }
@@ -294,6 +315,18 @@ class TBatchRun {
     std::fputs("vexlune-batch: stopping the batch\n", stderr);
     for (TSlot& slot : slots_)
       if (slot.Row >= 0) slot.Converter->StopTasks();
+    // Rows already Done do not wait for their measurement any more.
+    for (const int row : quality_.Cancel()) Report(row, {TOutcome::Done, {}});
+  }
+
+  // Queues the measurement of the task's output; false when the row is not
+  // measured.
+  bool MeasureRow(const TSlot& slot, std::int32_t index) {
+    if (index >= slot.Converter->TaskCount()) return false;
+    const TFFmpeg& task = slot.Converter->Tasks(index);
+    if (task.WrittenOutputName.empty()) return false;
+    return quality_.Measure(slot.Row, RowInputPath(rows_[static_cast<std::size_t>(slot.Row)]), task.WrittenOutputName,
+                            task.OutputOptions);
   }
 
   void CloseSlots() {
@@ -423,6 +456,8 @@ class TBatchRun {
       result.Message = OneLine(result.Message);
       if (result.Message.empty()) result.Message = "the conversion failed without a reason";
       std::printf("row %d: Fail: %s\n", row + 1, result.Message.c_str());
+    } else if (result.Outcome == TOutcome::Done && !result.Message.empty()) {
+      std::printf("row %d: Done (%s)\n", row + 1, result.Message.c_str());
     } else {
       std::printf("row %d: %s\n", row + 1, result.Outcome == TOutcome::Done ? "Done" : "Abort");
     }
@@ -439,6 +474,8 @@ class TBatchRun {
   int codecThreads_ = 0;
   bool stopping_ = false;
   TBatchEvents events_;
+  // After events_: its measuring threads end before the events they wake.
+  TBatchQuality quality_{command_.MeasureQuality, std::max(1, command_.Parallel), [this] { events_.Wake(); }};
 };
 
 }  // namespace
