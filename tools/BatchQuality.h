@@ -56,7 +56,7 @@ class TBatchQuality {
   std::function<void()> wake_;
   std::set<int> waiting_;  // main thread only
   std::mutex lock_;
-  std::vector<TMeasured> measured_;  // guarded by lock_
+  std::vector<TMeasured> measured_;       // guarded by lock_
   std::unique_ptr<TQualityQueue> queue_;  // last: its threads end before the rest goes
 };
 

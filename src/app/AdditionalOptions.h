@@ -35,6 +35,9 @@ class TForm4 : public QDialog {
   // from an interlaced source. Both on at first.
   QCheckBox* CheckBoxKeepDates;
   QCheckBox* CheckBoxAutoDeinterlace;
+  // Each converted video is measured against its source (SSIM, PSNR) in
+  // the background. On at first.
+  QCheckBox* CheckBoxMeasureQuality;
   QPushButton* ButtonDone;
 
  signals:

@@ -72,9 +72,7 @@ void TQualityQueue::Work() {
   ApplyThreadPriority(gettid(), TThreadPriority::tpLower);
   std::unique_lock lock(lock_);
   for (;;) {
-    idle_.wait(lock, [this] {
-      return closing_ || (!jobs_.empty() && running_ < maximumThreads_);
-    });
+    idle_.wait(lock, [this] { return closing_ || (!jobs_.empty() && running_ < maximumThreads_); });
     if (closing_) return;
     TJob job = std::move(jobs_.front());
     jobs_.pop_front();

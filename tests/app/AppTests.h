@@ -112,3 +112,11 @@ class WindowFaultsTest : public QObject {
  private:
   vx::TConverterService Service;
 };
+
+class QualityTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void doneRowsGainTheirQualityAndLossesReachTheEndMessage();
+  void measuringCanBeTurnedOff();
+};

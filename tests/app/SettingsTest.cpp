@@ -84,8 +84,10 @@ void SettingsTest::everyChoiceRoundTrips() {
     form.Form4->SpinEditSimultaneous->setValue(MachineCores());
     QVERIFY(form.Form4->CheckBoxKeepDates->isChecked());
     QVERIFY(form.Form4->CheckBoxAutoDeinterlace->isChecked());
+    QVERIFY(form.Form4->CheckBoxMeasureQuality->isChecked());
     form.Form4->CheckBoxKeepDates->setChecked(false);
     form.Form4->CheckBoxAutoDeinterlace->setChecked(false);
+    form.Form4->CheckBoxMeasureQuality->setChecked(false);
     form.resize(1000, 700);
     form.ListView1->setColumnWidth(colVideoSize, 133);
     QVERIFY(form.close());
@@ -102,6 +104,7 @@ void SettingsTest::everyChoiceRoundTrips() {
   QCOMPARE(form.Form4->SpinEditSimultaneous->value(), MachineCores());
   QVERIFY(!form.Form4->CheckBoxKeepDates->isChecked());
   QVERIFY(!form.Form4->CheckBoxAutoDeinterlace->isChecked());
+  QVERIFY(!form.Form4->CheckBoxMeasureQuality->isChecked());
   const TBatchChoices choices = form.BatchChoices();
   QVERIFY(!choices.KeepDates && !choices.AutoDeinterlace);
   QCOMPARE(form.size(), QSize(1000, 700));
