@@ -34,8 +34,7 @@ void TForm1::MeasureEndedRow(QTreeWidgetItem* item, bool done, const std::string
     return;  // a row whose options cannot be formed again is not measured
   }
   std::error_code error;
-  if (!std::filesystem::is_regular_file(writtenName, error) || !std::filesystem::is_regular_file(source, error))
-    return;
+  if (!std::filesystem::is_regular_file(writtenName, error) || !std::filesystem::is_regular_file(source, error)) return;
   if (!Quality_) Quality_ = std::make_unique<TQualityQueue>();
   // As many rows measured at once as convert at once: a measurement never
   // waits for another row's.
@@ -96,8 +95,8 @@ void TForm1::AddQualityLoss(QStringList& details) const {
   }
   if (lost.isEmpty()) return;
   if (!details.isEmpty()) details << QString();
-  details << (lost.size() == 1 ? QStringLiteral("1 file lost visible quality")
-                               : QStringLiteral("%1 files lost visible quality").arg(lost.size()));
+  details << (lost.size() == 1 ? QStringLiteral("1 file lost visible quality") :
+                                 QStringLiteral("%1 files lost visible quality").arg(lost.size()));
   details << lost;
 }
 
