@@ -68,6 +68,5 @@ int main(int argc, char** argv) {
   whole.Pictures = 0;
   const char* source = argv[first];
   const char* output = argv[first + 1];
-  return MeasureAndPrint("sampled", source, output, sampled) && MeasureAndPrint("whole", source, output, whole) ? 0
-                                                                                                                 : 1;
+  return MeasureAndPrint("sampled", source, output, sampled) && MeasureAndPrint("whole", source, output, whole) ? 0 : 1;
 }

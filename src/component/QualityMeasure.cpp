@@ -305,10 +305,26 @@ class TQualityGraph {
     int outputW = output.width, outputH = output.height;
     if (outputTurn.SwapsAxes()) std::swap(outputW, outputH);
     const std::string sourceCut = Cut(options.SourceCrop, sourceW, sourceH);
-    const std::string outputCut = Cut(options.OutputPad, outputW, outputH);
+    TQualityBorders pad = options.OutputPad;
+    if (sourceTurn.SwapsAxes()) {
+      // A picture turned upright meets a frame of the other orientation:
+      // the conversion fitted it inside with bars.
+      int pictureW = sourceW, pictureH = sourceH;
+      if (!sourceCut.empty()) {
+        pictureW -= std::max(0, options.SourceCrop.Left) + std::max(0, options.SourceCrop.Right);
+        pictureH -= std::max(0, options.SourceCrop.Top) + std::max(0, options.SourceCrop.Bottom);
+      }
+      const AVRational sar = source.sample_aspect_ratio;
+      const TQualityBorders bars = TurnedPictureBars(
+          pictureW, pictureH, sar.num > 0 && sar.den > 0 ? AVRational{sar.den, sar.num} : AVRational{0, 1},
+          outputW - std::max(0, pad.Left) - std::max(0, pad.Right),
+          outputH - std::max(0, pad.Top) - std::max(0, pad.Bottom), output.sample_aspect_ratio);
+      pad.Top += bars.Top, pad.Bottom += bars.Bottom, pad.Left += bars.Left, pad.Right += bars.Right;
+    }
+    const std::string outputCut = Cut(pad, outputW, outputH);
     if (!outputCut.empty()) {
-      outputW -= std::max(0, options.OutputPad.Left) + std::max(0, options.OutputPad.Right);
-      outputH -= std::max(0, options.OutputPad.Top) + std::max(0, options.OutputPad.Bottom);
+      outputW -= std::max(0, pad.Left) + std::max(0, pad.Right);
+      outputH -= std::max(0, pad.Top) + std::max(0, pad.Bottom);
     }
     const std::string sourceChain =
         Join({DisplayTurnFilters(sourceTurn), sourceCut, FormatText("scale=%d:%d:flags=bicubic", outputW, outputH),
@@ -397,6 +413,34 @@ class TQualityGraph {
     const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     return desc ? desc->comp[0].depth : 8;
   }
+  // The bars the engine adds when it fits a picture turned upright
+  // (pictureW x pictureH, sample aspect pictureSar, 0/1 square) into a
+  // frame of the other orientation (frameW x frameH shown with frameSar):
+  // the picture centred, its shape kept, even sizes.
+  static TQualityBorders TurnedPictureBars(int pictureW, int pictureH, AVRational pictureSar, int frameW, int frameH,
+                                           AVRational frameSar) {
+    TQualityBorders bars;
+    if (frameW < 2 || frameH < 2 || pictureW <= 0 || pictureH <= 0) return bars;
+    const double pictureAspect = pictureW * (pictureSar.num > 0 ? av_q2d(pictureSar) : 1.0) / pictureH;
+    const double frameShape = static_cast<double>(frameW) / frameH;
+    const auto portrait = [](double aspect) { return aspect < 1.0; };
+    if (pictureAspect == 1.0 || frameShape == 1.0 || portrait(pictureAspect) == portrait(frameShape)) return bars;
+    double frameAspect = frameSar.num > 0 && frameSar.den > 0 ? frameShape * av_q2d(frameSar) : frameShape;
+    if (portrait(frameAspect) != portrait(frameShape)) frameAspect = frameShape;
+    const double sampleAspect = frameAspect / frameShape;
+    const auto evenDown = [](double value) { return std::max(2, static_cast<int>(std::floor(value / 2.0)) * 2); };
+    int width = frameW, height = frameH;
+    if (pictureAspect > frameAspect)
+      height = std::min(frameH, evenDown(frameW * sampleAspect / pictureAspect));
+    else
+      width = std::min(frameW, evenDown(frameH * pictureAspect / sampleAspect));
+    bars.Left = (frameW - width) / 2 / 2 * 2;
+    bars.Top = (frameH - height) / 2 / 2 * 2;
+    bars.Right = frameW - width - bars.Left;
+    bars.Bottom = frameH - height - bars.Top;
+    return bars;
+  }
+
   // The crop filter that takes borders off a width x height picture; empty
   // when there are none or they would leave too little.
   static std::string Cut(const TQualityBorders& borders, int width, int height) {

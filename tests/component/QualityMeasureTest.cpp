@@ -146,8 +146,14 @@ TEST_F(QualityMeasureTest, TheConversionsTurnCropBarsAndStartAreUndoneBeforeComp
                   o.RecordingTime = 800;
                 },
                 1000},
-               {turned, "upright.avi", [](TOutputOptions& o) { o.VideoBitrate = 800000; }}});
-  ASSERT_EQ(outputs.size(), 4u);
+               {turned, "upright.avi", [](TOutputOptions& o) { o.VideoBitrate = 800000; }},
+               // Upright the picture is portrait: the engine fits it into
+               // the landscape frame with bars at the sides.
+               {turned, "fitted.avi", [](TOutputOptions& o) {
+                  o.VideoBitrate = 800000;
+                  o.FrameSize = "160x120";
+                }}});
+  ASSERT_EQ(outputs.size(), 5u);
 
   TQualityOptions crop, pad, start;
   crop.SourceCrop.Left = 40;
@@ -158,17 +164,15 @@ TEST_F(QualityMeasureTest, TheConversionsTurnCropBarsAndStartAreUndoneBeforeComp
     std::string Source, Output;
     TQualityOptions Told;  // what the conversion did
   } cases[] = {
-      {"crop", bars, outputs[0], crop},
-      {"bars", bars, outputs[1], pad},
-      {"start", keys, outputs[2], start},
-      {"turn", turned, outputs[3], {}},
+      {"crop", bars, outputs[0], crop}, {"bars", bars, outputs[1], pad},           {"start", keys, outputs[2], start},
+      {"turn", turned, outputs[3], {}}, {"turn and bars", turned, outputs[4], {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     const TQualityResult told = MeasureQuality(c.Source, c.Output, c.Told);
     ASSERT_TRUE(told.Measured) << told.Error;
     EXPECT_GT(told.Ssim, 0.95);
-    if (std::string(c.What) == "turn") continue;  // the turn is the source's own
+    if (std::string(c.What).starts_with("turn")) continue;  // the turn and its bars come from the source
     // Left out, the same conversion looks damaged.
     const TQualityResult untold = MeasureQuality(c.Source, c.Output);
     ASSERT_TRUE(untold.Measured) << untold.Error;
