@@ -45,7 +45,8 @@ using QualityDecoderPtr = std::unique_ptr<AVCodecContext, QualityDecoderFree>;
 class TQualityReader {
  public:
   // False with the reason in error; noVideo tells a file without video.
-  bool Open(const std::string& path, std::string& error, bool& noVideo) {
+  bool Open(const std::string& path, const std::function<bool()>& cancelled, std::string& error, bool& noVideo) {
+    cancelled_ = &cancelled;
     AVFormatContext* raw = nullptr;
     if (const int rc = ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0)
       return Fail(error, "cannot open " + path + ": " + AvErrorText(rc));
@@ -206,6 +207,12 @@ class TQualityReader {
   // the end (the pictures held stay).
   bool Decode() {
     if (ended_) return false;
+    // A long stretch between key pictures is decoded picture by picture:
+    // a cancelled measurement ends within a few of them.
+    if (cancelled_ && *cancelled_ && (count_ & 15) == 15 && (*cancelled_)()) {
+      ended_ = true;
+      return false;
+    }
     for (;;) {
       const int rc = ff::avcodec_receive_frame(decoder_.get(), fresh_.get());
       if (rc == 0) {
@@ -259,6 +266,7 @@ class TQualityReader {
   bool drained_ = false;      // the decoder was sent the end of the stream
   bool ended_ = false;        // and has given its last picture
   bool seekFailed_ = false;
+  const std::function<bool()>* cancelled_ = nullptr;  // the caller's, polled while decoding
   // The time Near looks for; none for Next, which hands out every picture.
   double wanted_ = -1e300;
   long count_ = 0;
@@ -502,8 +510,8 @@ TQualityResult MeasureQuality(const std::string& source, const std::string& outp
   std::string error;
   bool noVideo = false;
   TQualityReader reference, converted;
-  if (!converted.Open(output, error, noVideo)) return QualityFailure(error, noVideo);
-  if (!reference.Open(source, error, noVideo)) return QualityFailure(error, noVideo);
+  if (!converted.Open(output, options.Cancelled, error, noVideo)) return QualityFailure(error, noVideo);
+  if (!reference.Open(source, options.Cancelled, error, noVideo)) return QualityFailure(error, noVideo);
 
   double outputFirst = 0, sourceFirst = 0;
   if (!converted.FirstPicture(outputFirst)) return QualityFailure("no picture in " + output);
@@ -563,6 +571,8 @@ TQualityResult MeasureQuality(const std::string& source, const std::string& outp
       if (!comparePair(picture, at)) return QualityFailure(result.Error);
     }
   }
+  // A reader stopped by the cancel looks like the end of its file.
+  if (cancelled()) return QualityFailure("cancelled");
   const double peak = graph.Peak();
   graph.Finish(sums);
   if (sums.Pairs == 0) {
