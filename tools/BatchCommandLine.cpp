@@ -219,6 +219,10 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       (arg == "--mirror" ? command.Mirror : command.Recursive) = true;
       continue;
     }
+    if (arg == "--no-measure") {
+      command.MeasureQuality = false;
+      continue;
+    }
     if (arg == "--print-options") {
       command.PrintOptions = true;
       continue;

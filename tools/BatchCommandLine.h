@@ -34,6 +34,7 @@ struct TBatchCommand {
   bool KeepDates = true;        // --keep-dates / --no-keep-dates
   bool AutoDeinterlace = true;  // --no-auto-deinterlace turns it off
   double Loudness = 0;          // --loudness: the target in LUFS; 0: off
+  bool MeasureQuality = true;   // --no-measure turns it off
   std::vector<std::string> Files;
   // Folders among Files give every media file under them (--recursive);
   // outputs keep their subfolder under the added folder (--mirror); files

@@ -14,7 +14,9 @@
 //
 // Output: a progress line on stderr at most every second, the task's error
 // lines on stderr, and one line per row on stdout when its outcome is known
-// ("row N: Done", "row N: Fail: MESSAGE", "row N: Abort"). Ctrl-C, SIGTERM
+// ("row N: Done", "row N: Fail: MESSAGE", "row N: Abort"); a Done row with
+// video waits for its quality measurement, which runs while the next rows
+// convert: "row N: Done (12.4 MB, SSIM 0.982)" (BatchQuality.h). Ctrl-C, SIGTERM
 // and SIGHUP stop the batch: running rows end with complete outputs (codecs
 // drained, trailers written; stderr says where each stopped) and every row
 // not Done is reported as Abort; a second signal of the same kind ends the
@@ -46,6 +48,7 @@
 
 #include "BatchCommandLine.h"
 #include "BatchFolders.h"
+#include "BatchQuality.h"
 #include "StopSignals.h"
 #include "WatchFolder.h"
 #include "binding/FrameHook.h"
@@ -129,13 +132,23 @@ class TBatchEvents {
     if (logLines_.size() < 1000) logLines_.push_back({slot, line});
   }
 
-  // Waits until a task or a slot ended or until deadline; then hands over
+  // Ends a Wait at once (a measurement's result arrived). Any thread.
+  void Wake() {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until a task or a slot ended, Wake was called, or until deadline; then hands over
   // the ends and log lines that arrived, in order, and the latest progress
   // of the slots when it is new.
   void Wait(Clock::time_point deadline, std::vector<TEnd>& ends, std::vector<std::pair<int, std::string>>& logLines,
             std::map<int, TProgress>& progress) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [this] { return !ends_.empty(); });
+    changed_.wait_until(lock, deadline, [this] { return !ends_.empty() || woken_; });
+    woken_ = false;
     ends.swap(ends_);
     ends_.clear();
     logLines.assign(logLines_.begin(), logLines_.end());
@@ -151,6 +164,7 @@ class TBatchEvents {
   std::vector<TEnd> ends_;
   std::map<int, TProgress> progress_;
   bool freshProgress_ = false;
+  bool woken_ = false;
   std::deque<std::pair<int, std::string>> logLines_;
 };
 
@@ -240,7 +254,7 @@ class TBatchRun {
       for (TSlot& slot : slots_) slotTasks.push_back(slot.Tasks.get());
       runner_.Start(slotTasks, false);
     }
-    while (runner_.Active() || !runner_.NothingRunning()) {
+    while (runner_.Active() || !runner_.NothingRunning() || quality_.Pending()) {
       TakeEvents(nextProgress, stopAsked);
     }
     CloseSlots();
@@ -301,12 +315,14 @@ class TBatchRun {
       Report(row, {TOutcome::Fail, prepared.Reason});
     };
     runner_.Events.RowEnded = [this](const TRowEnd& end) {
+      // A Done row's line waits for its measurement; the slot frees at once.
+      if (end.Outcome == roDone && MeasureRow(end)) return;
       if (end.Outcome == roAbort && !end.Message.empty())
         std::fprintf(stderr, "row %d: %s\n", end.Row + firstRow_, OneLine(end.Message).c_str());
       Report(end.Row, {end.Outcome == roDone  ? TOutcome::Done :
                        end.Outcome == roAbort ? TOutcome::Abort :
                                                 TOutcome::Fail,
-                       end.Message});
+                       end.Outcome == roDone ? std::string() : end.Message});
     };
   }
 
@@ -326,13 +342,31 @@ class TBatchRun {
       stopAsked = true;
       std::fputs("vexlune-batch: stopping the batch\n", stderr);
       runner_.Stop();
+      // Rows already Done do not wait for their measurement any more.
+      for (const int row : quality_.Cancel()) Report(row, {TOutcome::Done, {}});
     }
     for (const TBatchEvents::TEnd& end : ends)
       runner_.TaskEnded(end.Slot, end.Index, end.Finished, end.Exception, end.Message);
+    for (const TBatchQuality::TMeasured& measured : quality_.Take()) {
+      if (!measured.Note.empty())
+        std::fprintf(stderr, "row %d: %s\n", measured.Row + firstRow_, OneLine(measured.Note).c_str());
+      Report(measured.Row, {TOutcome::Done, measured.Detail});
+    }
     if (!progress.empty() && Clock::now() >= nextProgress) {
       PrintProgress(progress);
       nextProgress = Clock::now() + std::chrono::seconds(1);
     }
+  }
+
+  // Queues the measurement of a Done row's output; false when the row is
+  // not measured (its line is then printed at once).
+  bool MeasureRow(const TRowEnd& end) {
+    const TConverter& converter = *slots_[static_cast<std::size_t>(end.Slot)].Converter;
+    if (end.Index < 0 || end.Index >= converter.TaskCount()) return false;
+    const TFFmpeg& task = converter.Tasks(end.Index);
+    if (task.WrittenOutputName.empty()) return false;
+    return quality_.Measure(end.Row, RowInputPath(rows_[static_cast<std::size_t>(end.Row)]), task.WrittenOutputName,
+                            task.OutputOptions);
   }
 
   void CloseSlots() {
@@ -395,6 +429,8 @@ class TBatchRun {
       result.Message = OneLine(result.Message);
       if (result.Message.empty()) result.Message = "the conversion failed without a reason";
       std::printf("row %d: Fail: %s\n", row + firstRow_, result.Message.c_str());
+    } else if (result.Outcome == TOutcome::Done && !result.Message.empty()) {
+      std::printf("row %d: Done (%s)\n", row + firstRow_, result.Message.c_str());
     } else {
       std::printf("row %d: %s\n", row + firstRow_, result.Outcome == TOutcome::Done ? "Done" : "Abort");
     }
@@ -416,6 +452,8 @@ class TBatchRun {
   int codecThreads_ = 0;
   TBatchEvents events_;
   TBatchRunner runner_;
+  // After events_: its measuring threads end before the events they wake.
+  TBatchQuality quality_{command_.MeasureQuality, std::max(1, command_.Parallel), [this] { events_.Wake(); }};
 };
 
 }  // namespace

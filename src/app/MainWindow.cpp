@@ -639,10 +639,11 @@ bool TForm1::BusyForFiles() const {
 }
 
 TSettingControls TForm1::SettingControls() const {
-  return {
-      EditOutputFolder,          ComboOutputFormat,           Form4->CheckBoxOverwrite, Form4->SpinEditDropDownItems,
-      Form4->ComboVideoZoom,     Form4->SpinEditSimultaneous, Form4->CheckBoxKeepDates, Form4->CheckBoxAutoDeinterlace,
-      Form4->CheckBoxKeepFolders};
+  return {EditOutputFolder,           ComboOutputFormat,
+          Form4->CheckBoxOverwrite,   Form4->SpinEditDropDownItems,
+          Form4->ComboVideoZoom,      Form4->SpinEditSimultaneous,
+          Form4->CheckBoxKeepDates,   Form4->CheckBoxAutoDeinterlace,
+          Form4->CheckBoxKeepFolders, Form4->CheckBoxMeasureQuality};
 }
 
 }  // namespace vx

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "app/FormatComboBox.h"
 #include "app/SessionJournal.h"
 #include "app/Settings.h"
+#include "component/QualityQueue.h"
 #include "profiles/BatchRules.h"
 #include "profiles/BatchRunner.h"
 #include "profiles/FolderRules.h"
@@ -492,6 +494,36 @@ class TForm1 : public QMainWindow {
   std::vector<TJournalRow> JournalRows() const;
   void OfferToDeleteCutShortOutputs(const std::vector<TJournalRow>& rows);
   void FinishExit();
+
+  // --- the quality of Done rows (MainWindowQuality.cpp) ---------------------
+ public:
+  // In a row's Progress cell: the ticket of its last quality measurement
+  // (a number), and once measured its SSIM (a double).
+  static constexpr int QualityTicketRole = Qt::UserRole + 3;
+  static constexpr int QualitySsimRole = Qt::UserRole + 4;
+  // Measurements queued whose result has not reached the window.
+  int QualityPending() const { return static_cast<int>(QualityWaiting_.size()); }
+
+ private:
+  // A row that ended: forgets its last measurement and, when it is Done
+  // with an output and measuring is on, queues the output's measurement
+  // against its source. The row is Done meanwhile; the result comes later.
+  void MeasureEndedRow(QTreeWidgetItem* item, bool done, const std::string& writtenName);
+  // GUI thread: a result for the row holding ticket (gone: nothing).
+  void QualityMeasured(std::uint64_t ticket, const TQualityResult& result);
+  // The end message waits while measurements of its rows run: true when
+  // it has to (it is shown once the last result arrives).
+  bool EndMessageWaitsForQuality();
+  // Adds to the end message's details, after a blank line when they hold
+  // failures: "2 files lost visible quality" and a "path: SSIM 0.853" line
+  // for each such row. Nothing when none did.
+  void AddQualityLoss(QStringList& details) const;
+  std::set<std::uint64_t> QualityWaiting_;
+  std::uint64_t QualityTickets_ = 0;
+  bool EndMessageWaiting_ = false;
+  // Last: destroyed first, so no measuring thread outlives the window's
+  // state (their results are posted to the window, never waited for).
+  std::unique_ptr<TQualityQueue> Quality_;
 };
 
 // The end-of-batch message: "All Conversions Completed", then the counts.

@@ -201,6 +201,8 @@ void TForm1::ShowBatchEnd() {
   }
   ShowBatchOutcome();
   ButtonPauseBatch->setEnabled(false);  // nothing is left to pause
+  if (EndMessageWaitsForQuality()) return;
+  AddQualityLoss(failures);
   // Someone working in another window learns of the end without looking.
   if (!isActiveWindow())
     Desktop->Notify(QStringLiteral("All Conversions Completed"),
@@ -291,6 +293,7 @@ void TForm1::MarkRowEnded(QTreeWidgetItem* item, TRowOutcome outcome, const QStr
     item->setToolTip(colProgress, written.isEmpty() ? reason : reason + QStringLiteral(" - ") + written);
   else
     item->setToolTip(colProgress, QString());
+  MeasureEndedRow(item, state == TextDone, writtenName);
   // A row stopped with the batch ends after the batch: the outcome follows.
   if (!BatchRunning()) ShowBatchOutcome();
 }

@@ -21,6 +21,7 @@ const QString KeySimultaneous = QStringLiteral("Simultaneous Conversions");
 const QString KeyKeepDates = QStringLiteral("Keep Dates");
 const QString KeyAutoDeinterlace = QStringLiteral("Deinterlace Automatically");
 const QString KeyKeepFolders = QStringLiteral("Keep Folder Structure");
+const QString KeyMeasureQuality = QStringLiteral("Measure Quality");
 
 // A stored integer, or none when it is missing or not an integer.
 std::optional<int> ReadInteger(const QSettings& store, const QString& name) {
@@ -50,7 +51,9 @@ void LoadSettings(const TSettingControls& controls) {
       controls.Simultaneous->setValue(*simultaneous);
   for (const auto& [box, key] : {std::pair{controls.KeepDates, KeyKeepDates},
                                  {controls.AutoDeinterlace, KeyAutoDeinterlace},
-                                 {controls.KeepFolders, KeyKeepFolders}})
+                                 {controls.KeepFolders, KeyKeepFolders},
+
+                                 {controls.MeasureQuality, KeyMeasureQuality}})
     if (box)
       if (const auto on = ReadInteger(store, key)) box->setChecked(*on != 0);
 
@@ -82,6 +85,7 @@ void SaveSettings(const TSettingControls& controls) {
   if (controls.KeepDates) store.setValue(KeyKeepDates, controls.KeepDates->isChecked() ? 1 : 0);
   if (controls.AutoDeinterlace) store.setValue(KeyAutoDeinterlace, controls.AutoDeinterlace->isChecked() ? 1 : 0);
   if (controls.KeepFolders) store.setValue(KeyKeepFolders, controls.KeepFolders->isChecked() ? 1 : 0);
+  if (controls.MeasureQuality) store.setValue(KeyMeasureQuality, controls.MeasureQuality->isChecked() ? 1 : 0);
   store.sync();
 }
 

@@ -138,3 +138,11 @@ class PresetAndPreviewTest : public QObject {
  private:
   vx::TConverterService Service;
 };
+
+class QualityTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void doneRowsGainTheirQualityAndLossesReachTheEndMessage();
+  void measuringCanBeTurnedOff();
+};

@@ -87,8 +87,10 @@ void SettingsTest::everyChoiceRoundTrips() {
     form.Form4->SpinEditSimultaneous->setValue(MachineCores());
     QVERIFY(form.Form4->CheckBoxKeepDates->isChecked());
     QVERIFY(form.Form4->CheckBoxAutoDeinterlace->isChecked());
+    QVERIFY(form.Form4->CheckBoxMeasureQuality->isChecked());
     form.Form4->CheckBoxKeepDates->setChecked(false);
     form.Form4->CheckBoxAutoDeinterlace->setChecked(false);
+    form.Form4->CheckBoxMeasureQuality->setChecked(false);
     form.resize(1000, 700);
     form.ListView1->setColumnWidth(colVideoSize, 133);
     QVERIFY(form.close());
@@ -108,6 +110,7 @@ void SettingsTest::everyChoiceRoundTrips() {
   // The loudness target is kept, and tells the slider it is not applied.
   QCOMPARE(form.ComboLoudness->currentText(), QStringLiteral("-16 LUFS (streaming and podcasts)"));
   QVERIFY(form.TrackBar1->toolTip().startsWith(QStringLiteral("Not applied")));
+  QVERIFY(!form.Form4->CheckBoxMeasureQuality->isChecked());
   const TBatchChoices choices = form.BatchChoices();
   QVERIFY(!choices.KeepDates && !choices.AutoDeinterlace);
   QCOMPARE(choices.Loudness, -16.0);

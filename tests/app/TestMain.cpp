@@ -73,5 +73,9 @@ int main(int argc, char* argv[]) {
     PresetAndPreviewTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
+  {
+    QualityTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
   return failures == 0 ? 0 : 1;
 }

@@ -53,7 +53,9 @@ struct RealWindow {
     QTRY_VERIFY_WITH_TIMEOUT(!Form->AddingFiles, 20000);
   }
   bool WaitForBatchEnd() {
-    return QTest::qWaitFor([this] { return !Form->MenusLocked() && !Form->Converting; }, BatchTimeout_ms);
+    // The end message waits for the measurements of the last rows.
+    return QTest::qWaitFor([this] { return !Form->MenusLocked() && !Form->Converting && Form->QualityPending() == 0; },
+                           BatchTimeout_ms);
   }
   QString Cell(int row, TListColumn column) const { return Form->ListView1->topLevelItem(row)->text(column); }
   QStringList Outputs() const { return QDir(Out.path()).entryList(QDir::Files); }

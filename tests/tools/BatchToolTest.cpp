@@ -180,6 +180,32 @@ TEST(BatchToolTest, ReportsEveryRowAndExitsZeroOnlyWhenAllAreDone) {
   }
 }
 
+// A Done row with video waits for its quality measurement and names the
+// output's size and SSIM; a row without video, or a batch told not to
+// measure, keeps the bare line.
+TEST(BatchToolTest, DoneRowsWithVideoNameTheirSizeAndSsim) {
+  const std::string video = TestClipPath(TestClip::MonoAvi);  // 160x120
+  const std::string sound = TestClipPath(TestClip::AudioWav);
+  const std::string out = FreshTestFolder("batch-tool", "measured");
+  const TBatchToolRun run = RunMeasuringBatchTool({"--format", Avi, "--out", out, "--parallel", "2", video, sound});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_TRUE(Has(run.Out, "row 2: Done\n")) << run.Out;
+  const auto at = run.Out.find("row 1: Done (");
+  ASSERT_NE(at, std::string::npos) << run.Out;
+  const std::string line = run.Out.substr(at, run.Out.find('\n', at) - at);
+  double size = 0, ssim = 0;
+  char unit[8] = {};
+  ASSERT_EQ(std::sscanf(line.c_str(), "row 1: Done (%lf %7s SSIM %lf)", &size, unit, &ssim), 3) << line;
+  const auto written = static_cast<double>(fs::file_size(fs::path(out) / "clip-160x120-mono.avi"));
+  EXPECT_STREQ(unit, "KB,") << line;
+  EXPECT_NEAR(size, written / 1024, 0.05) << line;
+  EXPECT_GT(ssim, 0.9) << line;
+  EXPECT_LE(ssim, 1.0) << line;
+
+  const TBatchToolRun bare = RunMeasuringBatchTool({"--format", Avi, "--out", out, "--no-measure", video});
+  EXPECT_EQ(bare.Out, "row 1: Done\n") << bare.Errors;
+}
+
 // A long row does not hold back the rows after it: the other slot takes
 // them one after another while it runs (rows in chunks of two would wait
 // for it after row 2).
