@@ -13,6 +13,7 @@
 #include "component/Converter.h"
 #include "component/SafeOutput.h"
 #include "engine/EngineLogLevels.h"
+#include "engine/LogThread.h"
 
 namespace vx {
 namespace {
@@ -165,8 +166,8 @@ void TCustomConverter::DeliverLibraryLogLine(TThreadID threadID, int level, std:
   TLock lock(lock_);
   if (closing_) return;
   // Lines arrive on the thread that wrote them; tasks record their thread by
-  // its system ID.
-  const auto systemID = threadID == CurrentThreadID() ? static_cast<std::uint32_t>(gettid()) : 0u;
+  // its system ID, and a run's stage threads stand in for their task's.
+  const auto systemID = threadID == CurrentThreadID() ? LogThreadSystemID() : 0u;
   LogDispatch(tasks_.FindByThreadID(systemID), level, std::string(line));
 }
 
