@@ -18,9 +18,7 @@ bool TStageQueue::HoldsPicture(const TStageItem& item) {
   return item.Kind == TStageItem::TKind::ikPicture || item.Kind == TStageItem::TKind::ikEncode;
 }
 
-bool TStageQueue::Full() const {
-  return items_.size() >= maxItems_ || (pictures_ >= maxPictures_ && !items_.empty());
-}
+bool TStageQueue::Full() const { return items_.size() >= maxItems_ || (pictures_ >= maxPictures_ && !items_.empty()); }
 
 bool TStageQueue::Push(TStageItem&& item) {
   std::unique_lock<std::mutex> guard(lock_);

@@ -1,6 +1,8 @@
 // Codec threads change how fast a task runs, never what it outputs: the same
 // streams, frames, times, duplicates and drops, and the same pictures handed
-// to the frame hook, with one thread and with several.
+// to the frame hook, with one thread and with several. With several, the
+// stages of the run work side by side on threads of their own; the packets
+// still reach the file in the very same order.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,9 +28,23 @@ std::string H264Clip() {
   return MadeClip("threads-h264-aac.mp4", spec);
 }
 
+// The stream and decoding time of each packet, in the order stored.
+std::vector<std::pair<int, int64_t>> ReadStoredPacketOrder(const std::string& path) {
+  std::vector<std::pair<int, int64_t>> order;
+  const InputContextPtr ic = OpenMediaFile(path);
+  if (!ic) return order;
+  const AVPacketPtr pkt = MakePacket();
+  while (ff::av_read_frame(ic.get(), pkt.get()) >= 0) {
+    order.emplace_back(pkt->stream_index, pkt->dts);
+    ff::av_packet_unref(pkt.get());
+  }
+  return order;
+}
+
 struct TRunFacts {
   std::string Result;
   TPacketFacts Packets;
+  std::vector<std::pair<int, int64_t>> Order;
   int DupFrames = 0, DropFrames = 0;
   std::vector<std::pair<int, int64_t>> Hooked;  // frame number and time of each picture
 };
@@ -57,6 +73,7 @@ TRunFacts Convert(int threads, const std::vector<TOptionList>& steps, const std:
     facts.DropFrames = task.DropFrames;
   }
   facts.Packets = ReadPacketFacts(output);
+  facts.Order = ReadStoredPacketOrder(output);
   return facts;
 }
 
@@ -105,6 +122,7 @@ TEST(CodecThreadsTest, ThreadsChangeNeitherFramesNorTimes) {
     } else {
       EXPECT_EQ(many.Packets.Audio.Count, one.Packets.Audio.Count);
       EXPECT_DOUBLE_EQ(many.Packets.Audio.End, one.Packets.Audio.End);
+      EXPECT_EQ(many.Order, one.Order);
     }
   }
 }
