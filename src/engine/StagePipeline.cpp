@@ -20,32 +20,44 @@ bool TStageQueue::HoldsPicture(const TStageItem& item) {
 
 bool TStageQueue::Full() const { return items_.size() >= maxItems_ || (pictures_ >= maxPictures_ && !items_.empty()); }
 
+// Each side wakes the other only when it waits: most hand-overs then cost a
+// lock and no system call.
 bool TStageQueue::Push(TStageItem&& item) {
   std::unique_lock<std::mutex> guard(lock_);
   const bool picture = HoldsPicture(item);
-  changed_.wait(guard, [&] { return aborted_ || !(picture ? Full() : items_.size() >= maxItems_); });
+  const auto room = [&] { return aborted_ || !(picture ? Full() : items_.size() >= maxItems_); };
+  if (!room()) {
+    ++pushersWaiting_;
+    room_.wait(guard, room);
+    --pushersWaiting_;
+  }
   if (aborted_) return false;
   pictures_ += picture ? 1 : 0;
   items_.push_back(std::move(item));
-  changed_.notify_all();
+  if (popperWaiting_) filled_.notify_one();
   return true;
 }
 
 bool TStageQueue::Pop(TStageItem& item) {
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [&] { return aborted_ || closed_ || !items_.empty(); });
+  const auto ready = [&] { return aborted_ || closed_ || !items_.empty(); };
+  if (!ready()) {
+    popperWaiting_ = true;
+    filled_.wait(guard, ready);
+    popperWaiting_ = false;
+  }
   if (aborted_ || items_.empty()) return false;
   item = std::move(items_.front());
   items_.pop_front();
   pictures_ -= HoldsPicture(item) ? 1 : 0;
-  changed_.notify_all();
+  if (pushersWaiting_ > 0) room_.notify_all();
   return true;
 }
 
 void TStageQueue::Close() {
   std::lock_guard<std::mutex> guard(lock_);
   closed_ = true;
-  changed_.notify_all();
+  filled_.notify_all();
 }
 
 void TStageQueue::Abort() {
@@ -55,7 +67,8 @@ void TStageQueue::Abort() {
     aborted_ = true;
     dropped.swap(items_);
     pictures_ = 0;
-    changed_.notify_all();
+    filled_.notify_all();
+    room_.notify_all();
   }
   // The items (pictures, packets) go outside the lock.
 }

@@ -43,7 +43,10 @@ class TStageQueue {
   static bool HoldsPicture(const TStageItem& Item);
   bool Full() const;
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable filled_;  // an item came, or the queue closed
+  std::condition_variable room_;    // an item went
+  bool popperWaiting_ = false;      // one stage takes from a queue
+  int pushersWaiting_ = 0;
   std::deque<TStageItem> items_;
   std::size_t pictures_ = 0;
   const std::size_t maxPictures_;
