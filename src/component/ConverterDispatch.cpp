@@ -3,7 +3,6 @@
 // callback. A handler is called through a copy, so that it may replace the
 // handlers (SetOn...) from inside itself; what a handler throws is dropped,
 // because it would otherwise end a task thread and with it the process.
-#include <unistd.h>
 
 #include <exception>
 #include <filesystem>

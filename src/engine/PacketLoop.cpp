@@ -392,8 +392,9 @@ void TPacketLoop::FlushOutputs(int index) {
       TStageItem item;
       item.Kind = TStageItem::TKind::ikFlush;
       item.Output = output;
-      item.Copies = pictureSent_[o] ? stages_.Video.AccountEnd(ost, output, t_.InputStreams[ost.SyncSource]) :
-                                      TStageItem::TCopies{output, 0, ost.SyncOpts, ost.FrameNumber};
+      item.Copies = o < pictureSent_.size() && pictureSent_[o] ?
+                        stages_.Video.AccountEnd(ost, output, t_.InputStreams[ost.SyncSource]) :
+                        TStageItem::TCopies{output, 0, ost.SyncOpts, ost.FrameNumber};
       next_(std::move(item));
     }
   }
