@@ -2,12 +2,16 @@
 
 #include <charconv>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "BatchFolders.h"
+#include "BatchPreset.h"
 #include "manual/vexlune-batch.h"
+#include "profiles/LoudnessChoices.h"
 #include "profiles/OutputOptionsBuilder.h"
 
 namespace vx {
@@ -98,6 +102,7 @@ TBatchChoices TBatchCommand::Choices() const {
   choices.Zoom = Zoom;
   choices.KeepDates = KeepDates;
   choices.AutoDeinterlace = AutoDeinterlace;
+  choices.Loudness = Loudness;
   return choices;
 }
 
@@ -122,6 +127,8 @@ struct TScannedArgs {
   TBatchCommand Command;
   std::optional<std::string> Format;
   std::vector<std::pair<const TListOption*, std::string>> ListChoices;  // in the order given
+  std::optional<std::string> PresetFile;                                // --preset
+  std::set<std::string> Given;  // the options given, which override the preset's choices
 };
 
 // The value of Option (listOption when it picks a list item) into Scanned;
@@ -135,11 +142,19 @@ std::string TakeValue(const std::string& option, const TListOption* listOption, 
     scanned.Format = value;
   } else if (option == "--out") {
     command.OutputFolder = value;
+  } else if (option == "--preset") {
+    scanned.PresetFile = value;
+  } else if (option == "--watch") {
+    command.WatchFolder = value;
   } else if (option == "--volume") {
     const auto position = WholeNumber(value);
     if (!position || *position < 0 || *position >= VolumePositionCount)
       return "--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " + Quoted(value);
     command.VolumePosition = *position;
+  } else if (option == "--loudness") {
+    const auto target = ParseLoudnessTarget(value);
+    if (!target) return "--loudness takes a target in LUFS from -70 to -5 (-23, -16 or -14), not " + Quoted(value);
+    command.Loudness = *target;
   } else if (option == "--threads") {
     const auto count = WholeNumber(value);
     if (!count || *count < 0 || *count > 64)
@@ -171,6 +186,7 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       filesOnly = true;
       continue;
     }
+    scanned.Given.insert(arg);
     if (arg == "-h" || arg == "--help") {
       parsed.Help = true;
       return {};
@@ -199,13 +215,17 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       command.AutoDeinterlace = false;
       continue;
     }
+    if (arg == "--recursive" || arg == "--mirror") {
+      (arg == "--mirror" ? command.Mirror : command.Recursive) = true;
+      continue;
+    }
     if (arg == "--print-options") {
       command.PrintOptions = true;
       continue;
     }
     const TListOption* listOption = FindListOption(arg);
     if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
-        arg != "--threads")
+        arg != "--threads" && arg != "--preset" && arg != "--watch" && arg != "--loudness")
       return "unknown option " + Quoted(arg);
     if (i + 1 >= args.size()) return arg + " needs a value";
     if (std::string error = TakeValue(arg, listOption, args[++i], scanned); !error.empty()) return error;
@@ -218,6 +238,9 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
 // and the files. An error text for a person, or "".
 std::string CheckCommand(TScannedArgs& scanned) {
   TBatchCommand& command = scanned.Command;
+  TPreset preset;
+  if (scanned.PresetFile)
+    if (std::string error = LoadBatchPreset(*scanned.PresetFile, scanned.Format, preset); !error.empty()) return error;
   if (!scanned.Format) return "--format is needed. The formats are:" + FormatList();
   const std::optional<TProfileRow> row = FindProfile(*scanned.Format);
   if (!row) {
@@ -227,6 +250,7 @@ std::string CheckCommand(TScannedArgs& scanned) {
   }
   command.Profile = row->Profile;
   FillProfileLists(command.Profile, command.Lists);
+  if (scanned.PresetFile) ApplyBatchPreset(preset, scanned.Given, command);
   for (const auto& [option, value] : scanned.ListChoices) {
     std::string error = SelectItem(*option, value, command.Profile, command.Lists);
     if (!error.empty()) return error;
@@ -236,8 +260,7 @@ std::string CheckCommand(TScannedArgs& scanned) {
   std::error_code error;
   if (!std::filesystem::is_directory(command.OutputFolder, error))
     return "the output folder " + Quoted(command.OutputFolder) + " does not exist or is not a folder";
-  if (command.Files.empty()) return "no FILE to convert was given";
-  return {};
+  return CheckFolderOptions(command);
 }
 
 }  // namespace
@@ -322,6 +345,7 @@ std::string OutputOptionsText(const TOutputOptions& o) {
   flag("KeepMetadata", o.KeepMetadata);
   flag("KeepDates", o.KeepDates);
   flag("AutoDeinterlace", o.AutoDeinterlace);
+  number("Loudness", o.Loudness);
   text("ExtOptions", o.ExtOptions);
   return out.str();
 }

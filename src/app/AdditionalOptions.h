@@ -35,6 +35,9 @@ class TForm4 : public QDialog {
   // from an interlaced source. Both on at first.
   QCheckBox* CheckBoxKeepDates;
   QCheckBox* CheckBoxAutoDeinterlace;
+  // "Keep the folder structure": outputs of files added with "Add Folder"
+  // go into their subfolder under the output folder. Off at first.
+  QCheckBox* CheckBoxKeepFolders;
   QPushButton* ButtonDone;
 
  signals:

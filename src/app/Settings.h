@@ -31,6 +31,8 @@ struct TSettingControls {
   // "Simultaneous Conversions"; none: not read or written.
   QCheckBox* KeepDates = nullptr;
   QCheckBox* AutoDeinterlace = nullptr;
+  // "Keep Folder Structure", read on its own likewise; none: not read or written.
+  QCheckBox* KeepFolders = nullptr;
 };
 
 // Reads the values into the controls in the order above. A missing output

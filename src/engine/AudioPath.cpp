@@ -72,11 +72,11 @@ bool TAudioPath::TakeDecoded(TInputStreamEntry& ist, const AVFrame* frame) const
                                   const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (got < 0) return false;
   ist.Samples.resize(static_cast<size_t>(got) * channels * 2);
-  if (s_.AudioVolume != 256) {
+  if (s_.Audio.AudioVolume != 256) {
     auto* samples = reinterpret_cast<int16_t*>(ist.Samples.data());
     const size_t count = ist.Samples.size() / 2;
     for (size_t i = 0; i < count; ++i) {
-      const int v = (samples[i] * s_.AudioVolume + 128) >> 8;
+      const int v = (samples[i] * s_.Audio.AudioVolume + 128) >> 8;
       samples[i] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
     }
   }
@@ -115,7 +115,8 @@ void TAudioPath::ConvertAndQueue(const TTarget& a, const uint8_t* samples, int b
   const int inSamples = bytes / (2 * decChannels);
   // Room for everything this call can give, compensation included; what
   // does not fit would stay inside the resampler for the next call.
-  const int capacity = ff::swr_get_out_samples(a.Own.Resampler.get(), inSamples) + std::abs(s_.AudioSyncMethod) + 32;
+  const int capacity =
+      ff::swr_get_out_samples(a.Own.Resampler.get(), inSamples) + std::abs(s_.Audio.AudioSyncMethod) + 32;
   resampled_.resize(static_cast<size_t>(capacity) * a.Own.QueueSampleBytes);
   uint8_t* out = resampled_.data();
   const int got = ff::swr_convert(a.Own.Resampler.get(), &out, capacity, &samples, inSamples);
@@ -142,9 +143,9 @@ void TAudioPath::Output(TOutputStreamEntry& ost, int output, const TInputStreamE
   if (enc->ch_layout.nb_channels <= 0 || enc->sample_rate <= 0 || block.Channels <= 0 || block.Rate <= 0) return;
   const TTarget a{ost, output, streams_[output]};
   PrepareResampler(a, block.Channels, block.Rate);
-  const double sourceTime = static_cast<double>(sync.Pts - s_.StartTime) / 1000000.0;
+  const double sourceTime = static_cast<double>(sync.Pts - s_.Limits.StartTime) / 1000000.0;
   const double fillable = FillableGapSeconds(s_, sync.FileIndex);
-  if (s_.AudioSyncMethod == 0)
+  if (s_.Audio.AudioSyncMethod == 0)
     OutputAtSourceTime(a, block, sourceTime, fillable);
   else
     OutputInStep(a, block, sourceTime, fillable);
@@ -212,7 +213,7 @@ void TAudioPath::OutputInStep(const TTarget& a, TBlock block, double sourceTime,
   const auto idelta = static_cast<int64_t>(delta * block.Rate / encRate);
   int64_t byteDelta = idelta * 2 * block.Channels;
   if (std::fabs(delta) > kSyncToleranceSamples) {
-    if (a.Own.IsStart || std::fabs(delta) > encRate * s_.AudioDriftThreshold) {
+    if (a.Own.IsStart || std::fabs(delta) > encRate * s_.Audio.AudioDriftThreshold) {
       if (byteDelta < 0) {
         byteDelta = std::max<int64_t>(byteDelta, -block.Size);
         block.Size += static_cast<int>(byteDelta);
@@ -227,8 +228,8 @@ void TAudioPath::OutputInStep(const TTarget& a, TBlock block, double sourceTime,
           events_.Log(elInfo, FormatText("adding %d audio samples of silence", static_cast<int>(delta)));
         AddSilence(a, byteDelta, block.Channels);
       }
-    } else if (s_.AudioSyncMethod >= 2 && a.Own.Resampler) {
-      const int comp = static_cast<int>(std::clamp<double>(delta, -s_.AudioSyncMethod, s_.AudioSyncMethod));
+    } else if (s_.Audio.AudioSyncMethod >= 2 && a.Own.Resampler) {
+      const int comp = static_cast<int>(std::clamp<double>(delta, -s_.Audio.AudioSyncMethod, s_.Audio.AudioSyncMethod));
       if (s_.Verbosity >= elAll)
         events_.Log(elInfo,
                     FormatText("compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp, encRate));
@@ -247,7 +248,7 @@ void TAudioPath::OutputInStep(const TTarget& a, TBlock block, double sourceTime,
 // audio frame are left alone, and audio-only outputs are never padded.
 void TAudioPath::DecideLead(const TTarget& a, double sourceTime, int decRate) {
   a.Own.LeadDecided = true;
-  const AVFormatContext* output = s_.Outputs[a.Ost.FileIndex].File;
+  const AVFormatContext* output = m_.Outputs[a.Ost.FileIndex].File;
   if (!KeepsNoAudioStartTime(output->oformat) || !HasVideo(output)) return;
   const AVCodecContext* enc = a.Ost.Encoder;
   // The encoder's priming samples would give the first packets negative
@@ -358,13 +359,17 @@ void TAudioPath::EncodeSamples(const TTarget& a, const uint8_t* queued, int samp
     a.Own.NextPts = a.Ost.SyncOpts;
   frame->pts = a.Own.NextPts + a.Own.PtsShift;
   a.Own.NextPts += samples;
-  writer_.Encode(a.Ost, a.Output, frame);
+  if (filters_.Active())
+    filters_.Encode(a.Ost, a.Output, frame, writer_);
+  else
+    writer_.Encode(a.Ost, a.Output, frame);
 }
 
 void TAudioPath::Flush(TOutputStreamEntry& ost, int output) {
   const TTarget a{ost, output, streams_[output]};
   if (a.Own.Resampler) DrainResampler(a);
   QueueAndEncode(a, nullptr, 0, TQueueEnd::qeLast);
+  if (filters_.Active()) filters_.Flush(ost, output, writer_);
   writer_.Encode(ost, output, nullptr);
 }
 

@@ -12,8 +12,8 @@ namespace vx {
 
 void TVideoStatsFile::Write(const TOutputStreamEntry& ost, int frameSize, int frameNumber, int64_t syncOpts) {
   if (!file_) {
-    file_.reset(ff::my_fopen(s_.VStatsFileName.c_str(), "w"));
-    if (!file_) throw FFMpegException("fopen fail: " + s_.VStatsFileName);
+    file_.reset(ff::my_fopen(s_.Report.VStatsFileName.c_str(), "w"));
+    if (!file_) throw FFMpegException("fopen fail: " + s_.Report.VStatsFileName);
   }
   std::FILE* file = file_.get();
   const AVCodecContext* enc = ost.Encoder;
@@ -68,7 +68,7 @@ int TMuxStage::EncodeCopies(int output, AVFrame* frame, TStageItem::TCopies copi
 
 void TMuxStage::Encode(int output, AVFramePtr frame, TStageItem::TCopies copies) {
   const int size = EncodeCopies(output, frame.get(), copies);
-  if (!s_.VStatsFileName.empty() && size > 0)
+  if (!s_.Report.VStatsFileName.empty() && size > 0)
     stats_.Write(t_.OutputStreams[output], size, copies.FrameNumber, copies.First + copies.Count);
   // The frame keeps its references until the next picture: the end of the
   // stream may still repeat it.

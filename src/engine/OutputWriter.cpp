@@ -10,7 +10,7 @@
 namespace vx {
 
 void TOutputWriter::Write(TOutputStreamEntry& ost, int output, AVPacket* pkt) {
-  AVFormatContext* oc = s_.Outputs[ost.FileIndex].File;
+  AVFormatContext* oc = m_.Outputs[ost.FileIndex].File;
   TMuxState& mux = ost.Mux;
   // Muxers refuse a decoding time that goes back (or, unless they allow
   // equal times, one that stays); such a packet (from a damaged input, or
@@ -34,7 +34,7 @@ void TOutputWriter::Write(TOutputStreamEntry& ost, int output, AVPacket* pkt) {
 }
 
 void TOutputWriter::Mux(int fileIndex, AVPacket* pkt) {
-  AVFormatContext* oc = s_.Outputs[fileIndex].File;
+  AVFormatContext* oc = m_.Outputs[fileIndex].File;
   const int rc = ff::av_interleaved_write_frame(oc, pkt);
   if (rc < 0) throw FFMpegException(OpenErrorText("av_interleaved_write_frame()", rc) + " (" + AvErrorText(rc) + ")");
   if (fileIndex == 0 && oc->pb) tally_.FirstOutputBytes = ff::avio_seek(oc->pb, 0, SEEK_CUR);

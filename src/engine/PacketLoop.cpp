@@ -27,10 +27,11 @@ int FrameLimitIndex(int type) {
 
 }  // namespace
 
-TPacketLoop::TPacketLoop(const TRunSettings& settings, const TStageEvents& events,
+TPacketLoop::TPacketLoop(const TRunSettings& settings, const TRunMedia& media, const TStageEvents& events,
                          std::function<void()> waitWhilePaused, TTranscodeTables& tables, TRunTally& tally,
                          TStages stages)
     : s_(settings),
+      m_(media),
       events_(events),
       waitWhilePaused_(std::move(waitWhilePaused)),
       t_(tables),
@@ -53,16 +54,17 @@ void TPacketLoop::Run() {
       break;
     }
 
-    AVFormatContext* ic = s_.Inputs[chosen].File;
+    AVFormatContext* ic = m_.Inputs[chosen].File;
     if (ff::av_read_frame(ic, pkt) < 0) {
       t_.Files[chosen].Ended = true;
-      if (s_.Shortest) {
+      if (s_.Limits.Shortest) {
         cutShort_ = true;
         break;
       }
       continue;
     }
-    if (s_.PacketDump) ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, s_.HexDump, ic->streams[pkt->stream_index]);
+    if (s_.Report.PacketDump)
+      ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, s_.Report.HexDump, ic->streams[pkt->stream_index]);
 
     // Streams that appeared after the start, or that nothing uses.
     const TInputFileEntry& file = t_.Files[chosen];
@@ -71,6 +73,8 @@ void TPacketLoop::Run() {
       continue;
     }
     const int index = file.FirstStream + pkt->stream_index;
+    if (packetsRead_.size() < t_.InputStreams.size()) packetsRead_.resize(t_.InputStreams.size());
+    ++packetsRead_[static_cast<std::size_t>(index)];
     TInputStreamEntry& ist = t_.InputStreams[index];
     AdjustTimes(chosen, ist, pkt);
     if (DecodePacket(index, pkt) < 0) {
@@ -106,11 +110,11 @@ int TPacketLoop::ChooseInput(double& bestOutput) const {
     if (!t_.Files[ist.FileIndex].Ended) {
       if (inputTime < bestInput) {
         bestInput = inputTime;
-        if (s_.InputSync) chosen = ist.FileIndex;
+        if (s_.Limits.InputSync) chosen = ist.FileIndex;
       }
       if (outputTime < bestChoice) {
         bestChoice = outputTime;
-        if (!s_.InputSync) chosen = ist.FileIndex;
+        if (!s_.Limits.InputSync) chosen = ist.FileIndex;
       }
       double& best = IsSparse(ost) ? bestSparse : bestOutput;
       best = std::min(best, outputTime);
@@ -122,15 +126,15 @@ int TPacketLoop::ChooseInput(double& bestOutput) const {
 
 bool TPacketLoop::FrameLimitReached() const {
   return std::any_of(t_.OutputStreams.begin(), t_.OutputStreams.end(), [this](const TOutputStreamEntry& ost) {
-    return ost.FrameNumber >= s_.MaxFrames[FrameLimitIndex(ost.Encoder->codec_type)];
+    return ost.FrameNumber >= s_.Limits.MaxFrames[FrameLimitIndex(ost.Encoder->codec_type)];
   });
 }
 
 bool TPacketLoop::LimitReached(double bestOutput) const {
-  if (static_cast<double>(s_.RecordingTime) / 1000000.0 <= bestOutput) return true;
+  if (static_cast<double>(s_.Limits.RecordingTime) / 1000000.0 <= bestOutput) return true;
   // Where writing has got to: with the stages side by side the muxing stage
   // is a few pictures behind, and the output ends that much later.
-  return s_.LimitFileSize != 0 && tally_.FirstOutputBytes > s_.LimitFileSize;
+  return s_.Limits.LimitFileSize != 0 && tally_.FirstOutputBytes > s_.Limits.LimitFileSize;
 }
 
 // The input's offset and scale; a jump of the decoding time is absorbed into
@@ -157,7 +161,7 @@ void TPacketLoop::AdjustTimes(int chosen, TInputStreamEntry& ist, AVPacket* pkt)
   int64_t& expected = byDts ? ist.NextPacketDts : ist.NextPacketPts;
   const int64_t stampUs = ff::av_rescale_q(stamp, tb, kMicroseconds);
   const int64_t delta = expected == NO_TIMESTAMP ? 0 : stampUs - expected;
-  if (s_.CopyTs || std::llabs(delta) <= static_cast<int64_t>(s_.DtsDeltaThreshold * 1000000.0)) {
+  if (s_.Limits.CopyTs || std::llabs(delta) <= static_cast<int64_t>(s_.Limits.DtsDeltaThreshold * 1000000.0)) {
     ist.NextPacketDts = byDts ? stampUs + duration : ist.NextPacketDts;
     if (pkt->pts != AV_NOPTS_VALUE) ist.NextPacketPts = ff::av_rescale_q(pkt->pts, tb, kMicroseconds) + duration;
     return;
@@ -208,7 +212,7 @@ void TPacketLoop::TakeFrameTime(TInputStreamEntry& ist, const AVFrame* frame) co
     // The stream's rate as the container and the probe see it: some
     // decoders report their clock's tick rate instead of the frame rate.
     const AVRational rate =
-        ff::av_guess_frame_rate(s_.Inputs[ist.FileIndex].File, ist.Stream, const_cast<AVFrame*>(frame));
+        ff::av_guess_frame_rate(m_.Inputs[ist.FileIndex].File, ist.Stream, const_cast<AVFrame*>(frame));
     if (rate.num > 0 && rate.den > 0) duration = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, kMicroseconds);
   }
   // A picture without a presentation time (containers that store decoding
@@ -267,7 +271,7 @@ void TPacketLoop::HandlePicture(int index, AVFrame* picture, int64_t pts) {
   item.Frame = MakeFrame();
   if (!item.Frame || ff::av_frame_ref(item.Frame.get(), picture) < 0) throw FFMpegException("Video encoding failed");
   EmulateRate(ist);
-  if (s_.StartTime == 0 || ist.Pts >= s_.StartTime) {
+  if (s_.Limits.StartTime == 0 || ist.Pts >= s_.Limits.StartTime) {
     for (size_t o = 0; o < t_.OutputStreams.size(); ++o) {
       TOutputStreamEntry& ost = t_.OutputStreams[o];
       if (ost.SourceIndex != index || !ost.EncodingNeeded) continue;
@@ -283,7 +287,7 @@ void TPacketLoop::HandlePicture(int index, AVFrame* picture, int64_t pts) {
 void TPacketLoop::SendAudio(int index) {
   TInputStreamEntry& ist = t_.InputStreams[index];
   EmulateRate(ist);
-  if (s_.StartTime != 0 && ist.Pts < s_.StartTime) return;
+  if (s_.Limits.StartTime != 0 && ist.Pts < s_.Limits.StartTime) return;
   for (size_t o = 0; o < t_.OutputStreams.size(); ++o) {
     TOutputStreamEntry& ost = t_.OutputStreams[o];
     if (ost.SourceIndex != index || !ost.EncodingNeeded) continue;
@@ -374,7 +378,7 @@ void TPacketLoop::PassOn(int index, AVPacket* pkt) {
     ist.NextPts +=
         ff::av_rescale_q(1, AVRational{ist.Stream->avg_frame_rate.den, ist.Stream->avg_frame_rate.num}, kMicroseconds);
   EmulateRate(ist);
-  if (s_.StartTime == 0 || ist.Pts >= s_.StartTime)
+  if (s_.Limits.StartTime == 0 || ist.Pts >= s_.Limits.StartTime)
     for (size_t o = 0; o < t_.OutputStreams.size(); ++o) {
       TOutputStreamEntry& ost = t_.OutputStreams[o];
       if (ost.SourceIndex == index && ost.StreamCopy) CopyPacket(ost, static_cast<int>(o), ist, pkt);

@@ -19,7 +19,7 @@ void TReport::Progress(const TTranscodeTables& t) {
 std::string TReport::QualityText(const TOutputStreamEntry& ost, float quality, int frameNumber, TKind kind) {
   std::string text;
   const bool final = kind == TKind::rkFinal;
-  if (s_.QpHistogram) {
+  if (s_.Report.QpHistogram) {
     const long qp = std::lround(quality);
     if (qp >= 0 && qp < 52) ++qpHistogram_[static_cast<size_t>(qp)];
     for (int j = 0; j < 32; ++j)
@@ -44,10 +44,10 @@ std::string TReport::QualityText(const TOutputStreamEntry& ost, float quality, i
 }
 
 void TReport::Report(const TTranscodeTables& t, TKind kind) {
-  if (s_.Outputs.empty()) return;
+  if (m_.Outputs.empty()) return;
   // While the stages run the muxing stage may be writing the first output:
   // a progress report takes the size it published.
-  AVIOContext* pb = s_.Outputs[0].File->pb;
+  AVIOContext* pb = m_.Outputs[0].File->pb;
   int64_t totalSize = tally_.FirstOutputBytes;
   if (kind == TKind::rkFinal) {
     totalSize = pb ? ff::avio_size(pb) : 0;
@@ -99,7 +99,7 @@ void TReport::Deliver(std::string text, int frameNumber, int fps, float quality,
     if (s_.Verbosity > elInfo) text += FormatText(" dup=%d drop=%d", tally_.DupFrames.load(), tally_.DropFrames.load());
     if (events_.ProgressWanted())
       events_.Progress({frameNumber, fps, static_cast<int>(outputTime * 1000), quality, static_cast<float>(bitrate),
-                        totalSize, s_.TotalDuration});
+                        totalSize, s_.Report.TotalDuration});
     else if (s_.Verbosity >= elError && events_.LogWanted())
       events_.Log(elInfo, text);
   }

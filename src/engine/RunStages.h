@@ -1,6 +1,7 @@
 // The stages of one transcode run. Each stage gets the run's option snapshot
-// (const), the task's events (StageEvents.h: log lines, progress, hooks,
-// stop requests) and the run's counters; it owns what it derives while the
+// (const), the files and codecs it works on (TRunMedia), the task's events
+// (StageEvents.h: log lines, progress, hooks, stop requests) and the run's
+// counters; it owns what it derives while the
 // run goes on, per stream, and reads the fixed parts of the working tables.
 //
 //   TStreamMapping  which input stream feeds each output stream
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "binding/FrameHook.h"
+#include "engine/AudioFilters.h"
 #include "engine/RunSettings.h"
 #include "engine/StageEvents.h"
 #include "engine/TranscodeTables.h"
@@ -52,6 +54,17 @@ namespace vx {
 // line instead of filled.
 double FillableGapSeconds(const TRunSettings& Settings, int FileIndex);
 
+// An output stream of a run and the packets it met: those its source stream
+// gave the run, and those the muxer took for it.
+struct TStreamTally {
+  int File = 0;
+  int Stream = 0;
+  int SourceFile = 0;
+  int SourceStream = 0;
+  int64_t SourcePackets = 0;
+  int64_t Written = 0;
+};
+
 // Counters of a run (bytes, frames), readable by the task's owner after it.
 struct TRunCounters {
   int64_t VideoSize = 0;
@@ -59,6 +72,9 @@ struct TRunCounters {
   int64_t ExtraSize = 0;
   int DupFrames = 0;
   int DropFrames = 0;
+  // One entry per output stream, in the output stream table's order; filled
+  // once the trailers are written, empty when the run ended by an error.
+  std::vector<TStreamTally> StreamTallies;
 };
 
 // The counters while a run goes on: every stage adds to them, the reports
@@ -71,7 +87,9 @@ struct TRunTally {
   std::atomic<int> DupFrames{0};
   std::atomic<int> DropFrames{0};
   std::atomic<int64_t> FirstOutputBytes{0};
-  TRunCounters Counters() const { return {VideoSize, AudioSize, ExtraSize, DupFrames, DropFrames}; }
+  // Filled at the end of the run, once every stage has ended.
+  std::vector<TStreamTally> StreamTallies;
+  TRunCounters Counters() const { return {VideoSize, AudioSize, ExtraSize, DupFrames, DropFrames, StreamTallies}; }
 };
 
 // A unit of work one stage hands to the next, in the order the reading
@@ -130,7 +148,7 @@ class TOpenCodecs {
 
 class TStreamMapping {
  public:
-  explicit TStreamMapping(const TRunSettings& Settings) : s_(Settings) {}
+  TStreamMapping(const TRunSettings& Settings, const TRunMedia& Media) : s_(Settings), m_(Media) {}
   // Fills the input file and stream tables and the output stream table with
   // the source and sync stream of each output stream. Raises FFMpegException
   // for maps that do not fit and output streams nothing can feed.
@@ -146,18 +164,22 @@ class TStreamMapping {
   int ProgramSource(const TTranscodeTables& t, AVMediaType Type) const;
   int FirstFreeSource(const TTranscodeTables& t, AVMediaType Type) const;
   const TRunSettings& s_;
+  const TRunMedia& m_;
 };
 
 class TCodecSetup {
  public:
-  TCodecSetup(const TRunSettings& Settings, const TStageEvents& Events, TOpenCodecs& Codecs, TRunTally& Tally)
-      : s_(Settings), events_(Events), codecs_(Codecs), tally_(Tally) {}
+  TCodecSetup(const TRunSettings& Settings, const TRunMedia& Media, const TStageEvents& Events, TOpenCodecs& Codecs,
+              TRunTally& Tally)
+      : s_(Settings), m_(Media), events_(Events), codecs_(Codecs), tally_(Tally) {}
   // Parameters of each output stream's encoder (or of its copy) from its
   // source; the picture geometry of video outputs and two-pass files.
   void PrepareStreams(TTranscodeTables& t);
   void OpenEncoders(TTranscodeTables& t);
   void OpenDecoders(TTranscodeTables& t);
-  void CopyMetadata() const;
+  // The outputs' global metadata from the inputs ("map_meta_data",
+  // "copy_metadata"); it writes into the output files.
+  void CopyMetadata();
   void WriteHeaders();
   // Trailers of the outputs whose header was written.
   void WriteTrailers();
@@ -169,12 +191,11 @@ class TCodecSetup {
   void PrepareColour(TOutputStreamEntry& Ost, TInputStreamEntry& Ist) const;
   void OpenPassLog(TOutputStreamEntry& Ost, int Index) const;
   const TRunSettings& s_;
+  const TRunMedia& m_;
   const TStageEvents& events_;
   TOpenCodecs& codecs_;
   TRunTally& tally_;
   std::array<bool, MAX_FILES> headerWritten_{};
-  // Size the old encoders' output buffer would have had.
-  int bitBufferSize_ = 0x40000;
 };
 
 // Writes packets to the outputs. Each stage that makes packets has a
@@ -183,7 +204,8 @@ class TCodecSetup {
 // packets on (to the muxing stage) instead of writing them itself.
 class TOutputWriter {
  public:
-  TOutputWriter(const TRunSettings& Settings, TRunTally& Tally) : s_(Settings), tally_(Tally) {}
+  TOutputWriter(const TRunSettings& Settings, const TRunMedia& Media, TRunTally& Tally)
+      : s_(Settings), m_(Media), tally_(Tally) {}
   // From now on packets go to Forward, which takes them over, instead of
   // into the files.
   void ForwardTo(std::function<void(int Output, AVPacketPtr Packet)> Forward) { forward_ = std::move(Forward); }
@@ -199,6 +221,7 @@ class TOutputWriter {
 
  private:
   const TRunSettings& s_;
+  const TRunMedia& m_;
   TRunTally& tally_;
   std::function<void(int, AVPacketPtr)> forward_;
   AVPacketPtr packet_ = MakePacket();
@@ -207,7 +230,7 @@ class TOutputWriter {
 class TPictureHooks {
  public:
   TPictureHooks(const TRunSettings& Settings, const TStageEvents& Events, const TFrameHookChain& Chain)
-      : s_(Settings), events_(Events), chain_(Chain), pluginsOn_(Settings.UsingVHook) {}
+      : s_(Settings), events_(Events), chain_(Chain), pluginsOn_(Settings.Hooks.UsingVHook) {}
   // Contract: Picture is a decoded (and filtered), reference-counted picture
   // of input stream Input, at Pts (µs). When it is hooked, it afterwards
   // refers to the stream's hook picture instead of the decoder's planes (its
@@ -247,8 +270,8 @@ class TPictureHooks {
 class TReport {
  public:
   enum class TKind { rkProgress, rkFinal };
-  TReport(const TRunSettings& Settings, const TStageEvents& Events, const TRunTally& Tally)
-      : s_(Settings), events_(Events), tally_(Tally) {}
+  TReport(const TRunSettings& Settings, const TRunMedia& Media, const TStageEvents& Events, const TRunTally& Tally)
+      : s_(Settings), m_(Media), events_(Events), tally_(Tally) {}
   // Reports when the task's progress period has passed since the last one.
   void Progress(const TTranscodeTables& t);
   // A progress report reads what the stages publish while they run; the
@@ -261,6 +284,7 @@ class TReport {
   void Deliver(std::string Text, int FrameNumber, int Fps, float Quality, double OutputTime, int64_t TotalSize,
                TKind Kind) const;
   const TRunSettings& s_;
+  const TRunMedia& m_;
   const TStageEvents& events_;
   const TRunTally& tally_;
   int64_t lastReportTime_ = 0;
@@ -283,8 +307,8 @@ class TVideoStatsFile {
 
 class TAudioPath {
  public:
-  TAudioPath(const TRunSettings& Settings, const TStageEvents& Events, TOutputWriter& Writer)
-      : s_(Settings), events_(Events), writer_(Writer) {}
+  TAudioPath(const TRunSettings& Settings, const TRunMedia& Media, const TStageEvents& Events, TOutputWriter& Writer)
+      : s_(Settings), m_(Media), events_(Events), writer_(Writer), filters_(Settings, Events) {}
   // Decoded audio of Ist into its packed 16-bit samples (volume applied).
   // False when the frame cannot be converted.
   bool TakeDecoded(TInputStreamEntry& Ist, const AVFrame* Frame) const;
@@ -346,9 +370,11 @@ class TAudioPath {
   void QueueAndEncode(const TTarget& a, const uint8_t* Block, int Bytes, TQueueEnd End);
   void EncodeSamples(const TTarget& a, const uint8_t* Queued, int Samples);
   const TRunSettings& s_;
+  const TRunMedia& m_;
   const TStageEvents& events_;
   TOutputWriter& writer_;
   std::map<int, TStream> streams_;
+  TAudioFilters filters_;
   std::vector<uint8_t> silence_;
   std::vector<uint8_t> resampled_;
 };
@@ -427,8 +453,9 @@ class TPictureWork {
 // statistics; and the packets handed on, written in their order.
 class TMuxStage {
  public:
-  TMuxStage(const TRunSettings& Settings, const TStageEvents& Events, TTranscodeTables& Tables, TRunTally& Tally)
-      : s_(Settings), events_(Events), t_(Tables), writer_(Settings, Tally), stats_(Settings, Tally) {}
+  TMuxStage(const TRunSettings& Settings, const TRunMedia& Media, const TStageEvents& Events, TTranscodeTables& Tables,
+            TRunTally& Tally)
+      : s_(Settings), events_(Events), t_(Tables), writer_(Settings, Media, Tally), stats_(Settings, Tally) {}
   void Handle(TStageItem&& Item);
 
  private:
@@ -454,8 +481,8 @@ class TPacketLoop {
     TSubtitlePath& Subtitles;
     TReport& Report;
   };
-  TPacketLoop(const TRunSettings& Settings, const TStageEvents& Events, std::function<void()> WaitWhilePaused,
-              TTranscodeTables& Tables, TRunTally& Tally, TStages Stages);
+  TPacketLoop(const TRunSettings& Settings, const TRunMedia& Media, const TStageEvents& Events,
+              std::function<void()> WaitWhilePaused, TTranscodeTables& Tables, TRunTally& Tally, TStages Stages);
   // Where the loop hands its pictures and video ends (the picture stage).
   void HandTo(TStageSink Next) { next_ = std::move(Next); }
   // Called at every step of the loop: raises the failure of a stage that
@@ -467,6 +494,8 @@ class TPacketLoop {
   // Drains every decoder (only when the inputs ended) and the encoders
   // behind it.
   void Drain();
+  // Packets read so far from each input stream (input stream table order).
+  const std::vector<int64_t>& PacketsRead() const { return packetsRead_; }
 
  private:
   int ChooseInput(double& BestOutput) const;
@@ -485,6 +514,7 @@ class TPacketLoop {
   void EmulateRate(TInputStreamEntry& Ist) const;
   void CopyPacket(TOutputStreamEntry& Ost, int Output, TInputStreamEntry& Ist, AVPacket* Packet);
   const TRunSettings& s_;
+  const TRunMedia& m_;
   const TStageEvents& events_;
   std::function<void()> waitWhilePaused_;
   TTranscodeTables& t_;
@@ -498,6 +528,8 @@ class TPacketLoop {
   std::vector<int64_t> tsOffset_;
   // Video outputs that were given a picture to encode (the end may repeat it).
   std::vector<bool> pictureSent_;
+  // Packets read per input stream (position in the input stream table).
+  std::vector<int64_t> packetsRead_;
   // The loop ended at a limit (frames, time, size, the shortest input), not
   // at the end of the inputs.
   bool cutShort_ = false;
@@ -511,8 +543,8 @@ class TStagePipeline;
 // their own beside the reading stage.
 class TTranscodeRun {
  public:
-  TTranscodeRun(TRunSettings Settings, const TStageEvents& Events, std::function<void()> WaitWhilePaused,
-                TOpenCodecs& Codecs, const TFrameHookChain& Chain);
+  TTranscodeRun(TRunSettings Settings, TRunMedia Media, const TStageEvents& Events,
+                std::function<void()> WaitWhilePaused, TOpenCodecs& Codecs, const TFrameHookChain& Chain);
   ~TTranscodeRun();
   TTranscodeRun(const TTranscodeRun&) = delete;
   TTranscodeRun& operator=(const TTranscodeRun&) = delete;
@@ -524,6 +556,7 @@ class TTranscodeRun {
  private:
   bool SideBySide() const;
   const TRunSettings s_;
+  const TRunMedia media_;
   const TStageEvents& events_;
   TRunTally tally_;
   TTranscodeTables tables_;

@@ -46,21 +46,22 @@ class TTaskStageEvents final : public TStageEvents {
 
 }  // namespace
 
-TTranscodeRun::TTranscodeRun(TRunSettings settings, const TStageEvents& events, std::function<void()> waitWhilePaused,
-                             TOpenCodecs& codecs, const TFrameHookChain& chain)
+TTranscodeRun::TTranscodeRun(TRunSettings settings, TRunMedia media, const TStageEvents& events,
+                             std::function<void()> waitWhilePaused, TOpenCodecs& codecs, const TFrameHookChain& chain)
     : s_(std::move(settings)),
+      media_(std::move(media)),
       events_(events),
-      mapping_(s_),
-      setup_(s_, events, codecs, tally_),
-      writer_(s_, tally_),
-      report_(s_, events, tally_),
-      audio_(s_, events, writer_),
+      mapping_(s_, media_),
+      setup_(s_, media_, events, codecs, tally_),
+      writer_(s_, media_, tally_),
+      report_(s_, media_, events, tally_),
+      audio_(s_, media_, events, writer_),
       subtitles_(events, writer_),
       video_(s_, events, tally_),
       hooks_(s_, events, chain),
       pictures_(s_, events, tables_),
-      mux_(s_, events, tables_, tally_),
-      loop_(s_, events, std::move(waitWhilePaused), tables_, tally_,
+      mux_(s_, media_, events, tables_, tally_),
+      loop_(s_, media_, events, std::move(waitWhilePaused), tables_, tally_,
             TPacketLoop::TStages{writer_, hooks_, audio_, video_, subtitles_, report_}) {}
 
 // The stage threads end (and drop what they still hold) before the stages
@@ -78,6 +79,7 @@ bool TTranscodeRun::SideBySide() const {
 }
 
 void TTranscodeRun::Setup() {
+  tally_.StreamTallies.clear();
   mapping_.Build(tables_);
   setup_.PrepareStreams(tables_);
   mapping_.Describe(tables_, events_);
@@ -120,6 +122,17 @@ void TTranscodeRun::End() {
     pipeline_.reset();
   }
   setup_.WriteTrailers();
+  // The muxer counts the packets it took (AVStream::nb_frames), so a stream
+  // that some container left out for want of packets is still told apart.
+  // Read here, once the muxing stage's thread has ended.
+  for (const TOutputStreamEntry& ost : tables_.OutputStreams) {
+    const TInputStreamEntry& source = tables_.InputStreams[ost.SourceIndex];
+    const auto read = static_cast<std::size_t>(ost.SourceIndex) < loop_.PacketsRead().size() ?
+                          loop_.PacketsRead()[static_cast<std::size_t>(ost.SourceIndex)] :
+                          0;
+    tally_.StreamTallies.push_back(
+        {ost.FileIndex, ost.StreamIndex, source.FileIndex, source.StreamIndex, read, ost.Stream->nb_frames});
+  }
   report_.Report(tables_, TReport::TKind::rkFinal);
   setup_.CloseCodecs(tables_);
 }
@@ -127,7 +140,7 @@ void TTranscodeRun::End() {
 void TCustomFFmpeg::Transcode() {
   const TTaskStageEvents events(*this);
   TTranscodeRun run(
-      TakeRunSettings(), events, [this] { WaitWhilePaused(); }, OpenCodecs, HookChain);
+      TakeRunSettings(), LendRunMedia(), events, [this] { WaitWhilePaused(); }, OpenCodecs, HookChain);
   // The run's counters stay readable on the task after it, also after a
   // failure.
   TRunCounters& counters = *this;
@@ -144,76 +157,5 @@ void TCustomFFmpeg::Transcode() {
 }
 
 void TCustomFFmpeg::CloseOpenCodecs() { OpenCodecs.CloseAll(); }
-
-TRunSettings TCustomFFmpeg::TakeRunSettings() const {
-  TRunSettings s;
-  for (int f = 0; f < InputFileCount; ++f) {
-    TRunInput input;
-    input.File = InputFiles[f].get();
-    for (const TInputStreamCodec& codec : InputCodecs[f]) {
-      input.Decoders.push_back(codec.Decoder.get());
-      input.RateEmu.push_back(codec.RateEmu);
-    }
-    input.TsOffset = InputTsOffset[f];
-    input.TsScale = InputTsScale[f];
-    s.Inputs.push_back(std::move(input));
-  }
-  for (int f = 0; f < OutputFileCount; ++f) {
-    TRunOutput output;
-    output.File = OutputFiles[f].get();
-    for (const TOutputStreamCodec& codec : OutputCodecs[f]) {
-      output.Encoders.push_back(codec.Encoder.get());
-      output.StreamCopy.push_back(codec.StreamCopy);
-      output.Sources.push_back(codec.Source);
-    }
-    output.PrivateOptions = OutputPrivateOptions[f];
-    s.Outputs.push_back(std::move(output));
-  }
-  s.StreamMaps.assign(StreamMaps.begin(), StreamMaps.begin() + StreamMapCount);
-  s.MetaDataMaps.assign(MetaDataMaps.begin(), MetaDataMaps.begin() + MetaDataMapCount);
-  s.CopyMetadata = CopyMetadata != 0;
-  s.ProgramId = ProgramId;
-  s.CodecThreads = CodecThreadCount;
-
-  s.MaxFrames = MaxFrames;
-  s.RecordingTime = RecordingTime;
-  s.StartTime = StartTime;
-  s.LimitFileSize = LimitFileSize;
-  s.InputSync = InputSync;
-  s.Shortest = Shortest != 0;
-  s.CopyTs = CopyTs;
-  s.DtsDeltaThreshold = DtsDeltaThreshold;
-  s.HexDump = HexDump;
-  s.PacketDump = PacketDump != 0;
-
-  s.Crop = {CropTop, CropBottom, CropLeft, CropRight};
-  s.Pad = {PadTop, PadBottom, PadLeft, PadRight};
-  s.PadColor = PadColor;
-  int64_t flags = SwsFlags;
-  if (ScalerOptionContext) ff::av_opt_get_int(ScalerOptionContext.get(), "sws_flags", 0, &flags);
-  s.SwsFlags = static_cast<int>(flags);
-  s.VideoSyncMethod = VideoSyncMethod;
-  s.TopFieldFirst = TopFieldFirst;
-  const AVCodecContext* video = CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get();
-  s.InterlacedEncoding = video && (video->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME));
-  s.SameQuality = SameQuality != 0;
-  s.MeThreshold = MeThreshold;
-  s.Deinterlace = Deinterlace != 0;
-  s.AutoDeinterlace = AutoDeinterlace != 0;
-
-  s.AudioVolume = AudioVolume;
-  s.AudioSyncMethod = AudioSyncMethod;
-  s.AudioDriftThreshold = AudioDriftThreshold;
-
-  s.UsingVHook = UsingVHook;
-  s.HookRanges = HookTimeRanges;
-
-  s.PassLogFile = PassLogFile;
-  s.VStatsFileName = VStatsFileName;
-  s.QpHistogram = QpHistogram != 0;
-  s.Verbosity = Verbosity;
-  s.TotalDuration = TotalDuration;
-  return s;
-}
 
 }  // namespace vx

@@ -82,6 +82,18 @@ class BatchTest : public QObject {
   void unfinishedRowsOfferedAfterCloseOrSignal();
   void staleTemporaryTakesNoName();
   void handedOverFilesKeepRowStates();
+  void addFolderKeepsTheFolderStructure();
+  void windowHoldsHandedOverFilesWhileBusy();
+};
+
+class BatchRunnerTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void pacedRowsFollowTheTimer();
+  void failedRowsAndBrokenStarts();
+  void slotsTakeTheNextRowAtOnce();
+  void pauseHoldsFurtherRows();
+  void hooksAddPassesToARow();
 };
 
 class ConverterServiceTest : public QObject {
@@ -108,6 +120,20 @@ class WindowFaultsTest : public QObject {
   void closeDuringBatchCompletesOutput();
   void parallelRowsConvert();
   void parallelBatchPicture();
+
+ private:
+  vx::TConverterService Service;
+};
+
+class PresetAndPreviewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void presetRoundTripWithBatchTool();
+  void presetRefusals();
+  void previewNotDuringBatch();
+  void previewOfTheResult();
 
  private:
   vx::TConverterService Service;

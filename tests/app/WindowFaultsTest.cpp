@@ -84,16 +84,18 @@ void WindowFaultsTest::menusCannotRestartBatch() {
   w.Add({Clip(TestClip::VideoAvi)});
   form.ButtonConvertClick();
   QVERIFY(form.MenusLocked());
-  for (QAction* action : {form.ActionGoConvert, form.ActionAddFile, form.ActionAdditionalOptions, form.ActionRemoveAll,
-                          form.ActionRemoveSelected})
+  for (QAction* action : {form.ActionGoConvert, form.ActionAddFile, form.ActionAddFolder, form.ActionAdditionalOptions,
+                          form.ActionRemoveAll, form.ActionRemoveSelected})
     QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
   QVERIFY(form.ActionExit->isEnabled());
   // Reached anyway (a shortcut, a stale menu): the running row goes on.
   w.Dialogs.FilesToOpen = {Clip(TestClip::AudioMp3)};
   form.ButtonConvertClick();
   form.ButtonAddFileClick();
+  form.ButtonAddFolderClick();
   form.SetAdditionalOptionsClick();
   QCOMPARE(w.Dialogs.ModalDialogs, 0);
+  QCOMPARE(w.Dialogs.FolderDialogs, 0);
   QCOMPARE(form.ListView1->topLevelItemCount(), 1);
   QVERIFY(w.WaitForBatchEnd());
   QCOMPARE(w.Cell(0, colProgress), QStringLiteral("Done"));
