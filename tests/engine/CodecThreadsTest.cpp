@@ -47,6 +47,7 @@ struct TRunFacts {
   std::vector<std::pair<int, int64_t>> Order;
   int DupFrames = 0, DropFrames = 0;
   std::vector<std::pair<int, int64_t>> Hooked;  // frame number and time of each picture
+  std::vector<TStreamTally> Tallies;
 };
 
 // Runs each step (one conversion per option list, the last one's output
@@ -71,6 +72,7 @@ TRunFacts Convert(int threads, const std::vector<TOptionList>& steps, const std:
     facts.Result = RunConversion(task, H264Clip(), output, options);
     facts.DupFrames = task.DupFrames;
     facts.DropFrames = task.DropFrames;
+    facts.Tallies = task.StreamTallies;
   }
   facts.Packets = ReadPacketFacts(output);
   facts.Order = ReadStoredPacketOrder(output);
@@ -115,6 +117,14 @@ TEST(CodecThreadsTest, ThreadsChangeNeitherFramesNorTimes) {
     EXPECT_EQ(many.DupFrames, one.DupFrames);
     EXPECT_EQ(many.DropFrames, one.DropFrames);
     EXPECT_EQ(many.Hooked, one.Hooked);
+    // The tallies are taken once the muxing stage's thread has ended: they
+    // count every packet it wrote.
+    for (const TRunFacts* facts : {&one, &many}) {
+      ASSERT_EQ(facts->Tallies.size(), 2u);
+      EXPECT_EQ(facts->Tallies[0].Written, facts->Packets.Video.Count);
+      EXPECT_EQ(facts->Tallies[1].Written, facts->Packets.Audio.Count);
+      EXPECT_GT(facts->Tallies[0].SourcePackets, 0);
+    }
     EXPECT_GT(one.Packets.Audio.Count, 0);
     EXPECT_DOUBLE_EQ(many.Packets.Audio.First, one.Packets.Audio.First);
     if (c.cutShort) {
