@@ -100,6 +100,7 @@ TEST(CodecThreadsTest, ThreadsChangeNeitherFramesNorTimes) {
       {"x264.mp4", {{{"vcodec", "libx264"}, {"acodec", "libfaac"}, {"vb", "400000"}}}, 0, false},
       {"two-pass.avi", {with(mpeg4, {{"pass", "1"}}), with(mpeg4, {{"pass", "2"}})}, 0, false},
       {"rate.avi", {with(mpeg4, {{"r", "15"}})}, 0, false},
+      {"audio-filter.avi", {with(mpeg4, {{"af", "volume=0.5"}})}, 0, false},
       {"frames.avi", {with(mpeg4, {{"vframes", "10"}})}, 0, true},
       {"time.avi", {with(mpeg4, {{"t", "1.2"}})}, 0, true},
       {"stop.avi", {mpeg4}, 20, true},
