@@ -3,7 +3,6 @@
 // callback. A handler is called through a copy, so that it may replace the
 // handlers (SetOn...) from inside itself; what a handler throws is dropped,
 // because it would otherwise end a task thread and with it the process.
-#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -14,6 +13,7 @@
 #include "component/Converter.h"
 #include "component/SafeOutput.h"
 #include "engine/EngineLogLevels.h"
+#include "engine/LogThread.h"
 
 namespace vx {
 namespace {
@@ -196,8 +196,8 @@ void TCustomConverter::DeliverLibraryLogLine(TThreadID threadID, int level, std:
   TLock lock(lock_);
   if (closing_) return;
   // Lines arrive on the thread that wrote them; tasks record their thread by
-  // its system ID.
-  const auto systemID = threadID == CurrentThreadID() ? static_cast<std::uint32_t>(gettid()) : 0u;
+  // its system ID, and a run's stage threads stand in for their task's.
+  const auto systemID = threadID == CurrentThreadID() ? LogThreadSystemID() : 0u;
   LogDispatch(tasks_.FindByThreadID(systemID), level, std::string(line));
 }
 

@@ -110,25 +110,25 @@ TAudioFilters::TStreamGraph& TAudioFilters::For(TOutputStreamEntry& ost) {
         FormatText("The audio filter '%s' cannot be used: %s", s_.Audio.AudioFilter.c_str(), error.c_str()));
   stream.Out = MakeFrame();
   if (!stream.Out) throw FFMpegException("Audio encoding failed");
-  if (s_.Verbosity >= elInfo) task_.Log(elInfo, "Audio filter: " + s_.Audio.AudioFilter);
+  if (s_.Verbosity >= elInfo) events_.Log(elInfo, "Audio filter: " + s_.Audio.AudioFilter);
   return stream;
 }
 
-void TAudioFilters::Encode(TOutputStreamEntry& ost, AVFrame* frame, TOutputWriter& writer) {
+void TAudioFilters::Encode(TOutputStreamEntry& ost, int output, AVFrame* frame, TOutputWriter& writer) {
   TStreamGraph& stream = For(ost);
   stream.Spans.emplace_back(frame->pts, frame->nb_samples);
   if (!stream.Graph.Send(frame)) throw FFMpegException("Audio encoding failed");
-  Drain(stream, ost, writer);
+  Drain(stream, ost, output, writer);
 }
 
-void TAudioFilters::Flush(TOutputStreamEntry& ost, TOutputWriter& writer) {
+void TAudioFilters::Flush(TOutputStreamEntry& ost, int output, TOutputWriter& writer) {
   const auto found = streams_.find(&ost);
   if (found == streams_.end()) return;  // no frame ever came
   if (!found->second.Graph.Send(nullptr)) throw FFMpegException("Audio encoding failed");
-  Drain(found->second, ost, writer);
+  Drain(found->second, ost, output, writer);
 }
 
-void TAudioFilters::Drain(TStreamGraph& stream, TOutputStreamEntry& ost, TOutputWriter& writer) {
+void TAudioFilters::Drain(TStreamGraph& stream, TOutputStreamEntry& ost, int output, TOutputWriter& writer) {
   AVFrame* out = stream.Out.get();
   for (;;) {
     const int rc = stream.Graph.Receive(out);
@@ -148,7 +148,7 @@ void TAudioFilters::Drain(TStreamGraph& stream, TOutputStreamEntry& ost, TOutput
       if (count == 0) stream.Spans.pop_front();
     }
     if (pts != NO_TIMESTAMP) out->pts = pts;
-    writer.Encode(ost, out);
+    writer.Encode(ost, output, out);
     ff::av_frame_unref(out);
   }
 }

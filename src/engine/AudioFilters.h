@@ -16,8 +16,8 @@
 
 namespace vx {
 
-class TEngineRun;
 class TOutputWriter;
+class TStageEvents;
 struct TOutputStreamEntry;
 struct TRunSettings;
 
@@ -58,16 +58,17 @@ class TAudioFilterGraph {
 // "af" chain for the encoder's frames on first use.
 class TAudioFilters {
  public:
-  TAudioFilters(const TRunSettings& Settings, const TEngineRun& Task) : s_(Settings), task_(Task) {}
+  TAudioFilters(const TRunSettings& Settings, const TStageEvents& Events) : s_(Settings), events_(Events) {}
   // Whether the run filters its audio at all.
   bool Active() const;
   // Frame (in the encoder's format, its time in samples) through Ost's
+  // (at position Output in the output stream table)
   // graph; every frame that comes out goes to the writer, timed where its
   // first sample was in the input. Throws FFMpegException when the chain
   // cannot be set up.
-  void Encode(TOutputStreamEntry& Ost, AVFrame* Frame, TOutputWriter& Writer);
+  void Encode(TOutputStreamEntry& Ost, int Output, AVFrame* Frame, TOutputWriter& Writer);
   // The end of Ost's audio: what the graph still holds goes to the writer.
-  void Flush(TOutputStreamEntry& Ost, TOutputWriter& Writer);
+  void Flush(TOutputStreamEntry& Ost, int Output, TOutputWriter& Writer);
 
  private:
   struct TStreamGraph {
@@ -79,10 +80,10 @@ class TAudioFilters {
     std::deque<std::pair<int64_t, int64_t>> Spans;
   };
   TStreamGraph& For(TOutputStreamEntry& Ost);
-  void Drain(TStreamGraph& Stream, TOutputStreamEntry& Ost, TOutputWriter& Writer);
+  void Drain(TStreamGraph& Stream, TOutputStreamEntry& Ost, int Output, TOutputWriter& Writer);
 
   const TRunSettings& s_;
-  const TEngineRun& task_;
+  const TStageEvents& events_;
   std::map<const TOutputStreamEntry*, TStreamGraph> streams_;
 };
 

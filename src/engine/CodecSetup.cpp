@@ -199,7 +199,7 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
     } else {
       switch (codec->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
-          ost.AudioResample = codec->sample_rate != ist.Decoder->sample_rate || s_.Audio.AudioSyncMethod >= 2;
+          ost.AudioResampleWanted = codec->sample_rate != ist.Decoder->sample_rate || s_.Audio.AudioSyncMethod >= 2;
           break;
         case AVMEDIA_TYPE_VIDEO:
           PrepareVideo(ost, ist);
@@ -246,7 +246,7 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
         par->block_align = 0;
       break;
     case AVMEDIA_TYPE_VIDEO:
-      if (task_.OnCustomHook)
+      if (events_.HasCustomHook())
         throw FFMpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
       if (s_.Hooks.UsingVHook)
         throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
@@ -313,7 +313,7 @@ int ShortestEncoderSide(const AVCodecContext* enc) {
 // true), to whole steps of its pixel format. A picture with bars added is
 // refused instead (the bars would be scaled as well), and so is one whose
 // other side would grow too long. Returns the log line that says so, or "".
-std::string ScaleUpToShortestSide(AVCodecContext* enc, int stepX, int stepY, const TOutputStreamEntry& ost) {
+std::string ScaleUpToShortestSide(AVCodecContext* enc, int stepX, int stepY, const TPictureGeometry& geometry) {
   const int shortest = ShortestEncoderSide(enc);
   if (enc->width >= shortest && enc->height >= shortest) return {};
   const double factor =
@@ -322,7 +322,7 @@ std::string ScaleUpToShortestSide(AVCodecContext* enc, int stepX, int stepY, con
   const int width = upTo(enc->width * factor, stepX), height = upTo(enc->height * factor, stepY);
   // A sliver (2000x1) would grow past what any encoder takes.
   constexpr int LongestScaledSide = 16384;
-  if (ost.Pad.Any() || width > LongestScaledSide || height > LongestScaledSide)
+  if (geometry.PadBorders.Any() || width > LongestScaledSide || height > LongestScaledSide)
     throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
                                      enc->width, enc->height, enc->codec->name, shortest, shortest));
   const std::string note =
@@ -339,21 +339,22 @@ std::string ScaleUpToShortestSide(AVCodecContext* enc, int stepX, int stepY, con
 // the encoder's shortest side are scaled up (ScaleUpToShortestSide, whose
 // log line it returns). A picture below the smallest the encoder can code
 // raises an error that says so.
-std::string FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOutputStreamEntry& ost) {
+std::string FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TPictureGeometry& geometry) {
   const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(enc->pix_fmt);
   if (!desc || enc->width <= 0 || enc->height <= 0) return {};
   const int stepX = 1 << desc->log2_chroma_w, stepY = 1 << desc->log2_chroma_h;
-  std::string note = ScaleUpToShortestSide(enc, stepX, stepY, ost);
+  std::string note = ScaleUpToShortestSide(enc, stepX, stepY, geometry);
   const int width = enc->width - enc->width % stepX, height = enc->height - enc->height % stepY;
   if (width < std::max(2, stepX) || height < std::max(2, stepY))
     throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
                                      enc->width, enc->height, enc->codec ? enc->codec->name : "video",
                                      std::max(2, stepX), std::max(2, stepY)));
-  const bool kept = sourceWidth == enc->width - ost.Pad.Width() && sourceHeight == enc->height - ost.Pad.Height();
+  const bool kept = sourceWidth == enc->width - geometry.PadBorders.Width() &&
+                    sourceHeight == enc->height - geometry.PadBorders.Height();
   if (kept) {
-    ost.Crop.Right += enc->width - width;
-    ost.Crop.Bottom += enc->height - height;
-    ost.VideoCrop = ost.Crop.Any();
+    geometry.CropBorders.Right += enc->width - width;
+    geometry.CropBorders.Bottom += enc->height - height;
+    geometry.Crop = geometry.CropBorders.Any();
   }
   enc->width = width;
   enc->height = height;
@@ -362,47 +363,49 @@ std::string FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeigh
 
 }  // namespace
 
-// Crop and pad as the options give them, the temporary picture and, when the
-// decoder's picture differs from the encoder's, the scaler. The decoder's
-// picture is taken as shown: turned upright when its stream says so (the
-// video filters turn it), and fitted inside a frame of the other
-// orientation with bars.
+// Crop and pad as the options give them, and whether the decoder's picture
+// is scaled for the encoder. The decoder's picture is taken as shown:
+// turned upright when its stream says so (the video filters turn it), and
+// fitted inside a frame of the other orientation with bars. The picture
+// stage makes its own temporary pictures and scaler; the ones it will need
+// are tried here, so that a format the libraries cannot convert fails the
+// run before it starts.
 void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry& ist) const {
   AVCodecContext* codec = ost.Encoder;
   const AVCodecContext* icodec = ist.Decoder;
   const TUprightSize upright = UprightSize(ist.Stream, icodec);
+  TPictureGeometry& g = ost.Geometry;
   // The picture the output is made from: upright, less the asked-for crop.
   const int sourceWidth = upright.Width - s_.Video.Crop.Width(), sourceHeight = upright.Height - s_.Video.Crop.Height();
-  ost.VideoCrop = s_.Video.Crop.Any();
-  ost.Crop = s_.Video.Crop;
-  ost.Pad = s_.Video.Pad;
+  g.Crop = s_.Video.Crop.Any();
+  g.CropBorders = s_.Video.Crop;
+  g.PadBorders = s_.Video.Pad;
   if (StreamDisplayTurn(ist.Stream).SwapsAxes())
-    FitTurnedPicture(ost.Encoder, ost.Pad, sourceWidth, sourceHeight, upright.SampleAspect);
+    FitTurnedPicture(ost.Encoder, g.PadBorders, sourceWidth, sourceHeight, upright.SampleAspect);
   FitFrameRate(codec);
-  if (const std::string note = FitPictureSize(codec, sourceWidth, sourceHeight, ost); !note.empty())
-    task_.Log(elError, note);
-  ost.VideoPad = ost.Pad.Any();
-  ost.VideoResample = codec->width != upright.Width - ost.Crop.Width() + ost.Pad.Width() ||
-                      codec->height != upright.Height - ost.Crop.Height() + ost.Pad.Height() ||
-                      codec->pix_fmt != icodec->pix_fmt;
-  if (ost.VideoResample || ost.VideoPad) {
-    ost.TempPicture = MakeFrame();
-    ost.TempPicture->format = codec->pix_fmt;
-    ost.TempPicture->width = codec->width;
-    ost.TempPicture->height = codec->height;
-    if (ff::av_frame_get_buffer(ost.TempPicture.get(), 0) < 0)
-      throw FFMpegException(ost.VideoResample ? "Cannot allocate temp picture, check pix fmt" : "avpicture_alloc fail");
+  if (const std::string note = FitPictureSize(codec, sourceWidth, sourceHeight, g); !note.empty())
+    events_.Log(elError, note);
+  g.Pad = g.PadBorders.Any();
+  g.Resample = codec->width != upright.Width - g.CropBorders.Width() + g.PadBorders.Width() ||
+               codec->height != upright.Height - g.CropBorders.Height() + g.PadBorders.Height() ||
+               codec->pix_fmt != icodec->pix_fmt;
+  if (g.Resample || g.Pad) {
+    AVFramePtr temp = MakeFrame();
+    if (!temp) throw FFMpegException("avpicture_alloc fail");
+    temp->format = codec->pix_fmt;
+    temp->width = codec->width;
+    temp->height = codec->height;
+    if (ff::av_frame_get_buffer(temp.get(), 0) < 0)
+      throw FFMpegException(g.Resample ? "Cannot allocate temp picture, check pix fmt" : "avpicture_alloc fail");
   }
-  if (!ost.VideoResample) return;
-  ost.ScaledSourceHeight = upright.Height - ost.Crop.Height();
-  // Made from the first picture's real format (some decoders only know it
-  // after decoding); checked here when already known.
-  if (icodec->pix_fmt != AV_PIX_FMT_NONE) {
-    ost.Scaler.reset(ff::sws_getContext(upright.Width - ost.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
-                                        codec->width - ost.Pad.Width(), codec->height - ost.Pad.Height(),
-                                        codec->pix_fmt, s_.Video.SwsFlags, nullptr, nullptr, nullptr));
-    if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
-  }
+  // The scaler is made from the first picture's real format (some decoders
+  // only know it after decoding); checked here when already known.
+  if (!g.Resample || icodec->pix_fmt == AV_PIX_FMT_NONE) return;
+  const SwsContextPtr scaler(
+      ff::sws_getContext(upright.Width - g.CropBorders.Width(), upright.Height - g.CropBorders.Height(),
+                         icodec->pix_fmt, codec->width - g.PadBorders.Width(), codec->height - g.PadBorders.Height(),
+                         codec->pix_fmt, s_.Video.SwsFlags, nullptr, nullptr, nullptr));
+  if (!scaler) throw FFMpegException("Cannot get resampling context");
 }
 
 // An HDR source into an output that cannot show it is tone-mapped by the
@@ -412,9 +415,9 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
 void TCodecSetup::PrepareColour(TOutputStreamEntry& ost, TInputStreamEntry& ist) const {
   ist.ToneMap = IsHdrTransfer(ist.Decoder->color_trc) && !KeepsHdr(ost.Encoder);
   if (ist.ToneMap && !ToneMapFiltersPresent()) {
-    task_.Log(elInfo,
-              "The source is HDR, but the libraries lack the zscale and tonemap filters: its colours are "
-              "converted without tone mapping and may look pale.");
+    events_.Log(elInfo,
+                "The source is HDR, but the libraries lack the zscale and tonemap filters: its colours are "
+                "converted without tone mapping and may look pale.");
     ist.ToneMap = false;
   }
   SetEncoderColour(ost.Encoder, ist.Decoder, ist.ToneMap);
@@ -430,8 +433,8 @@ void TCodecSetup::OpenPassLog(TOutputStreamEntry& ost, int index) const {
       FormatText("%s-%d.log", s_.Output.PassLogFile.empty() ? "ffmpeg2pass" : s_.Output.PassLogFile.c_str(), index);
   if (name.size() >= 1024) name.resize(1023);
   if (codec->flags & AV_CODEC_FLAG_PASS1) {
-    ost.LogFile.reset(ff::my_fopen(name.c_str(), "w"));
-    if (!ost.LogFile) throw FFMpegException("creat file fail: " + name);
+    ost.Mux.LogFile.reset(ff::my_fopen(name.c_str(), "w"));
+    if (!ost.Mux.LogFile) throw FFMpegException("creat file fail: " + name);
     return;
   }
   const FilePtr file(ff::my_fopen(name.c_str(), "r"));
@@ -522,8 +525,9 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
       // A rate the encoder cannot write becomes its nearest one; the row's
       // log says so, since the user chose (or kept) the other.
       if (asked > 0 && enc->sample_rate != asked)
-        task_.Log(elInfo, FormatText("Output stream #%d.%d: the %s encoder cannot write %d Hz; it writes %d Hz instead",
-                                     ost.FileIndex, ost.StreamIndex, codec->name, asked, enc->sample_rate));
+        events_.Log(elInfo,
+                    FormatText("Output stream #%d.%d: the %s encoder cannot write %d Hz; it writes %d Hz instead",
+                               ost.FileIndex, ost.StreamIndex, codec->name, asked, enc->sample_rate));
     }
     if (enc->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(enc, t.InputStreams[ost.SourceIndex].Decoder);
     ApplyCodecThreads(enc, codec, s_.CodecThreads);
@@ -541,15 +545,15 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
     const bool opened = codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc, &optionsRaw);
     options.reset(optionsRaw);
     if (opened && options)
-      task_.Log(elInfo, FormatText("Output stream #%d.%d: the %s encoder did not use the options %s", ost.FileIndex,
-                                   ost.StreamIndex, codec->name, DictionaryText(options.get()).c_str()));
+      events_.Log(elInfo, FormatText("Output stream #%d.%d: the %s encoder did not use the options %s", ost.FileIndex,
+                                     ost.StreamIndex, codec->name, DictionaryText(options.get()).c_str()));
     if (!opened)
       throw FFMpegException(FormatText(
           "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
           "rate, width or height (%s)",
           ost.FileIndex, ost.StreamIndex, EncoderOpenReason(given, rc).c_str()));
     ost.EncoderOpen = true;
-    counters_.ExtraSize += enc->extradata_size;
+    tally_.ExtraSize += enc->extradata_size;
     ff::avcodec_parameters_from_context(ost.Stream->codecpar, enc);
     ost.Stream->time_base = enc->time_base;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -574,7 +578,6 @@ void TCodecSetup::OpenDecoders(TTranscodeTables& t) {
   for (TInputStreamEntry& ist : t.InputStreams) {
     ist.Pts = 0;
     ist.NextPts = NO_TIMESTAMP;
-    ist.IsStart = true;
   }
 }
 
@@ -663,19 +666,20 @@ void TCodecSetup::WriteHeaders() {
       throw FFMpegException(FormatText("Could not write header for output file #%d (incorrect codec parameters ?) (%s)",
                                        f, AvErrorText(rc).c_str()));
     if (options)
-      task_.Log(elInfo, FormatText("Output file #%d: the %s muxer did not use the options %s", f, oc->oformat->name,
-                                   DictionaryText(options.get()).c_str()));
+      events_.Log(elInfo, FormatText("Output file #%d: the %s muxer did not use the options %s", f, oc->oformat->name,
+                                     DictionaryText(options.get()).c_str()));
     headerWritten_[f] = true;
+    if (f == 0 && oc->pb) tally_.FirstOutputBytes = ff::avio_seek(oc->pb, 0, SEEK_CUR);
     wantSdp = wantSdp && std::strcmp(oc->oformat->name, "rtp") == 0;
     all.push_back(oc);
   }
-  if (!wantSdp || !task_.OnLog) return;
+  if (!wantSdp || !events_.LogWanted()) return;
   char sdp[2048] = {};
   ff::av_sdp_create(all.data(), outputs, sdp, sizeof sdp);
   const std::string text(sdp);
   const auto first = text.find_first_not_of(" \t\r\n");
   const auto last = text.find_last_not_of(" \t\r\n");
-  task_.Log(elInfo, "SDP: " + (first == std::string::npos ? std::string() : text.substr(first, last - first + 1)));
+  events_.Log(elInfo, "SDP: " + (first == std::string::npos ? std::string() : text.substr(first, last - first + 1)));
 }
 
 namespace {

@@ -9,24 +9,35 @@
 
 namespace vx {
 
-void TOutputWriter::Write(TOutputStreamEntry& ost, AVPacket* pkt) {
+void TOutputWriter::Write(TOutputStreamEntry& ost, int output, AVPacket* pkt) {
   AVFormatContext* oc = m_.Outputs[ost.FileIndex].File;
+  TMuxState& mux = ost.Mux;
   // Muxers refuse a decoding time that goes back (or, unless they allow
   // equal times, one that stays); such a packet (from a damaged input, or
   // audio whose source time stamps overlap) is nudged forward instead of
   // ending the task.
-  if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS) && pkt->dts != AV_NOPTS_VALUE && ost.LastMuxDts != NO_TIMESTAMP) {
-    const int64_t least = (oc->oformat->flags & AVFMT_TS_NONSTRICT) ? ost.LastMuxDts : ost.LastMuxDts + 1;
+  if (!(oc->oformat->flags & AVFMT_NOTIMESTAMPS) && pkt->dts != AV_NOPTS_VALUE && mux.LastMuxDts != NO_TIMESTAMP) {
+    const int64_t least = (oc->oformat->flags & AVFMT_TS_NONSTRICT) ? mux.LastMuxDts : mux.LastMuxDts + 1;
     if (pkt->dts < least) {
       pkt->dts = least;
       if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts) pkt->pts = pkt->dts;
     }
   }
-  if (pkt->dts != AV_NOPTS_VALUE) ost.LastMuxDts = pkt->dts;
+  if (pkt->dts != AV_NOPTS_VALUE) mux.LastMuxDts = pkt->dts;
   const int64_t end = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + pkt->duration : pkt->dts;
-  if (end != AV_NOPTS_VALUE && end > ost.CurrentPts) ost.CurrentPts = end;
+  if (end != AV_NOPTS_VALUE && end > mux.CurrentPts) mux.CurrentPts = end;
+  if (!forward_) return Mux(ost.FileIndex, pkt);
+  AVPacketPtr handed = MakePacket();
+  if (!handed) throw FFMpegException("av_mallocz fail");
+  ff::av_packet_move_ref(handed.get(), pkt);
+  forward_(output, std::move(handed));
+}
+
+void TOutputWriter::Mux(int fileIndex, AVPacket* pkt) {
+  AVFormatContext* oc = m_.Outputs[fileIndex].File;
   const int rc = ff::av_interleaved_write_frame(oc, pkt);
   if (rc < 0) throw FFMpegException(OpenErrorText("av_interleaved_write_frame()", rc) + " (" + AvErrorText(rc) + ")");
+  if (fileIndex == 0 && oc->pb) tally_.FirstOutputBytes = ff::avio_seek(oc->pb, 0, SEEK_CUR);
 }
 
 namespace {
@@ -39,13 +50,16 @@ void TakeQualityStats(TCodedFrame& coded, const AVPacket* pkt) {
   coded.Quality = static_cast<int>(stats[0] | stats[1] << 8 | stats[2] << 16 | static_cast<uint32_t>(stats[3]) << 24);
   coded.PictType = stats[4];
   const int errors = std::min<int>(stats[5], 4);
-  for (int e = 0; e < errors && 8 + 8 * static_cast<size_t>(e) + 8 <= size; ++e)
-    std::memcpy(&coded.Error[e], stats + 8 + 8 * e, 8);
+  for (int e = 0; e < errors && 8 + 8 * static_cast<size_t>(e) + 8 <= size; ++e) {
+    uint64_t error = 0;
+    std::memcpy(&error, stats + 8 + 8 * e, 8);
+    coded.Error[e] = error;
+  }
 }
 
 }  // namespace
 
-int TOutputWriter::Encode(TOutputStreamEntry& ost, AVFrame* frame) {
+int TOutputWriter::Encode(TOutputStreamEntry& ost, int output, AVFrame* frame) {
   AVCodecContext* enc = ost.Encoder;
   const char* failure = enc->codec_type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed";
   int rc = ff::avcodec_send_frame(enc, frame);
@@ -57,18 +71,19 @@ int TOutputWriter::Encode(TOutputStreamEntry& ost, AVFrame* frame) {
     rc = ff::avcodec_receive_packet(enc, pkt);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) break;
     if (rc < 0) throw FFMpegException(failure);
-    ost.Coded.Pts = pkt->pts;
-    ost.Coded.KeyFrame = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-    TakeQualityStats(ost.Coded, pkt);
+    TCodedFrame& coded = ost.Mux.Coded;
+    coded.Pts = pkt->pts;
+    coded.KeyFrame = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    TakeQualityStats(coded, pkt);
     const int size = pkt->size;
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
-      counters_.VideoSize += size;
+      tally_.VideoSize += size;
     else
-      counters_.AudioSize += size;
-    if (ost.LogFile && enc->stats_out) ff::my_fprintf(ost.LogFile.get(), "%s", enc->stats_out);
+      tally_.AudioSize += size;
+    if (ost.Mux.LogFile && enc->stats_out) ff::my_fprintf(ost.Mux.LogFile.get(), "%s", enc->stats_out);
     pkt->stream_index = ost.StreamIndex;
     ff::av_packet_rescale_ts(pkt, enc->time_base, ost.Stream->time_base);
-    Write(ost, pkt);
+    Write(ost, output, pkt);
     ff::av_packet_unref(pkt);
     written += size;
   }

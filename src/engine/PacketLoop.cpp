@@ -1,7 +1,7 @@
 // The packet loop: choose the input that lags most, read a packet, correct
 // its time stamps, decode it (or pass it on to the outputs that copy it) and
-// hand what comes out to the audio, video and subtitle outputs. At the end
-// every decoder is drained.
+// hand what comes out to the audio and subtitle paths and, for pictures, to
+// the picture stage. At the end every decoder is drained.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,24 +27,26 @@ int FrameLimitIndex(int type) {
 
 }  // namespace
 
-TPacketLoop::TPacketLoop(const TRunSettings& settings, const TRunMedia& media, const TEngineRun& task,
-                         std::function<void()> waitWhilePaused, TTranscodeTables& tables, TRunCounters& counters,
+TPacketLoop::TPacketLoop(const TRunSettings& settings, const TRunMedia& media, const TStageEvents& events,
+                         std::function<void()> waitWhilePaused, TTranscodeTables& tables, TRunTally& tally,
                          TStages stages)
     : s_(settings),
       m_(media),
-      task_(task),
+      events_(events),
       waitWhilePaused_(std::move(waitWhilePaused)),
       t_(tables),
-      counters_(counters),
+      tally_(tally),
       stages_(stages) {
   for (const TRunInput& input : s_.Inputs) tsOffset_.push_back(input.TsOffset);
 }
 
 void TPacketLoop::Run() {
   AVPacket* pkt = packet_.get();
-  while (!task_.StopRequested()) {
+  pictureSent_.assign(t_.OutputStreams.size(), false);
+  while (!events_.StopRequested()) {
+    if (check_) check_();
     waitWhilePaused_();
-    if (task_.StopRequested()) break;
+    if (events_.StopRequested()) break;
     double bestOutput = 0;
     const int chosen = ChooseInput(bestOutput);
     if (chosen < 0 || LimitReached(bestOutput)) {
@@ -77,7 +79,7 @@ void TPacketLoop::Run() {
     AdjustTimes(chosen, ist, pkt);
     if (DecodePacket(index, pkt) < 0) {
       if (s_.Verbosity >= elError)
-        task_.Log(elInfo, FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex));
+        events_.Log(elInfo, FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex));
       ff::av_packet_unref(pkt);
       continue;
     }
@@ -103,7 +105,7 @@ int TPacketLoop::ChooseInput(double& bestOutput) const {
     if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO && !ost.StreamCopy)
       outputTime = static_cast<double>(ost.SyncOpts) * av_q2d(ost.Encoder->time_base);
     else
-      outputTime = static_cast<double>(ost.CurrentPts) * av_q2d(ost.Stream->time_base);
+      outputTime = static_cast<double>(ost.Mux.CurrentPts.Load()) * av_q2d(ost.Stream->time_base);
     const double inputTime = static_cast<double>(ist.Pts);
     if (!t_.Files[ist.FileIndex].Ended) {
       if (inputTime < bestInput) {
@@ -130,8 +132,9 @@ bool TPacketLoop::FrameLimitReached() const {
 
 bool TPacketLoop::LimitReached(double bestOutput) const {
   if (static_cast<double>(s_.Limits.RecordingTime) / 1000000.0 <= bestOutput) return true;
-  AVIOContext* pb = m_.Outputs.empty() ? nullptr : m_.Outputs[0].File->pb;
-  return s_.Limits.LimitFileSize != 0 && pb && ff::avio_seek(pb, 0, SEEK_CUR) > s_.Limits.LimitFileSize;
+  // Where writing has got to: with the stages side by side the muxing stage
+  // is a few pictures behind, and the output ends that much later.
+  return s_.Limits.LimitFileSize != 0 && tally_.FirstOutputBytes > s_.Limits.LimitFileSize;
 }
 
 // The input's offset and scale; a jump of the decoding time is absorbed into
@@ -165,8 +168,8 @@ void TPacketLoop::AdjustTimes(int chosen, TInputStreamEntry& ist, AVPacket* pkt)
   }
   tsOffset_[chosen] -= delta;
   if (s_.Verbosity >= elAll)
-    task_.Log(elInfo, FormatText("timestamp discontinuity %lld, new offset= %lld", static_cast<long long>(delta),
-                                 static_cast<long long>(tsOffset_[chosen])));
+    events_.Log(elInfo, FormatText("timestamp discontinuity %lld, new offset= %lld", static_cast<long long>(delta),
+                                   static_cast<long long>(tsOffset_[chosen])));
   const int64_t shift = ff::av_rescale_q(delta, kMicroseconds, tb);
   if (pkt->dts != AV_NOPTS_VALUE) pkt->dts -= shift;
   if (pkt->pts != AV_NOPTS_VALUE) pkt->pts -= shift;
@@ -179,7 +182,7 @@ void TPacketLoop::AdjustTimes(int chosen, TInputStreamEntry& ist, AVPacket* pkt)
 // delay (its threads among others), so they are dropped, never output. The
 // encoders always give out what they hold.
 void TPacketLoop::Drain() {
-  const bool decoders = !cutShort_ && !task_.StopRequested();
+  const bool decoders = !cutShort_ && !events_.StopRequested();
   for (size_t i = 0; i < t_.InputStreams.size(); ++i) {
     TInputStreamEntry& ist = t_.InputStreams[i];
     if (!ist.DecodingNeeded) continue;
@@ -245,35 +248,50 @@ void TPacketLoop::HandleDecodedFrame(int index, AVFrame* frame) {
   TInputStreamEntry& ist = t_.InputStreams[index];
   TakeFrameTime(ist, frame);
   if (ist.Decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
-    if (!stages_.Audio.TakeDecoded(ist, frame)) return;
-  } else {
-    ist.Quality = frame->quality > 0 ? static_cast<float>(frame->quality) : ist.Quality;
-    stages_.Video.Filter(ist, frame, [this, index](AVFrame* picture) { HandlePicture(index, picture); });
+    if (stages_.Audio.TakeDecoded(ist, frame)) SendAudio(index);
     return;
   }
-  SendToOutputs(index, frame);
+  ist.Quality = frame->quality > 0 ? static_cast<float>(frame->quality) : ist.Quality;
+  stages_.Video.Filter(ist, frame, ist.Pts,
+                       [this, index](AVFrame* picture, int64_t pts) { HandlePicture(index, picture, pts); });
 }
 
-// A picture out of the video filters (upright, deinterlaced), with the
-// stream's time set to its own.
-void TPacketLoop::HandlePicture(int index, AVFrame* picture) {
-  stages_.Hooks.Process(t_.InputStreams[index], picture);
-  SendToOutputs(index, picture);
+// A picture out of the video filters (upright, deinterlaced) and its time:
+// the stream's clock takes it, the frame hooks see it, the synchronisation
+// decides what each video output makes of it, and the picture stage gets it.
+void TPacketLoop::HandlePicture(int index, AVFrame* picture, int64_t pts) {
+  TInputStreamEntry& ist = t_.InputStreams[index];
+  if (pts != NO_TIMESTAMP) ist.Pts = pts;
+  stages_.Hooks.Process(index, picture, ist.Pts);
+  TStageItem item;
+  item.Kind = TStageItem::TKind::ikPicture;
+  item.Input = index;
+  item.Pts = ist.Pts;
+  item.Quality = ist.Quality;
+  item.Frame = MakeFrame();
+  if (!item.Frame || ff::av_frame_ref(item.Frame.get(), picture) < 0) throw FFMpegException("Video encoding failed");
+  EmulateRate(ist);
+  if (s_.Limits.StartTime == 0 || ist.Pts >= s_.Limits.StartTime) {
+    for (size_t o = 0; o < t_.OutputStreams.size(); ++o) {
+      TOutputStreamEntry& ost = t_.OutputStreams[o];
+      if (ost.SourceIndex != index || !ost.EncodingNeeded) continue;
+      const TStageItem::TCopies copies =
+          stages_.Video.Account(ost, static_cast<int>(o), t_.InputStreams[ost.SyncSource]);
+      if (copies.Count > 0) pictureSent_[o] = true;
+      item.Outputs.push_back(copies);
+    }
+  }
+  next_(std::move(item));
 }
 
-void TPacketLoop::SendToOutputs(int index, AVFrame* frame) {
+void TPacketLoop::SendAudio(int index) {
   TInputStreamEntry& ist = t_.InputStreams[index];
   EmulateRate(ist);
   if (s_.Limits.StartTime != 0 && ist.Pts < s_.Limits.StartTime) return;
-  for (TOutputStreamEntry& ost : t_.OutputStreams) {
+  for (size_t o = 0; o < t_.OutputStreams.size(); ++o) {
+    TOutputStreamEntry& ost = t_.OutputStreams[o];
     if (ost.SourceIndex != index || !ost.EncodingNeeded) continue;
-    const TInputStreamEntry& sync = t_.InputStreams[ost.SyncSource];
-    if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
-      stages_.Audio.Output(ost, ist, sync);
-    } else {
-      const int size = stages_.Video.Output(ost, ist, sync, frame);
-      if (!s_.Report.VStatsFileName.empty() && size > 0) stages_.Report.VideoStats(ost, size);
-    }
+    stages_.Audio.Output(ost, static_cast<int>(o), ist, t_.InputStreams[ost.SyncSource]);
   }
 }
 
@@ -319,13 +337,14 @@ int TPacketLoop::DecodeFrames(int index, AVPacket* pkt) {
       if (rc < 0) return -1;
       HandleDecodedFrame(index, frame);
       ff::av_frame_unref(frame);
-      if (task_.StopRequested() && pkt) break;
+      if (events_.StopRequested() && pkt) break;
     }
     if (!again) break;
   }
   if (!pkt) {
     if (ist.Decoder->codec_type == AVMEDIA_TYPE_VIDEO)
-      stages_.Video.DrainFilters(ist, [this, index](AVFrame* picture) { HandlePicture(index, picture); });
+      stages_.Video.DrainFilters(ist,
+                                 [this, index](AVFrame* picture, int64_t pts) { HandlePicture(index, picture, pts); });
     ist.DecoderDrained = true;
   }
   return 0;
@@ -338,8 +357,11 @@ int TPacketLoop::DecodeSubtitle(int index, AVPacket* pkt) {
   int got = 0;
   if (ff::avcodec_decode_subtitle2(ist.Decoder, subtitle.get(), &got, pkt) < 0) return -1;
   if (!got) return 0;
-  for (TOutputStreamEntry& ost : t_.OutputStreams)
-    if (ost.SourceIndex == index && ost.EncodingNeeded) SubtitleOutput(ost, ist, *subtitle, pkt->pts);
+  for (size_t o = 0; o < t_.OutputStreams.size(); ++o) {
+    TOutputStreamEntry& ost = t_.OutputStreams[o];
+    if (ost.SourceIndex == index && ost.EncodingNeeded)
+      stages_.Subtitles.Output(ost, static_cast<int>(o), ist, *subtitle, pkt->pts);
+  }
   return 0;
 }
 
@@ -357,21 +379,32 @@ void TPacketLoop::PassOn(int index, AVPacket* pkt) {
         ff::av_rescale_q(1, AVRational{ist.Stream->avg_frame_rate.den, ist.Stream->avg_frame_rate.num}, kMicroseconds);
   EmulateRate(ist);
   if (s_.Limits.StartTime == 0 || ist.Pts >= s_.Limits.StartTime)
-    for (TOutputStreamEntry& ost : t_.OutputStreams)
-      if (ost.SourceIndex == index && ost.StreamCopy) CopyPacket(ost, ist, pkt);
+    for (size_t o = 0; o < t_.OutputStreams.size(); ++o) {
+      TOutputStreamEntry& ost = t_.OutputStreams[o];
+      if (ost.SourceIndex == index && ost.StreamCopy) CopyPacket(ost, static_cast<int>(o), ist, pkt);
+    }
 }
 
 void TPacketLoop::FlushOutputs(int index) {
-  for (TOutputStreamEntry& ost : t_.OutputStreams) {
+  for (size_t o = 0; o < t_.OutputStreams.size(); ++o) {
+    TOutputStreamEntry& ost = t_.OutputStreams[o];
+    const int output = static_cast<int>(o);
     if (ost.SourceIndex != index || !ost.EncodingNeeded || !ost.EncoderOpen) continue;
-    if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO)
-      stages_.Audio.Flush(ost);
-    else if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO)
-      stages_.Video.Flush(ost, t_.InputStreams[ost.SyncSource]);
+    if (ost.Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+      stages_.Audio.Flush(ost, output);
+    } else if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+      TStageItem item;
+      item.Kind = TStageItem::TKind::ikFlush;
+      item.Output = output;
+      item.Copies = o < pictureSent_.size() && pictureSent_[o] ?
+                        stages_.Video.AccountEnd(ost, output, t_.InputStreams[ost.SyncSource]) :
+                        TStageItem::TCopies{output, 0, ost.SyncOpts, ost.FrameNumber};
+      next_(std::move(item));
+    }
   }
 }
 
-void TPacketLoop::CopyPacket(TOutputStreamEntry& ost, TInputStreamEntry& ist, AVPacket* pkt) {
+void TPacketLoop::CopyPacket(TOutputStreamEntry& ost, int output, TInputStreamEntry& ist, AVPacket* pkt) {
   // Every subtitle cue stands on its own; some containers mark none as key.
   if (ost.FrameNumber == 0 && !(pkt->flags & AV_PKT_FLAG_KEY) && !IsSparse(ost)) return;
   AVPacket* out = outPacket_.get();
@@ -383,49 +416,14 @@ void TPacketLoop::CopyPacket(TOutputStreamEntry& ost, TInputStreamEntry& ist, AV
       pkt->dts != AV_NOPTS_VALUE ? ff::av_rescale_q(pkt->dts, itb, otb) : ff::av_rescale_q(ist.Pts, kMicroseconds, otb);
   out->duration = ff::av_rescale_q(pkt->duration, itb, otb);
   if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-    counters_.AudioSize += pkt->size;
+    tally_.AudioSize += pkt->size;
   else if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-    counters_.VideoSize += pkt->size;
+    tally_.VideoSize += pkt->size;
     ++ost.SyncOpts;
   }
-  ost.Coded.KeyFrame = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
-  stages_.Writer.Write(ost, out);
+  ost.Mux.Coded.KeyFrame = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+  stages_.Writer.Write(ost, output, out);
   ++ost.FrameNumber;
-}
-
-void TPacketLoop::SubtitleOutput(TOutputStreamEntry& ost, TInputStreamEntry& ist, AVSubtitle& subtitle, int64_t pts) {
-  if (pts == AV_NOPTS_VALUE) {
-    task_.Log(elError, "Subtitle packets must have a pts");
-    return;
-  }
-  const bool dvb = ost.Encoder->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
-  std::vector<uint8_t> buffer(65536);
-  for (int pass = 0; pass < (dvb ? 2 : 1); ++pass) {
-    if (pass == 1) subtitle.num_rects = 0;  // the second packet clears the picture
-    const int size =
-        ff::avcodec_encode_subtitle(ost.Encoder, buffer.data(), static_cast<int>(buffer.size()), &subtitle);
-    if (size < 0) {
-      task_.Log(elError, "Subtitle encoding failed");
-      return;
-    }
-    AVPacketPtr out = MakePacket();
-    if (ff::av_new_packet(out.get(), size) < 0) return;
-    std::memcpy(out->data, buffer.data(), static_cast<size_t>(size));
-    out->stream_index = ost.StreamIndex;
-    out->pts = ff::av_rescale_q(pts, ist.Stream->time_base, ost.Stream->time_base);
-    if (dvb)
-      out->pts += ff::av_rescale_q(
-          90 * static_cast<int64_t>(pass == 0 ? subtitle.start_display_time : subtitle.end_display_time),
-          AVRational{1, 90000}, ost.Stream->time_base);
-    else {
-      out->duration = ff::av_rescale_q(subtitle.end_display_time - subtitle.start_display_time, AVRational{1, 1000},
-                                       ost.Stream->time_base);
-      out->pts += ff::av_rescale_q(subtitle.start_display_time, AVRational{1, 1000}, ost.Stream->time_base);
-    }
-    out->dts = out->pts;
-    stages_.Writer.Write(ost, out.get());
-    ++ost.FrameNumber;
-  }
 }
 
 }  // namespace vx

@@ -4,7 +4,7 @@
 //
 // Hooks never write into the decoder's buffers: a picture that is hooked is
 // first copied into the stream's hook picture (writable,
-// owned by the engine), and the decoded picture is then made to refer to
+// owned by the picture stage), and the decoded picture is then made to refer to
 // that copy, so encoders see the hooked planes and keep them alive.
 #include <algorithm>
 #include <exception>
@@ -56,11 +56,11 @@ bool HookBitmapFits(const THookBitmap& bitmap, int Width, int Height) {
 // decides, else the time ranges; haStop switches them off for the rest of
 // the run. Without either the decision stays as it was.
 void TPictureHooks::DecideAction(int64_t Pts) {
-  if (task_.OnBeforeHook) {
+  if (events_.HasBeforeHook()) {
     try {
-      task_.OnBeforeHook(action_, Pts);
+      events_.BeforeHook(action_, Pts);
     } catch (...) {
-      task_.Log(elError, "Error occurs OnBeforeHook: " + ThrownText(std::current_exception()));
+      events_.Log(elError, "Error occurs OnBeforeHook: " + ThrownText(std::current_exception()));
       action_ = haStop;
     }
     if (action_ == haStop) pluginsOn_ = false;
@@ -106,7 +106,7 @@ bool TPictureHooks::ToBitmap(const AVFrame* Working) {
   toRgb_.reset(ff::sws_getCachedContext(toRgb_.release(), width, height, format, width, height, kHookRgbFormat,
                                         SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!toRgb_) {
-    task_.Log(elError, "Cannot initialize the toRGB conversion context");
+    events_.Log(elError, "Cannot initialize the toRGB conversion context");
     GiveUpCustomHook();
     return false;
   }
@@ -130,7 +130,7 @@ bool TPictureHooks::FromBitmap(AVFrame* Working) {
   fromRgb_.reset(ff::sws_getCachedContext(fromRgb_.release(), width, height, kHookRgbFormat, width, height, format,
                                           SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!fromRgb_) {
-    task_.Log(elError, "Cannot initialize the fromRGB conversion context");
+    events_.Log(elError, "Cannot initialize the fromRGB conversion context");
     GiveUpCustomHook();
     return false;
   }
@@ -147,15 +147,15 @@ void TPictureHooks::RunCustomHook(AVFrame* Working, int64_t Pts) {
   bool update = true;
   bool stop = false;
   try {
-    task_.OnCustomHook(bitmap_, frameNumber_, Pts, update, stop);
+    events_.CustomHook(bitmap_, frameNumber_, Pts, update, stop);
   } catch (...) {
-    task_.Log(elError, "Error occurs OnCustomHook: " + ThrownText(std::current_exception()));
+    events_.Log(elError, "Error occurs OnCustomHook: " + ThrownText(std::current_exception()));
     update = false;
   }
   if (update && !HookBitmapFits(bitmap_, Working->width, Working->height)) {
     // Reading back a bitmap whose size the hook changed would run past its
     // pixels; the picture stays as it was and the next one gets a new bitmap.
-    task_.Log(elError, "Error occurs OnCustomHook: the bitmap's size was changed");
+    events_.Log(elError, "Error occurs OnCustomHook: the bitmap's size was changed");
     update = false;
   }
   if (update && !FromBitmap(Working)) return;
@@ -171,19 +171,18 @@ void TPictureHooks::RunPlugins(AVFrame* Working, int64_t Pts) const {
   chain_.Run(view, Working->format, Working->width, Working->height, Pts);
 }
 
-void TPictureHooks::Process(TInputStreamEntry& ist, AVFrame* picture) {
+void TPictureHooks::Process(int input, AVFrame* picture, int64_t pts) {
   ++frameNumber_;
-  const int64_t pts = ist.Pts;
-  const bool customHook = task_.OnCustomHook && !customHookGivenUp_;
+  const bool customHook = events_.HasCustomHook() && !customHookGivenUp_;
   if (!customHook && pluginsOn_) DecideAction(pts);
   const bool plugins = !customHook && pluginsOn_ && action_ == haContinue;
   if (!customHook && !plugins) return;
 
   const auto format = static_cast<AVPixelFormat>(picture->format);
-  AVFrame* working =
-      TakeWritablePicture(ist.HookPicture, ist.SpareHookPictures, format, picture->width, picture->height);
+  THookPictures& own = pictures_[input];
+  AVFrame* working = TakeWritablePicture(own.Current, own.Spares, format, picture->width, picture->height);
   if (!working) {
-    task_.Log(elError, "hook buf malloc error.");
+    events_.Log(elError, "hook buf malloc error.");
     return;
   }
   // The hooks work on a copy: the decoder may still read its own planes.

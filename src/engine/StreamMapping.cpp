@@ -153,18 +153,18 @@ int TStreamMapping::FirstFreeSource(const TTranscodeTables& t, AVMediaType type)
   return -1;
 }
 
-void TStreamMapping::Describe(const TTranscodeTables& t, const TEngineRun& task) const {
+void TStreamMapping::Describe(const TTranscodeTables& t, const TStageEvents& events) const {
   for (int f = 0; f < static_cast<int>(m_.Outputs.size()); ++f)
     ff::av_dump_format(m_.Outputs[f].File, f, m_.Outputs[f].File->url, 1);
-  if (s_.Verbosity < elError || !task.OnLog) return;
-  task.Log(elInfo, "Stream mapping:");
+  if (s_.Verbosity < elError || !events.LogWanted()) return;
+  events.Log(elInfo, "Stream mapping:");
   for (const TOutputStreamEntry& ost : t.OutputStreams) {
     const TInputStreamEntry& src = t.InputStreams[ost.SourceIndex];
-    task.Log(elInfo,
-             FormatText("  Stream #%d.%d -> #%d.%d", src.FileIndex, src.StreamIndex, ost.FileIndex, ost.StreamIndex));
+    events.Log(elInfo,
+               FormatText("  Stream #%d.%d -> #%d.%d", src.FileIndex, src.StreamIndex, ost.FileIndex, ost.StreamIndex));
     if (ost.SyncSource != ost.SourceIndex) {
       const TInputStreamEntry& sync = t.InputStreams[ost.SyncSource];
-      task.Log(elInfo, FormatText(" [sync #%d.%d]", sync.FileIndex, sync.StreamIndex));
+      events.Log(elInfo, FormatText(" [sync #%d.%d]", sync.FileIndex, sync.StreamIndex));
     }
   }
 }

@@ -1,10 +1,12 @@
 // The working tables of one transcode: one entry per input file, per input
 // stream and per output stream. They live from the transcode's set-up to its
 // end (or to the error that ends it) and own every codec helper they make.
-// Used on the task's worker thread only.
+// The tables are made and filled on the task's worker thread at set-up; while
+// the packets flow, each field belongs to one stage (see the entries).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -66,12 +68,39 @@ inline AVFrame* TakeWritablePicture(AVFramePtr& current, std::vector<AVFramePtr>
   return current.get();
 }
 
+// A value that one stage writes while another reads it (the reports, the
+// choice of the next input): atomic with relaxed order, since the readers
+// only need some recent value, and copyable so that the tables can hold it.
+template <typename T>
+class TSharedValue {
+ public:
+  TSharedValue(T value = T{}) : value_(value) {}  // NOLINT: converting, like the plain value
+  TSharedValue(const TSharedValue& other) : value_(other.Load()) {}
+  TSharedValue& operator=(const TSharedValue& other) {
+    Store(other.Load());
+    return *this;
+  }
+  TSharedValue& operator=(T value) {
+    Store(value);
+    return *this;
+  }
+  operator T() const { return Load(); }  // NOLINT: reads like the plain value
+  T Load() const { return value_.load(std::memory_order_relaxed); }
+  void Store(T value) { value_.store(value, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<T> value_;
+};
+
 struct TInputFileEntry {
   bool Ended = false;
   int FirstStream = 0;  // position of the file's first stream in the input stream table
   int StreamCount = 0;  // streams the file had when the transcode began
 };
 
+// An input stream: fixed at set-up, then the reading stage's (the packet
+// loop's) clock and decoding state. The other stages get the times they
+// need handed on with the data.
 struct TInputStreamEntry {
   int FileIndex = 0;
   int StreamIndex = 0;
@@ -84,7 +113,6 @@ struct TInputStreamEntry {
   int Frame = 0;
   int64_t NextPts = NO_TIMESTAMP;  // expected time of the next decoded data (µs)
   int64_t Pts = 0;                 // time of the data being decoded (µs)
-  bool IsStart = true;             // audio synchronisation has not adjusted yet
   int64_t FirstDts = NO_TIMESTAMP;
   // Where the next packet's decoding and presentation times are expected
   // (the last packet's plus its duration, µs): the discontinuity rule
@@ -111,80 +139,67 @@ struct TInputStreamEntry {
   int S16Rate = 0;
   bool DecoderDrained = false;
   float Quality = 0;  // last decoded picture's quality, for same-quality encoding
-
-  // The hook buffer: a decoded picture after pre-processing (the hooks),
-  // in the filtered picture's format and size. Reference-counted, because encoders
-  // may still hold earlier pictures written into it.
-  AVFramePtr HookPicture;
-  std::vector<AVFramePtr> SpareHookPictures;
 };
 
-// What an encoder told about its last packet (the old libraries' "coded frame").
+// What an encoder told about its last packet (the old libraries' "coded
+// frame"). The quality and the errors are read by the progress reports
+// while the muxing stage writes them, so they are atomic.
 struct TCodedFrame {
   int64_t Pts = NO_TIMESTAMP;  // in the encoder's time base
   bool KeyFrame = false;
-  int PictType = 0;  // AVPictureType
-  int Quality = 0;   // lambda
-  std::array<uint64_t, 4> Error{};
+  int PictType = 0;           // AVPictureType
+  TSharedValue<int> Quality;  // lambda
+  std::array<TSharedValue<uint64_t>, 4> Error{};
 };
 
+// The writer's state of one output stream: it belongs to the stage that
+// produces the stream's packets (the muxing stage for encoded video, the
+// reading stage for everything else). The end of the last written packet
+// is read by the reading stage and by the reports, so it is atomic.
+struct TMuxState {
+  int64_t LastMuxDts = NO_TIMESTAMP;
+  TSharedValue<int64_t> CurrentPts;  // end of the last written packet, stream time base
+  TCodedFrame Coded;
+  FilePtr LogFile;  // two-pass statistics file (first pass writes it)
+};
+
+// How a video output's picture is made from its source's upright picture,
+// decided at set-up and fixed from then on.
+struct TPictureGeometry {
+  bool Resample = false;  // the size or format differs: the picture is scaled
+  bool Crop = false;
+  TPictureBorders CropBorders;  // taken off the decoded picture
+  bool Pad = false;
+  TPictureBorders PadBorders;  // added around the scaled picture
+};
+
+// An output stream: what set-up fixed (read by every stage), the stream's
+// clock (the reading stage's: the packet loop and the audio and video
+// synchronisation) and the writer's state. What a stage derives while the
+// run goes on (scalers, sample queues, hook pictures) is the stage's own.
 struct TOutputStreamEntry {
   int FileIndex = 0;
   int StreamIndex = 0;
   int SourceIndex = 0;
+  int SyncSource = 0;  // input stream entry whose clock drives this stream
   AVStream* Stream = nullptr;
   AVCodecContext* Encoder = nullptr;  // owned by the engine's output codec table
   bool StreamCopy = false;
   bool EncodingNeeded = false;
   bool EncoderOpen = false;
+  TPictureGeometry Geometry;         // video
+  bool AudioResampleWanted = false;  // audio: the rate differs, or drift is compensated
+
+  // The clock: frames output, the synchronisation position (video: output
+  // frames accounted for; audio: output samples) and the source time
+  // (seconds) that the output's time line leaves out: the gaps too long to
+  // fill that synchronisation met (a time stamp that jumps far ahead or
+  // back), subtracted from the sync source's time.
   int FrameNumber = 0;
-  int SyncSource = 0;    // input stream entry whose clock drives this stream
-  int64_t SyncOpts = 0;  // video: output frames accounted for; audio: output samples
-  // Source time (seconds) that the output's time line leaves out: the gaps
-  // too long to fill that synchronisation met (a time stamp that jumps far
-  // ahead or back). Subtracted from the sync source's time.
+  int64_t SyncOpts = 0;
   double SkippedSeconds = 0;
-  int64_t LastMuxDts = NO_TIMESTAMP;
-  int64_t CurrentPts = 0;  // end of the last written packet, stream time base
-  TCodedFrame Coded;
 
-  // Video.
-  bool VideoResample = false;
-  AVFramePtr TempPicture;                     // encoder's format and size
-  std::vector<AVFramePtr> SpareTempPictures;  // earlier ones still held by the encoder
-  SwsContextPtr Scaler;
-  int ScaledSourceHeight = 0;
-  bool VideoCrop = false;
-  TPictureBorders Crop;  // taken off the decoded picture
-  bool VideoPad = false;
-  TPictureBorders Pad;     // added around the scaled picture
-  AVFramePtr EncodeFrame;  // the picture handed to the encoder (references the final picture's buffers)
-
-  // Audio: the queue holds packed samples in the encoder's layout and rate,
-  // in QueueFormat, until the encoder's own sample format at the last step.
-  bool AudioResample = false;
-  SwrContextPtr Resampler;      // decoder s16 → QueueFormat (rate, layout, drift)
-  int ResamplerInChannels = 0;  // the decoder side the resampler was made for
-  int ResamplerInRate = 0;
-  // Fixed with the first samples: the packed form of the encoder's format
-  // behind a resampler (its output keeps that precision), else s16.
-  AVSampleFormat QueueFormat = AV_SAMPLE_FMT_NONE;
-  int QueueSampleBytes = 0;    // bytes of one sample of every channel
-  std::vector<uint8_t> Queue;  // samples not yet encoded (QueueFormat, encoder channels)
-  SwrContextPtr ToEncoderFormat;
-  AVFramePtr AudioFrame;  // reused for every frame; holds AudioFrameCapacity samples
-  int AudioFrameCapacity = 0;
-  int64_t NextAudioPts = NO_TIMESTAMP;  // pts of the next encoder frame (samples); none before the first
-  // The source's lead before its first sound, for containers that keep no
-  // audio start time: silence still to add (encoder samples) or source
-  // samples still to drop (decoder samples). Decided on the first block.
-  bool LeadDecided = false;
-  int64_t LeadSilence = 0;
-  int64_t LeadToDrop = 0;
-  int64_t AudioPtsShift = 0;  // added to every frame's time (encoder samples)
-
-  // Two-pass statistics file (first pass writes it).
-  FilePtr LogFile;
+  TMuxState Mux;
 };
 
 // A stream whose time stands still between its packets (subtitles): it

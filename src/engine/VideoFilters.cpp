@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "binding/FormatText.h"
-#include "engine/EngineRun.h"
 #include "engine/PictureColour.h"
 
 namespace vx {
@@ -197,41 +196,38 @@ void TVideoFilters::Decide(TStreamFilters& filters, const TInputStreamEntry& ist
   filters.Deinterlace = s_.Video.Deinterlace;
   if (AutoDeinterlaceApplies() && (flagged || found)) {
     filters.Deinterlace = true;
-    task_.Log(elInfo, found ? "The source's pictures are interlaced, though not marked so: they are deinterlaced." :
-                              "The source is interlaced: its pictures are deinterlaced.");
+    events_.Log(elInfo, found ? "The source's pictures are interlaced, though not marked so: they are deinterlaced." :
+                                "The source is interlaced: its pictures are deinterlaced.");
   }
-  if (filters.ToneMap) task_.Log(elInfo, "The source is HDR: its pictures are tone-mapped to BT.709.");
+  if (filters.ToneMap) events_.Log(elInfo, "The source is HDR: its pictures are tone-mapped to BT.709.");
 }
 
 // The verdict on the pictures held so far chooses the filters; the held
 // pictures then pass through them in their order, each with its own time.
-void TVideoFilters::EndDetection(TInputStreamEntry& ist, TStreamFilters& filters, const TDeliver& deliver) {
+void TVideoFilters::EndDetection(const TInputStreamEntry& ist, TStreamFilters& filters, const TDeliver& deliver) {
   std::vector<AVFramePtr> held;
   const bool found = filters.Detection.Finish(held);
   Decide(filters, ist, false, found);
-  for (AVFramePtr& picture : held) {
-    ist.Pts = picture->pts;
-    Apply(ist, filters, picture.get(), deliver);
-  }
+  for (AVFramePtr& picture : held) Apply(ist, filters, picture.get(), picture->pts, deliver);
 }
 
-void TVideoFilters::Pass(TInputStreamEntry& ist, TStreamFilters& filters, const TDeliver& deliver) {
+// A picture without a time out of the graph keeps the stream's clock where
+// it was (NO_TIMESTAMP to Deliver).
+void TVideoFilters::Pass(TStreamFilters& filters, const TDeliver& deliver) {
   AVFrame* out = filtered_.get();
   while (filters.Graph.Receive(out)) {
-    if (out->pts != AV_NOPTS_VALUE) ist.Pts = out->pts;
-    deliver(out);
+    deliver(out, out->pts != AV_NOPTS_VALUE ? out->pts : NO_TIMESTAMP);
     ff::av_frame_unref(out);
   }
 }
 
-void TVideoFilters::Filter(TInputStreamEntry& ist, AVFrame* picture, const TDeliver& deliver) {
+void TVideoFilters::Filter(const TInputStreamEntry& ist, AVFrame* picture, int64_t pts, const TDeliver& deliver) {
   TStreamFilters& filters = For(ist);
   if (!filters.Decided && !filters.Detection.Started()) {
     if (!DetectionWanted(ist, picture) || !filters.Detection.Start(picture))
       Decide(filters, ist, SourceInterlaced(ist, picture), false);
   }
   if (!filters.Decided) {
-    const int64_t pts = ist.Pts;
     picture->pts = pts;
     if (filters.Detection.Add(picture)) {
       if (filters.Detection.Full()) EndDetection(ist, filters, deliver);
@@ -239,59 +235,57 @@ void TVideoFilters::Filter(TInputStreamEntry& ist, AVFrame* picture, const TDeli
     }
     // A picture of another size or format ends the examination early.
     EndDetection(ist, filters, deliver);
-    ist.Pts = pts;
   }
-  Apply(ist, filters, picture, deliver);
+  Apply(ist, filters, picture, pts, deliver);
 }
 
-void TVideoFilters::Apply(TInputStreamEntry& ist, TStreamFilters& filters, AVFrame* picture, const TDeliver& deliver) {
+void TVideoFilters::Apply(const TInputStreamEntry& ist, TStreamFilters& filters, AVFrame* picture, int64_t pts,
+                          const TDeliver& deliver) {
   if (!filters.Deinterlace && !filters.ToneMap && !filters.Turn.Any()) {
-    deliver(picture);
+    deliver(picture, pts);
     return;
   }
-  const int64_t pts = ist.Pts;
   if (filters.Graph.Built() && !filters.Graph.Takes(picture)) {
     // The pictures changed size or format midway: what the old graph holds
     // comes out first, then a graph for the new pictures is made.
     Drain(ist, deliver);
-    ist.Pts = pts;
     filters.Refused = false;
   }
   if (!filters.Graph.Built() && !filters.Refused) {
     const std::string chain = ChainFor(filters, ist, picture);
     if (chain.empty()) {  // too small to deinterlace, nothing to turn
-      deliver(picture);
+      deliver(picture, pts);
       return;
     }
     filters.Deinterlacing = chain.rfind(kDeinterlacer, 0) == 0;
     if (!filters.Graph.Build(picture, kMicroseconds, chain)) {
       filters.Refused = true;
-      if (filters.Turn.Any()) task_.Log(elError, "Cannot turn the picture upright: " + chain);
-      if (filters.ToneMap) task_.Log(elError, "Cannot tone-map the HDR picture: " + chain);
+      if (filters.Turn.Any()) events_.Log(elError, "Cannot turn the picture upright: " + chain);
+      if (filters.ToneMap) events_.Log(elError, "Cannot tone-map the HDR picture: " + chain);
     }
   }
   if (filters.Refused) {
-    if (filters.Deinterlacing) task_.Log(elError, "deinterlace error.");
-    deliver(picture);
+    if (filters.Deinterlacing) events_.Log(elError, "deinterlace error.");
+    deliver(picture, pts);
     return;
   }
   picture->pts = pts;
   if (!filters.Graph.Send(picture)) {
-    if (filters.Deinterlacing) task_.Log(elError, "deinterlace error.");
-    deliver(picture);
+    if (filters.Deinterlacing) events_.Log(elError, "deinterlace error.");
+    deliver(picture, pts);
     return;
   }
-  Pass(ist, filters, deliver);
+  Pass(filters, deliver);
 }
 
-void TVideoFilters::Drain(TInputStreamEntry& ist, const TDeliver& deliver) {
+void TVideoFilters::Drain(const TInputStreamEntry& ist, const TDeliver& deliver) {
   const auto found = streams_.find(&ist);
   if (found == streams_.end()) return;
   TStreamFilters& filters = found->second;
   // A stream shorter than the examination: its verdict rests on what it has.
   if (!filters.Decided && filters.Detection.Started()) EndDetection(ist, filters, deliver);
   if (!filters.Graph.Built()) return;
-  if (filters.Graph.Send(nullptr)) Pass(ist, filters, deliver);
+  if (filters.Graph.Send(nullptr)) Pass(filters, deliver);
   filters.Graph.Reset();
 }
 

@@ -6,7 +6,7 @@
 // crop, scale, pad, encoders) sees the upright picture, so outputs carry no
 // turn of their own.
 //
-// Used on the task's worker thread only, by the video stage.
+// Used by the reading stage of a run only.
 #pragma once
 
 #include <functional>
@@ -18,11 +18,10 @@
 #include "binding/FFmpegPtr.h"
 #include "engine/InterlaceDetection.h"
 #include "engine/RunSettings.h"
+#include "engine/StageEvents.h"
 #include "engine/TranscodeTables.h"
 
 namespace vx {
-
-class TEngineRun;
 
 // The size of Ist's pictures as shown: width and height swapped when its
 // display matrix turns them by a quarter.
@@ -75,18 +74,19 @@ class TVideoFilterGraph {
 
 class TVideoFilters {
  public:
-  using TDeliver = std::function<void(AVFrame*)>;
-  TVideoFilters(const TRunSettings& Settings, const TEngineRun& Task) : s_(Settings), task_(Task) {}
-  // Ist's decoded Picture through its filters. Deliver gets every picture
-  // that comes out, with Ist.Pts set to its time: none while the
+  // A picture out of the filters and its time (µs; NO_TIMESTAMP: none).
+  using TDeliver = std::function<void(AVFrame*, int64_t)>;
+  TVideoFilters(const TRunSettings& Settings, const TStageEvents& Events) : s_(Settings), events_(Events) {}
+  // Ist's decoded Picture of time Pts (µs) through its filters. Deliver
+  // gets every picture that comes out, with its time: none while the
   // deinterlacer holds the picture back for the next one, else one. With no
   // filter to apply Picture itself is delivered. A filter that cannot be
   // built is logged and left out. While the stream's first pictures are
   // examined for interlacing they are held back, and all come out at once
   // when the filters are chosen.
-  void Filter(TInputStreamEntry& Ist, AVFrame* Picture, const TDeliver& Deliver);
+  void Filter(const TInputStreamEntry& Ist, AVFrame* Picture, int64_t Pts, const TDeliver& Deliver);
   // At the end of Ist's pictures: the pictures the filters still hold.
-  void Drain(TInputStreamEntry& Ist, const TDeliver& Deliver);
+  void Drain(const TInputStreamEntry& Ist, const TDeliver& Deliver);
 
  private:
   struct TStreamFilters {
@@ -108,12 +108,13 @@ class TVideoFilters {
   bool AutoDeinterlaceApplies() const;
   bool DetectionWanted(const TInputStreamEntry& Ist, const AVFrame* Picture) const;
   void Decide(TStreamFilters& Filters, const TInputStreamEntry& Ist, bool Flagged, bool Found) const;
-  void EndDetection(TInputStreamEntry& Ist, TStreamFilters& Filters, const TDeliver& Deliver);
-  void Apply(TInputStreamEntry& Ist, TStreamFilters& Filters, AVFrame* Picture, const TDeliver& Deliver);
+  void EndDetection(const TInputStreamEntry& Ist, TStreamFilters& Filters, const TDeliver& Deliver);
+  void Apply(const TInputStreamEntry& Ist, TStreamFilters& Filters, AVFrame* Picture, int64_t Pts,
+             const TDeliver& Deliver);
   std::string ChainFor(const TStreamFilters& Filters, const TInputStreamEntry& Ist, const AVFrame* Picture) const;
-  void Pass(TInputStreamEntry& Ist, TStreamFilters& Filters, const TDeliver& Deliver);
+  void Pass(TStreamFilters& Filters, const TDeliver& Deliver);
   const TRunSettings& s_;
-  const TEngineRun& task_;
+  const TStageEvents& events_;
   std::map<const TInputStreamEntry*, TStreamFilters> streams_;
   AVFramePtr filtered_ = MakeFrame();
 };

@@ -1,5 +1,5 @@
-// Video output: frame-rate synchronisation (duplicating or dropping), crop,
-// scale and pad, then encoding.
+// Video output: frame-rate synchronisation (duplicating or dropping) on the
+// reading stage; the picture stage's crop, scale and pad.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -135,7 +135,7 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
     if (std::fabs(delta) > 1.1 && std::fabs(delta) * encTimeBase > FillableGapSeconds(s_, sync.FileIndex)) {
       ost.SkippedSeconds += delta * encTimeBase;
       if (s_.Verbosity >= elAll)
-        task_.Log(elInfo, FormatText("video timestamp discontinuity of %.3f s left out", delta * encTimeBase));
+        events_.Log(elInfo, FormatText("video timestamp discontinuity of %.3f s left out", delta * encTimeBase));
       delta = 0;
     }
     const double target = (sourceTime - ost.SkippedSeconds) / encTimeBase;
@@ -147,14 +147,67 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
       n = static_cast<int>(std::min<double>(std::llround(delta), left));
     }
     if (n == 0) {
-      ++counters_.DropFrames;
-      if (s_.Verbosity >= elAll) task_.Log(elInfo, "*** drop!");
+      ++tally_.DropFrames;
+      if (s_.Verbosity >= elAll) events_.Log(elInfo, "*** drop!");
     } else if (n > 1) {
-      counters_.DupFrames += n - 1;
-      if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("*** %d dup!", n - 1));
+      tally_.DupFrames += n - 1;
+      if (s_.Verbosity >= elAll) events_.Log(elInfo, FormatText("*** %d dup!", n - 1));
     }
   }
   return std::min(n, left);
+}
+
+// The frames the next picture becomes; the stream's clock moves on by them.
+TStageItem::TCopies TVideoPath::Account(TOutputStreamEntry& ost, int output, const TInputStreamEntry& sync) {
+  const int n = FrameCount(ost, sync);
+  TStageItem::TCopies copies{output, std::max(n, 0), ost.SyncOpts, 0};
+  ost.SyncOpts += copies.Count;
+  ost.FrameNumber += copies.Count;
+  copies.FrameNumber = ost.FrameNumber;
+  return copies;
+}
+
+// At the end of the source: the last picture is repeated until the output
+// covers the source's last picture to its end, so that the video lasts as
+// long as the source's (the synchronisation lets the output lag up to 1.1
+// frames behind, and nothing follows the last picture to catch up). Only for
+// the duplicating methods, and not after a stop request.
+TStageItem::TCopies TVideoPath::AccountEnd(TOutputStreamEntry& ost, int output, const TInputStreamEntry& sync) {
+  TStageItem::TCopies copies{output, 0, ost.SyncOpts, ost.FrameNumber};
+  if (events_.StopRequested() || !Synchronised(ost) || s_.Video.VideoSyncMethod == 2 || sync.NextPts == NO_TIMESTAMP)
+    return copies;
+  const double sourceEnd = static_cast<double>(sync.NextPts - s_.Limits.StartTime) / 1000000.0 - ost.SkippedSeconds;
+  const double encTimeBase = av_q2d(ost.Encoder->time_base);
+  int n = static_cast<int>(std::llround(sourceEnd / encTimeBase - static_cast<double>(ost.SyncOpts)));
+  n = std::min(n, FramesLeft(ost));
+  if (n * encTimeBase > FillableGapSeconds(s_, sync.FileIndex)) n = 0;
+  if (n <= 0) return copies;
+  tally_.DupFrames += n;
+  if (s_.Verbosity >= elAll) events_.Log(elInfo, FormatText("*** %d dup!", n));
+  copies.Count = n;
+  ost.SyncOpts += n;
+  ost.FrameNumber += n;
+  copies.FrameNumber = ost.FrameNumber;
+  return copies;
+}
+
+void TPictureWork::Handle(TStageItem&& item, const TStageSink& next) {
+  if (item.Kind != TStageItem::TKind::ikPicture) {
+    next(std::move(item));
+    return;
+  }
+  for (const TStageItem::TCopies& copies : item.Outputs) {
+    if (copies.Count <= 0) continue;
+    AVFramePtr finished =
+        Finish(t_.OutputStreams[copies.Output], streams_[copies.Output], item.Frame.get(), item.Quality);
+    if (!finished) continue;
+    TStageItem encode;
+    encode.Kind = TStageItem::TKind::ikEncode;
+    encode.Output = copies.Output;
+    encode.Frame = std::move(finished);
+    encode.Copies = copies;
+    next(std::move(encode));
+  }
 }
 
 // Crop (a view into the decoded planes), scale into the temporary picture
@@ -162,8 +215,10 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
 // set-up expected (size or format changed midway) is scaled too. Data and
 // Lines receive the final planes; returns the picture that owns them, or
 // null when the picture cannot be formatted (logged).
-const AVFrame* TVideoPath::Reformat(TOutputStreamEntry& ost, const AVFrame* picture, uint8_t* data[4], int lines[4]) {
-  AVCodecContext* enc = ost.Encoder;
+const AVFrame* TPictureWork::Reformat(const TOutputStreamEntry& ost, TStream& own, const AVFrame* picture,
+                                      uint8_t* data[4], int lines[4]) {
+  const AVCodecContext* enc = ost.Encoder;
+  const TPictureGeometry& g = ost.Geometry;
   const auto decFormat = static_cast<AVPixelFormat>(picture->format);
   uint8_t* formatted[4];
   int formattedLines[4];
@@ -171,41 +226,40 @@ const AVFrame* TVideoPath::Reformat(TOutputStreamEntry& ost, const AVFrame* pict
     formatted[p] = picture->data[p];
     formattedLines[p] = picture->linesize[p];
   }
-  if (ost.VideoCrop && !OffsetView(picture, decFormat, ost.Crop.Top, ost.Crop.Left, formatted, formattedLines)) {
-    task_.Log(elError, "error cropping picture");
+  if (g.Crop && !OffsetView(picture, decFormat, g.CropBorders.Top, g.CropBorders.Left, formatted, formattedLines)) {
+    events_.Log(elError, "error cropping picture");
     return nullptr;
   }
-  const int srcWidth = picture->width - (ost.VideoCrop ? ost.Crop.Width() : 0);
-  const int srcHeight = picture->height - (ost.VideoCrop ? ost.Crop.Height() : 0);
-  const int innerWidth = enc->width - ost.Pad.Width();
-  const int innerHeight = enc->height - ost.Pad.Height();
+  const int srcWidth = picture->width - (g.Crop ? g.CropBorders.Width() : 0);
+  const int srcHeight = picture->height - (g.Crop ? g.CropBorders.Height() : 0);
+  const int innerWidth = enc->width - g.PadBorders.Width();
+  const int innerHeight = enc->height - g.PadBorders.Height();
   std::copy(formatted, formatted + 4, data);
   std::copy(formattedLines, formattedLines + 4, lines);
-  const bool scale =
-      ost.VideoResample || decFormat != enc->pix_fmt || srcWidth != innerWidth || srcHeight != innerHeight;
-  if (!scale && !ost.VideoPad) return picture;
+  const bool scale = g.Resample || decFormat != enc->pix_fmt || srcWidth != innerWidth || srcHeight != innerHeight;
+  if (!scale && !g.Pad) return picture;
 
-  AVFrame* temp = TakeWritablePicture(ost.TempPicture, ost.SpareTempPictures, enc->pix_fmt, enc->width, enc->height);
+  AVFrame* temp = TakeWritablePicture(own.Temp, own.Spares, enc->pix_fmt, enc->width, enc->height);
   if (!temp) throw FFMpegException("Cannot allocate temp picture, check pix fmt");
   uint8_t* target[4];
   int targetLines[4];
-  if (!OffsetView(temp, enc->pix_fmt, ost.Pad.Top, ost.Pad.Left, target, targetLines)) {
-    task_.Log(elError, "error padding picture");
+  if (!OffsetView(temp, enc->pix_fmt, g.PadBorders.Top, g.PadBorders.Left, target, targetLines)) {
+    events_.Log(elError, "error padding picture");
     return nullptr;
   }
   if (scale) {
-    ost.Scaler.reset(ff::sws_getCachedContext(ost.Scaler.release(), srcWidth, srcHeight, decFormat, innerWidth,
+    own.Scaler.reset(ff::sws_getCachedContext(own.Scaler.release(), srcWidth, srcHeight, decFormat, innerWidth,
                                               innerHeight, enc->pix_fmt, s_.Video.SwsFlags, nullptr, nullptr, nullptr));
-    if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
-    ff::sws_scale(ost.Scaler.get(), formatted, formattedLines, 0, srcHeight, target, targetLines);
+    if (!own.Scaler) throw FFMpegException("Cannot get resampling context");
+    ff::sws_scale(own.Scaler.get(), formatted, formattedLines, 0, srcHeight, target, targetLines);
   } else {
     // Padding alone: the picture is copied inside the borders.
     const uint8_t* src[4] = {formatted[0], formatted[1], formatted[2], formatted[3]};
     ff::av_image_copy(target, targetLines, src, formattedLines, enc->pix_fmt, srcWidth, srcHeight);
   }
-  if (ost.VideoPad && !PadPicture(temp, enc->pix_fmt, enc->width, enc->height, ost.Pad.Top, ost.Pad.Bottom,
-                                  ost.Pad.Left, ost.Pad.Right, s_.Video.PadColor)) {
-    task_.Log(elError, "error padding picture");
+  if (g.Pad && !PadPicture(temp, enc->pix_fmt, enc->width, enc->height, g.PadBorders.Top, g.PadBorders.Bottom,
+                           g.PadBorders.Left, g.PadBorders.Right, s_.Video.PadColor)) {
+    events_.Log(elError, "error padding picture");
     return nullptr;
   }
   std::copy(temp->data, temp->data + 4, data);
@@ -215,86 +269,25 @@ const AVFrame* TVideoPath::Reformat(TOutputStreamEntry& ost, const AVFrame* pict
 
 // The picture handed to the encoder: the final planes (references to their
 // owner's buffers) with the decoded picture's interlacing, quality and type.
-void TVideoPath::PrepareEncodeFrame(TOutputStreamEntry& ost, const TInputStreamEntry& ist, const AVFrame* picture,
-                                    const AVFrame* owner, uint8_t* const data[4], const int lines[4]) {
+// Null when the picture cannot be formatted.
+AVFramePtr TPictureWork::Finish(const TOutputStreamEntry& ost, TStream& own, const AVFrame* picture, float quality) {
+  uint8_t* data[4];
+  int lines[4];
+  const AVFrame* owner = Reformat(ost, own, picture, data, lines);
+  if (!owner) return nullptr;
+  AVFramePtr frame = MakeFrame();
+  if (!frame) throw FFMpegException("Video encoding failed");
   const AVCodecContext* enc = ost.Encoder;
-  AVFrame* frame = ost.EncodeFrame.get();
-  ReferencePlanes(frame, owner, data, lines);
+  ReferencePlanes(frame.get(), owner, data, lines);
   frame->format = enc->pix_fmt;
   frame->width = enc->width;
   frame->height = enc->height;
   frame->interlaced_frame = picture->interlaced_frame;
   if (s_.Video.InterlacedEncoding)
     frame->top_field_first = s_.Video.TopFieldFirst == -1 ? picture->top_field_first : s_.Video.TopFieldFirst;
-  frame->quality = s_.Video.SameQuality ? static_cast<int>(std::lround(ist.Quality)) : enc->global_quality;
+  frame->quality = s_.Video.SameQuality ? static_cast<int>(std::lround(quality)) : enc->global_quality;
   frame->pict_type = s_.Video.MeThreshold == 0 ? AV_PICTURE_TYPE_NONE : picture->pict_type;
-}
-
-int TVideoPath::Output(TOutputStreamEntry& ost, const TInputStreamEntry& ist, const TInputStreamEntry& sync,
-                       AVFrame* picture) {
-  const int n = FrameCount(ost, sync);
-  if (n <= 0) return 0;
-  // The previous picture's references go first, so that its buffers can be
-  // written again.
-  if (ost.EncodeFrame) ff::av_frame_unref(ost.EncodeFrame.get());
-  uint8_t* data[4];
-  int lines[4];
-  const AVFrame* owner = Reformat(ost, picture, data, lines);
-  if (!owner) return 0;
-  if (!ost.EncodeFrame) ost.EncodeFrame = MakeFrame();
-  if (!ost.EncodeFrame) throw FFMpegException("Video encoding failed");
-  PrepareEncodeFrame(ost, ist, picture, owner, data, lines);
-
-  // Encode n copies of the final picture; a stop request ends a run of
-  // duplicates after the current copy.
-  AVFrame* frame = ost.EncodeFrame.get();
-  int encodedSize = 0;
-  for (int i = 0; i < n; ++i) {
-    if (i > 0 && task_.StopRequested()) break;
-    frame->pts = ost.SyncOpts;
-    const int size = writer_.Encode(ost, frame);
-    if (size > 0) encodedSize = size;
-    ++ost.SyncOpts;
-    ++ost.FrameNumber;
-  }
-  // The frame keeps its references until the next picture: the end of the
-  // stream may still repeat it (Flush).
-  return encodedSize;
-}
-
-// At the end of the source: the last picture is repeated until the output
-// covers the source's last picture to its end, so that the video lasts as
-// long as the source's (the synchronisation lets the output lag up to 1.1
-// frames behind, and nothing follows the last picture to catch up). Only for
-// the duplicating methods, and not after a stop request. Then the encoder
-// gives out what it still holds.
-void TVideoPath::Flush(TOutputStreamEntry& ost, const TInputStreamEntry& sync) {
-  AVFrame* frame = ost.EncodeFrame.get();
-  if (frame && frame->buf[0] && !task_.StopRequested()) {
-    if (Synchronised(ost) && s_.Video.VideoSyncMethod != 2 && sync.NextPts != NO_TIMESTAMP) {
-      const double sourceEnd = static_cast<double>(sync.NextPts - s_.Limits.StartTime) / 1000000.0 - ost.SkippedSeconds;
-      const double encTimeBase = av_q2d(ost.Encoder->time_base);
-      int n = static_cast<int>(std::llround(sourceEnd / encTimeBase - static_cast<double>(ost.SyncOpts)));
-      n = std::min(n, FramesLeft(ost));
-      if (n * encTimeBase > FillableGapSeconds(s_, sync.FileIndex)) n = 0;
-      if (n > 0) {
-        counters_.DupFrames += n;
-        if (s_.Verbosity >= elAll) task_.Log(elInfo, FormatText("*** %d dup!", n));
-      }
-      for (int i = 0; i < n; ++i) {
-        if (i > 0 && task_.StopRequested()) break;
-        frame->pts = ost.SyncOpts;
-        writer_.Encode(ost, frame);
-        ++ost.SyncOpts;
-        ++ost.FrameNumber;
-      }
-    }
-    ff::av_frame_unref(frame);
-  }
-  // An encoder that never got a picture holds nothing to give out, and some
-  // (libsvtav1) wait forever for the end of a stream that had no picture;
-  // closing it ends its stream.
-  if (ost.Encoder->frame_number > 0) writer_.Encode(ost, nullptr);
+  return frame;
 }
 
 }  // namespace vx

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "ConverterTestSupport.h"
 #include "binding/FFmpegApi.h"
 #include "component/AVProbe.h"
+#include "engine/LogThread.h"
 
 namespace vx {
 namespace {
@@ -326,6 +328,27 @@ TEST_F(ConverterRunTest, DeletingARunningTaskLetsTheBatchGoOn) {
   EXPECT_TRUE(terminations[0].Finished);
   EXPECT_TRUE(terminations[1].Finished);
   EXPECT_EQ(terminations[2].Index, -1);
+}
+
+// A run's stage threads (encoding, muxing) stand in for the task's thread:
+// what the libraries log on them belongs to the task, as on its own thread.
+TEST_F(ConverterRunTest, LibraryLinesOfAStageThreadBelongToItsTask) {
+  AddClips(1);
+  std::uint32_t taskThread = 0;
+  std::thread task([&] { taskThread = TEventRecorder::ThisThread(); });
+  task.join();
+  converter.Tasks(0).ThreadID = taskThread;
+  std::thread stage([&] {
+    const TLogThreadStandIn standIn(taskThread);
+    ff::av_log(nullptr, AV_LOG_ERROR, "from a stage thread\n");
+  });
+  stage.join();
+  std::thread other([] { ff::av_log(nullptr, AV_LOG_ERROR, "from another thread\n"); });
+  other.join();
+  std::map<std::string, std::int32_t> indexes;
+  for (const TEventRecorder::TEvent& event : recorder.OfKind(TKind::Log)) indexes[event.Text] = event.Index;
+  EXPECT_EQ(indexes.at("from a stage thread"), 0);
+  EXPECT_EQ(indexes.at("from another thread"), -1);
 }
 
 TEST(ConverterLifeTest, DestroyingTheComponentStopsItsRunningTasks) {

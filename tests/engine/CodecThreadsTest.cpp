@@ -1,6 +1,8 @@
 // Codec threads change how fast a task runs, never what it outputs: the same
 // streams, frames, times, duplicates and drops, and the same pictures handed
-// to the frame hook, with one thread and with several.
+// to the frame hook, with one thread and with several. With several, the
+// stages of the run work side by side on threads of their own; the packets
+// still reach the file in the very same order.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,11 +28,26 @@ std::string H264Clip() {
   return MadeClip("threads-h264-aac.mp4", spec);
 }
 
+// The stream and decoding time of each packet, in the order stored.
+std::vector<std::pair<int, int64_t>> ReadStoredPacketOrder(const std::string& path) {
+  std::vector<std::pair<int, int64_t>> order;
+  const InputContextPtr ic = OpenMediaFile(path);
+  if (!ic) return order;
+  const AVPacketPtr pkt = MakePacket();
+  while (ff::av_read_frame(ic.get(), pkt.get()) >= 0) {
+    order.emplace_back(pkt->stream_index, pkt->dts);
+    ff::av_packet_unref(pkt.get());
+  }
+  return order;
+}
+
 struct TRunFacts {
   std::string Result;
   TPacketFacts Packets;
+  std::vector<std::pair<int, int64_t>> Order;
   int DupFrames = 0, DropFrames = 0;
   std::vector<std::pair<int, int64_t>> Hooked;  // frame number and time of each picture
+  std::vector<TStreamTally> Tallies;
 };
 
 // Runs each step (one conversion per option list, the last one's output
@@ -55,8 +72,10 @@ TRunFacts Convert(int threads, const std::vector<TOptionList>& steps, const std:
     facts.Result = RunConversion(task, H264Clip(), output, options);
     facts.DupFrames = task.DupFrames;
     facts.DropFrames = task.DropFrames;
+    facts.Tallies = task.StreamTallies;
   }
   facts.Packets = ReadPacketFacts(output);
+  facts.Order = ReadStoredPacketOrder(output);
   return facts;
 }
 
@@ -81,6 +100,7 @@ TEST(CodecThreadsTest, ThreadsChangeNeitherFramesNorTimes) {
       {"x264.mp4", {{{"vcodec", "libx264"}, {"acodec", "libfaac"}, {"vb", "400000"}}}, 0, false},
       {"two-pass.avi", {with(mpeg4, {{"pass", "1"}}), with(mpeg4, {{"pass", "2"}})}, 0, false},
       {"rate.avi", {with(mpeg4, {{"r", "15"}})}, 0, false},
+      {"audio-filter.avi", {with(mpeg4, {{"af", "volume=0.5"}})}, 0, false},
       {"frames.avi", {with(mpeg4, {{"vframes", "10"}})}, 0, true},
       {"time.avi", {with(mpeg4, {{"t", "1.2"}})}, 0, true},
       {"stop.avi", {mpeg4}, 20, true},
@@ -98,6 +118,14 @@ TEST(CodecThreadsTest, ThreadsChangeNeitherFramesNorTimes) {
     EXPECT_EQ(many.DupFrames, one.DupFrames);
     EXPECT_EQ(many.DropFrames, one.DropFrames);
     EXPECT_EQ(many.Hooked, one.Hooked);
+    // The tallies are taken once the muxing stage's thread has ended: they
+    // count every packet it wrote.
+    for (const TRunFacts* facts : {&one, &many}) {
+      ASSERT_EQ(facts->Tallies.size(), 2u);
+      EXPECT_EQ(facts->Tallies[0].Written, facts->Packets.Video.Count);
+      EXPECT_EQ(facts->Tallies[1].Written, facts->Packets.Audio.Count);
+      EXPECT_GT(facts->Tallies[0].SourcePackets, 0);
+    }
     EXPECT_GT(one.Packets.Audio.Count, 0);
     EXPECT_DOUBLE_EQ(many.Packets.Audio.First, one.Packets.Audio.First);
     if (c.cutShort) {
@@ -105,6 +133,7 @@ TEST(CodecThreadsTest, ThreadsChangeNeitherFramesNorTimes) {
     } else {
       EXPECT_EQ(many.Packets.Audio.Count, one.Packets.Audio.Count);
       EXPECT_DOUBLE_EQ(many.Packets.Audio.End, one.Packets.Audio.End);
+      EXPECT_EQ(many.Order, one.Order);
     }
   }
 }
