@@ -26,6 +26,8 @@ std::string MadeClip(const std::string& name, const TestClipSpec& spec) {
   const std::filesystem::path dir = std::filesystem::path(TestOutputDir()) / "clips";
   std::filesystem::create_directories(dir);
   const std::filesystem::path path = dir / name;
+  // A clip from an earlier run is read by the libraries all the same.
+  LoadLibraries();
   if (std::filesystem::exists(path)) return path.string();
   const std::filesystem::path temp = dir / ("part-" + std::to_string(::getpid()) + "-" + name);
   std::string error;
