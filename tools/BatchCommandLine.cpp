@@ -1,5 +1,8 @@
 #include "BatchCommandLine.h"
 
+#include "BatchGoalOptions.h"
+
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <sstream>
@@ -98,6 +101,7 @@ TBatchChoices TBatchCommand::Choices() const {
   choices.Zoom = Zoom;
   choices.KeepDates = KeepDates;
   choices.AutoDeinterlace = AutoDeinterlace;
+  choices.Goal = Goal;
   return choices;
 }
 
@@ -140,6 +144,8 @@ std::string TakeValue(const std::string& option, const TListOption* listOption, 
     if (!position || *position < 0 || *position >= VolumePositionCount)
       return "--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " + Quoted(value);
     command.VolumePosition = *position;
+  } else if (option == "--fit-size" || option == "--match-ssim") {
+    if (std::string error = TakeGoalOption(option, value, command.Goal); !error.empty()) return error;
   } else if (option == "--threads") {
     const auto count = WholeNumber(value);
     if (!count || *count < 0 || *count > 64)
@@ -205,7 +211,7 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
     }
     const TListOption* listOption = FindListOption(arg);
     if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
-        arg != "--threads")
+        arg != "--threads" && arg != "--fit-size" && arg != "--match-ssim")
       return "unknown option " + Quoted(arg);
     if (i + 1 >= args.size()) return arg + " needs a value";
     if (std::string error = TakeValue(arg, listOption, args[++i], scanned); !error.empty()) return error;
@@ -231,6 +237,12 @@ std::string CheckCommand(TScannedArgs& scanned) {
     std::string error = SelectItem(*option, value, command.Profile, command.Lists);
     if (!error.empty()) return error;
   }
+  const bool qualityGiven = std::any_of(scanned.ListChoices.begin(), scanned.ListChoices.end(),
+                                        [](const auto& choice) { return choice.first->List == &TSettingLists::VideoBitrate; });
+  if (std::string error = CheckGoalChoice(command.Goal, std::string(ProfileText(command.Profile)),
+                                          std::string(ProfileExtension(command.Profile)), command.Lists, qualityGiven);
+      !error.empty())
+    return error;
 
   if (command.OutputFolder.empty()) return "--out DIR is needed: the folder for the outputs";
   std::error_code error;

@@ -33,6 +33,7 @@ struct TBatchCommand {
   bool PrintOptions = false;
   bool KeepDates = true;        // --keep-dates / --no-keep-dates
   bool AutoDeinterlace = true;  // --no-auto-deinterlace turns it off
+  TRowGoal Goal;                // --fit-size MB, --match-ssim SSIM
   std::vector<std::string> Files;
 
   // The choices every row's task is built from, as the window hands them on.

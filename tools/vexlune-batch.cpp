@@ -45,6 +45,7 @@
 #include "binding/FrameHook.h"
 #include "binding/InstallLayout.h"
 #include "component/Converter.h"
+#include "component/RowGoalRun.h"
 #include "manual/Version.h"
 #include "profiles/RowScheduler.h"
 
@@ -217,6 +218,7 @@ class TBatchRun {
     std::unique_ptr<TConverter> Own;  // all slots but the first
     int Row = -1;                     // the row converting here; -1: free
     std::filesystem::path Output;     // that row's output
+    std::unique_ptr<TRowGoalRun> Goal;  // that row's series of tasks, for a promised result
   };
 
   // The first slot converts with the component that probed the rows; the
@@ -273,18 +275,60 @@ class TBatchRun {
   void Ended(TRowScheduler& scheduler, const TBatchEvents::TEnd& end) {
     TSlot& slot = slots_[static_cast<std::size_t>(end.Slot)];
     if (slot.Row < 0) return;
+    if (slot.Goal && !GoalTaskEnded(slot, end)) return;
     if (end.Index < 0) {
       // Nothing of the slot's component runs any more: the slot frees.
       slot.Converter->ClearTasks();
       scheduler.Ended(slot.Row);
       slot.Row = -1;
       slot.Output.clear();
+      slot.Goal.reset();
     } else if (end.Exception) {
       Report(slot.Row, {TOutcome::Fail, end.Message});
     } else {
       if (!end.Finished && !end.Message.empty())
         std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(end.Message).c_str());
       Report(slot.Row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
+    }
+  }
+
+  // A task of a row with a promised result ended: its run decides what
+  // follows. True when the slot's end goes on as a row's end (the run has
+  // its outcome, now reported); false while the run goes on with its next
+  // task.
+  bool GoalTaskEnded(TSlot& slot, const TBatchEvents::TEnd& end) {
+    TRowGoalRun& run = *slot.Goal;
+    if (end.Index >= 0) {
+      run.TaskEnded(end.Finished, end.Exception, end.Message, slot.Converter->Tasks(end.Index).WrittenOutputName);
+      PrintGoalLog(slot);
+      return false;
+    }
+    slot.Converter->ClearTasks();
+    if (stopping_) run.Stop();
+    try {
+      if (StartNextGoalTask(*slot.Converter, run)) return false;
+    } catch (const std::exception& error) {
+      slot.Converter->StopTasks();
+      run.TaskNotStarted(error.what());
+    }
+    PrintGoalLog(slot);
+    ReportGoalOutcome(slot.Row, run);
+    return true;
+  }
+
+  void PrintGoalLog(TSlot& slot) {
+    for (const std::string& line : slot.Goal->TakeLogLines())
+      std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(line).c_str());
+  }
+
+  void ReportGoalOutcome(int row, const TRowGoalRun& run) {
+    switch (run.Outcome()) {
+      case goDone:
+        return Report(row, {TOutcome::Done, {}});
+      case goAbort:
+        return Report(row, {TOutcome::Abort, {}});
+      default:
+        return Report(row, {TOutcome::Fail, run.OutcomeMessage()});
     }
   }
 
@@ -368,6 +412,10 @@ class TBatchRun {
         return false;
       }
       TOutputOptions outputOptions = RowOptions(batchRow);
+      if (choices_.Goal.Kind != gkNone) {
+        converter.ClearTasks();
+        return StartGoalRow(slot, row, input, output, outputOptions);
+      }
       if (!converter.SetTaskOutput(index, output.string(), &outputOptions)) {
         const std::string reason = converter.LastError();
         converter.ClearTasks();
@@ -396,6 +444,27 @@ class TBatchRun {
       return false;
     }
     return true;
+  }
+
+  // A row with a promised result starts the first task of its series.
+  bool StartGoalRow(TSlot& slot, int row, const std::string& input, const std::filesystem::path& output,
+                    const TOutputOptions& options) {
+    slot.Goal = std::make_unique<TRowGoalRun>(choices_.Goal, choices_.CatalogueText, input, output.string(), options);
+    slot.Row = row;
+    slot.Output = output;
+    try {
+      if (StartNextGoalTask(*slot.Converter, *slot.Goal)) return true;
+    } catch (const std::exception& error) {
+      slot.Converter->StopTasks();
+      slot.Goal->TaskNotStarted(error.what());
+    }
+    PrintGoalLog(slot);
+    ReportGoalOutcome(row, *slot.Goal);
+    slot.Converter->ClearTasks();
+    slot.Goal.reset();
+    slot.Row = -1;
+    slot.Output.clear();
+    return false;
   }
 
   void PrintProgress(const std::map<int, TBatchEvents::TProgress>& progress) const {
