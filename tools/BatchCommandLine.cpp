@@ -237,8 +237,9 @@ std::string CheckCommand(TScannedArgs& scanned) {
     std::string error = SelectItem(*option, value, command.Profile, command.Lists);
     if (!error.empty()) return error;
   }
-  const bool qualityGiven = std::any_of(scanned.ListChoices.begin(), scanned.ListChoices.end(),
-                                        [](const auto& choice) { return choice.first->List == &TSettingLists::VideoBitrate; });
+  const bool qualityGiven = std::any_of(scanned.ListChoices.begin(), scanned.ListChoices.end(), [](const auto& choice) {
+    return choice.first->List == &TSettingLists::VideoBitrate;
+  });
   if (std::string error = CheckGoalChoice(command.Goal, std::string(ProfileText(command.Profile)),
                                           std::string(ProfileExtension(command.Profile)), command.Lists, qualityGiven);
       !error.empty())

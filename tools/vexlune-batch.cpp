@@ -215,9 +215,9 @@ class TBatchRun {
   // One row converting at a time, in a component of its own.
   struct TSlot {
     TConverter* Converter = nullptr;
-    std::unique_ptr<TConverter> Own;  // all slots but the first
-    int Row = -1;                     // the row converting here; -1: free
-    std::filesystem::path Output;     // that row's output
+    std::unique_ptr<TConverter> Own;    // all slots but the first
+    int Row = -1;                       // the row converting here; -1: free
+    std::filesystem::path Output;       // that row's output
     std::unique_ptr<TRowGoalRun> Goal;  // that row's series of tasks, for a promised result
   };
 
@@ -449,7 +449,8 @@ class TBatchRun {
   // A row with a promised result starts the first task of its series.
   bool StartGoalRow(TSlot& slot, int row, const std::string& input, const std::filesystem::path& output,
                     const TOutputOptions& options) {
-    slot.Goal = std::make_unique<TRowGoalRun>(choices_.Goal, choices_.CatalogueText, input, output.string(), options);
+    slot.Goal = std::make_unique<TRowGoalRun>(choices_.Goal, choices_.CatalogueText, input, output.string(), options,
+                                              DefaultQualityMeter());
     slot.Row = row;
     slot.Output = output;
     try {

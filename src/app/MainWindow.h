@@ -29,12 +29,15 @@
 #include "app/FormatComboBox.h"
 #include "app/SessionJournal.h"
 #include "app/Settings.h"
+#include "component/RowGoalRun.h"
 #include "profiles/BatchRules.h"
 #include "profiles/ProfileLists.h"
 #include "profiles/RowScheduler.h"
 
 class QAction;
 class QComboBox;
+class QGridLayout;
+class QSettings;
 class QHBoxLayout;
 class QLabel;
 class QLayout;
@@ -87,7 +90,10 @@ class TForm1 : public QMainWindow {
   QSlider* TrackBar1;
   QLabel* LabelVolume;
   QComboBox* ComboAspectRatio;  // hidden; follows the additional options' aspect choice
-  QLabel* ListHint;             // over the empty list: how to add files
+  // "Fit to size": a promised result (a size, a likeness) that takes the
+  // place of the video quality list while it is on.
+  QComboBox* ComboFitSize = nullptr;
+  QLabel* ListHint;  // over the empty list: how to add files
   QLabel* StatusPanelReady;
   QLabel* StatusPanelFileSize;
   QLabel* StatusPanelBatch;  // "Converting 3 of 9", progress and time left
@@ -202,6 +208,12 @@ class TForm1 : public QMainWindow {
   // The controls that the settings store reads and writes.
   TSettingControls SettingControls() const;
 
+  // The goal chosen beside the setting lists (gkNone when off).
+  TRowGoal CurrentGoal() const;
+  // The goal's value in the settings store, read back at the next start.
+  void SaveGoalChoice(QSettings& store) const;
+  void RestoreGoalChoice(const QSettings& store);
+
   // The rows as the batch rules see them.
   std::vector<TBatchRow> BatchRows() const;
 
@@ -294,6 +306,24 @@ class TForm1 : public QMainWindow {
   // The ended row's Progress cell, its tooltip (the reason of a failure, the
   // stop point of a stopped row) and the name its output was kept under.
   void MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString& AMessage, const std::string& writtenName);
+
+  // --- promised results (MainWindowGoal.cpp) ------------------------------
+  void AddGoalChoice(QGridLayout* grid, int row);
+  void ComboFitSizeActivated(int index);
+  // The quality list's state and the choice's tooltip for the current
+  // format and goal.
+  void ShowGoalState();
+  // Why the current format cannot meet the chosen goal; "" when it can.
+  std::string GoalRefusalForFormat() const;
+  // Runs the row's first task of its goal's series in place of its task.
+  void StartGoalRow(QTreeWidgetItem* item, const std::string& input, const std::string& output,
+                    const TOutputOptions& options);
+  // A task of the goal's series ended (GUI thread): true when the event
+  // belongs to the series, which then goes on or ends the row.
+  bool GoalTaskEnded(std::int32_t AIndex, bool AFinished, bool AException, const QString& AMessage);
+  void AppendGoalLog(QTreeWidgetItem* item);
+  std::unique_ptr<TRowGoalRun> GoalRun_;  // the running row's series, when it has a goal
+  int GoalIndex_ = 0;                     // the choice before the last activation
 
   // --- several rows at once (MainWindowRows.cpp) --------------------------
   struct TRowSlot {

@@ -64,6 +64,7 @@ TBatchChoices TForm1::BatchChoices() const {
   choices.Zoom = Form4->ComboVideoZoom->currentIndex() == 1 ? vzLetterBox : vzNone;
   choices.KeepDates = Form4->CheckBoxKeepDates->isChecked();
   choices.AutoDeinterlace = Form4->CheckBoxAutoDeinterlace->isChecked();
+  choices.Goal = CurrentGoal();
   return choices;
 }
 
@@ -98,7 +99,8 @@ void TForm1::ButtonConvertClick() {
   }
   const bool overwrite = Form4->CheckBoxOverwrite->isChecked();
   Converter.SetOverwriteOutputs(overwrite);
-  const int slotCount = SimultaneousConversions();
+  // A row with a goal runs a series of tasks: such batches go one row at a time.
+  const int slotCount = CurrentGoal().Kind == gkNone ? SimultaneousConversions() : 1;
   if (slotCount > 1) return StartParallelBatch(slotCount);
   Converting = true;
   TimerConvertAgain->start();
@@ -198,6 +200,10 @@ void TForm1::SubmitNextRow() {
     TOutputOptions outputOptions = RowOutputOptions(BatchChoices(), row);
     // The name this row is written to.
     item->setToolTip(colOutput, QString::fromStdString(output.string()));
+    if (CurrentGoal().Kind != gkNone) {
+      Converter.DeleteTask(index);
+      return StartGoalRow(item, input, output.string(), outputOptions);
+    }
     if (!Converter.SetTaskOutput(index, output.string(), &outputOptions)) {
       const QString reason = QString::fromStdString(Converter.LastError());
       Converter.DeleteTask(index);
@@ -302,13 +308,14 @@ void TForm1::ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, s
       Qt::QueuedConnection);
 }
 
-void TForm1::ConverterTerminate(std::int32_t AIndex, bool, bool AException, const std::string& AMessage) {
+void TForm1::ConverterTerminate(std::int32_t AIndex, bool AFinished, bool AException, const std::string& AMessage) {
   const unsigned generation = TaskGeneration.load();
   const QString message = QString::fromStdString(AMessage);
   QMetaObject::invokeMethod(
       this,
       [=, this] {
         if (generation != TaskGeneration.load()) return;
+        if (GoalTaskEnded(AIndex, AFinished, AException, message)) return;
         TaskTerminated(AIndex, AException, message);
       },
       Qt::QueuedConnection);

@@ -47,17 +47,22 @@ std::int64_t GoalRunFileSize(const std::string& path) {
 
 }  // namespace
 
+TGoalQualityMeter DefaultQualityMeter() { return {}; }
+
 TRowGoalRun::TRowGoalRun(const TRowGoal& goal, const std::string& catalogueText, const std::string& input,
                          const std::string& output, const TOutputOptions& options, TGoalQualityMeter meter)
-    : goal_(goal), catalogueText_(catalogueText), input_(input), output_(output), base_(options),
+    : goal_(goal),
+      catalogueText_(catalogueText),
+      input_(input),
+      output_(output),
+      base_(options),
       meter_(std::move(meter)) {
   extension_ = LowerCase(fs::path(output).extension().string());
   if (!extension_.empty() && extension_.front() == '.') extension_.erase(0, 1);
   base_.ExtOptions = GoalRunWithoutRateLines(base_.ExtOptions);
   base_.VideoBitrate = -1;
 
-  const std::string refusal =
-      GoalRefusal(goal_, catalogueText_, base_.VideoCodec, base_.VideoDisable, base_.Target);
+  const std::string refusal = GoalRefusal(goal_, catalogueText_, base_.VideoCodec, base_.VideoDisable, base_.Target);
   if (!refusal.empty()) {
     Fail(refusal);
     return;
@@ -82,9 +87,8 @@ TRowGoalRun::TRowGoalRun(const TRowGoal& goal, const std::string& catalogueText,
   duration_s_ = duration_us > 0 ? duration_us / 1e6 : 0;
   const std::int64_t sourceAudio =
       file.BitRate > 0 && video.BitRate > 0 ? std::max<std::int64_t>(0, file.BitRate - video.BitRate) : 0;
-  audioBitrate_ = AudioBitrateEstimate(base_.AudioCodec, base_.AudioBitrate, base_.AudioSampleRate,
-                                       base_.AudioChannels, sourceAudio,
-                                       base_.AudioDisable || probe.AudioStreamCount() <= 0);
+  audioBitrate_ = AudioBitrateEstimate(base_.AudioCodec, base_.AudioBitrate, base_.AudioSampleRate, base_.AudioChannels,
+                                       sourceAudio, base_.AudioDisable || probe.AudioStreamCount() <= 0);
   // Formats that keep every audio track carry each one at this rate.
   if (base_.ExtOptions.find("map_all_audio=1") != std::string::npos)
     audioBitrate_ *= std::max(1, probe.AudioStreamCount());
@@ -120,7 +124,8 @@ void TRowGoalRun::PlanFit() {
   videoBitrate_ = plan_.VideoBitrate;
   Log(GoalText(goal_) + ": " + GoalRunNumber(duration_s_, 1) + " s, sound about " + GoalRunKbps(audioBitrate_) +
       ", video at " + GoalRunKbps(videoBitrate_) +
-      (rateMode_ == rmTwoPass ? " in two passes." : " in one rate-controlled pass (the encoder has no two-pass mode)."));
+      (rateMode_ == rmTwoPass ? " in two passes." :
+                                " in one rate-controlled pass (the encoder has no two-pass mode)."));
 }
 
 void TRowGoalRun::PlanMatch() {
@@ -193,8 +198,7 @@ std::optional<TGoalTask> TRowGoalRun::NextTask() {
   return task;
 }
 
-void TRowGoalRun::TaskEnded(bool finished, bool exception, const std::string& message,
-                            const std::string& writtenName) {
+void TRowGoalRun::TaskEnded(bool finished, bool exception, const std::string& message, const std::string& writtenName) {
   if (!taskOut_ || outcome_ != goRunning) return;
   taskOut_ = false;
   const bool rowOutput = step_ == stPass2 || step_ == stFinal;
@@ -276,9 +280,10 @@ void TRowGoalRun::QualityTried() {
   TQualityTry done;
   done.Quality = quality_;
   done.Ssim = ssimSum_ / static_cast<double>(samples_.size());
-  done.PredictedBytes = sampleLength_us_ > 0 ? static_cast<std::int64_t>(static_cast<double>(sampleBytes_) *
-                                                                         duration_s_ * 1e6 / sampleLength_us_) :
-                                               0;
+  done.PredictedBytes =
+      sampleLength_us_ > 0 ?
+          static_cast<std::int64_t>(static_cast<double>(sampleBytes_) * duration_s_ * 1e6 / sampleLength_us_) :
+          0;
   tries_.push_back(done);
   Log(QualityName() + " " + GoalRunNumber(done.Quality, scale_.Fractional ? 1 : 0) + ": SSIM " +
       GoalRunNumber(done.Ssim, 4) + ", predicted size " + MegabytesText(done.PredictedBytes));
@@ -292,8 +297,8 @@ void TRowGoalRun::QualityTried() {
   }
   quality_ = ChosenQuality(scale_, tries_, goal_.Ssim);
   chosen_ = true;
-  const bool reached = std::any_of(tries_.begin(), tries_.end(),
-                                   [&](const TQualityTry& t) { return t.Ssim >= goal_.Ssim; });
+  const bool reached =
+      std::any_of(tries_.begin(), tries_.end(), [&](const TQualityTry& t) { return t.Ssim >= goal_.Ssim; });
   Log("Chosen: " + QualityName() + " " + GoalRunNumber(quality_, scale_.Fractional ? 1 : 0) +
       (reached ? ", the cheapest setting that reaches SSIM " + GoalRunNumber(goal_.Ssim, 3) + "." :
                  ": no setting tried reaches SSIM " + GoalRunNumber(goal_.Ssim, 3) + "; this is the closest."));

@@ -49,9 +49,13 @@ enum TGoalOutcome { goRunning, goDone, goFail, goAbort };
 // Measures how alike an encoded sample is to the part of the source it
 // was made from: source from start_us for length_us against the whole of
 // encoded. The SSIM (0 to 1), or nothing with error set.
-using TGoalQualityMeter = std::function<std::optional<double>(
-    const std::string& source, std::int64_t start_us, std::int64_t length_us, const std::string& encoded,
-    std::string& error)>;
+using TGoalQualityMeter =
+    std::function<std::optional<double>(const std::string& source, std::int64_t start_us, std::int64_t length_us,
+                                        const std::string& encoded, std::string& error)>;
+
+// The meter the window and the batch tool give their runs: SSIM over the
+// libraries' filters, source and sample aligned by time.
+TGoalQualityMeter DefaultQualityMeter();
 
 class TRowGoalRun {
  public:
@@ -119,7 +123,7 @@ class TRowGoalRun {
   std::string message_;
   std::string writtenName_;
   std::vector<std::string> log_;
-  TStep step_ = stNone;  // the step of the task given out last
+  TStep step_ = stNone;   // the step of the task given out last
   bool taskOut_ = false;  // a task was given out and has not ended
 
   // Fitting a size.
@@ -133,10 +137,10 @@ class TRowGoalRun {
   TQualityScale scale_;
   std::vector<TSample> samples_;
   std::vector<TQualityTry> tries_;
-  double quality_ = 0;              // the setting being tried, or chosen
-  std::size_t sampleIndex_ = 0;     // the sample being encoded at quality_
-  double ssimSum_ = 0;              // over the samples encoded at quality_
-  std::int64_t sampleBytes_ = 0;    // over the samples encoded at quality_
+  double quality_ = 0;            // the setting being tried, or chosen
+  std::size_t sampleIndex_ = 0;   // the sample being encoded at quality_
+  double ssimSum_ = 0;            // over the samples encoded at quality_
+  std::int64_t sampleBytes_ = 0;  // over the samples encoded at quality_
   std::int64_t sampleLength_us_ = 0;
   bool chosen_ = false;
 };

@@ -52,8 +52,9 @@ std::string FitSizeDurationText(double seconds) {
 }  // namespace
 
 std::vector<std::string> GoalChoiceTexts() {
-  return {std::string(GoalOffText),   FitSizeText(8),   FitSizeText(25), FitSizeText(64), FitSizeText(100),
-          std::string(GoalTypedSizeText), std::string(MatchSsimText)};
+  return {std::string(GoalOffText),  FitSizeText(8),   FitSizeText(25),
+          FitSizeText(64),           FitSizeText(100), std::string(GoalTypedSizeText),
+          std::string(MatchSsimText)};
 }
 
 std::string FitSizeText(double sizeMB) { return "Fit to " + FitSizeShortNumber(sizeMB, 2) + " MB"; }
@@ -64,7 +65,8 @@ std::optional<TRowGoal> GoalFromText(std::string_view text) {
   constexpr std::string_view fitPrefix = "Fit to ", fitSuffix = " MB", matchPrefix = "Match SSIM ";
   if (FitSizeStartsWith(text, fitPrefix) && text.size() > fitPrefix.size() + fitSuffix.size() &&
       text.substr(text.size() - fitSuffix.size()) == fitSuffix) {
-    const auto size = FitSizeParseNumber(text.substr(fitPrefix.size(), text.size() - fitPrefix.size() - fitSuffix.size()));
+    const auto size =
+        FitSizeParseNumber(text.substr(fitPrefix.size(), text.size() - fitPrefix.size() - fitSuffix.size()));
     if (size && *size > 0 && *size < 1e7) return TRowGoal{gkFitSize, *size, 0};
     return std::nullopt;
   }
@@ -119,8 +121,7 @@ std::string GoalRefusal(const TRowGoal& goal, std::string_view formatName, std::
   const std::string choice = goal.Kind == gkFitSize ? "fit a size" : "match a likeness";
   if (videoDisabled || videoCodec.empty())
     return "\"" + caption + "\" has no video, so it cannot " + choice + ": choose a video format.";
-  if (videoCodec == "copy")
-    return "\"" + caption + "\" copies the video as it is, so it cannot " + choice + ".";
+  if (videoCodec == "copy") return "\"" + caption + "\" copies the video as it is, so it cannot " + choice + ".";
   if (goal.Kind == gkFitSize) {
     if (RateModeFor(videoCodec) == rmNone)
       return "\"" + caption + "\" stores its pictures uncompressed, without a bit rate, so it cannot fit a size.";
@@ -193,7 +194,8 @@ std::int64_t AudioBitrateEstimate(std::string_view audioCodec, std::int32_t bitr
   const std::int64_t count = channels > 0 ? channels : 2;
   if (audioCodec == "copy") return sourceBitrate > 0 ? sourceBitrate : 320'000;
   if (FitSizeStartsWith(audioCodec, "pcm_")) {
-    const bool wide = audioCodec.find("24") != std::string_view::npos || audioCodec.find("32") != std::string_view::npos;
+    const bool wide =
+        audioCodec.find("24") != std::string_view::npos || audioCodec.find("32") != std::string_view::npos;
     return rate * count * (wide ? 32 : 16);
   }
   // FLAC keeps every sample; music packs to about 60 %.
@@ -287,7 +289,8 @@ double ChosenQuality(const TQualityScale& scale, const std::vector<TQualityTry>&
   if (sorted.front().Ssim < target) return sorted.front().Quality;
   for (std::size_t i = 0; i + 1 < sorted.size(); ++i)
     if (sorted[i].Ssim >= target && sorted[i + 1].Ssim < target)
-      return std::max(sorted[i].Quality, FitSizeRoundDown(scale, FitSizeMeetingPoint(sorted[i], sorted[i + 1], target)));
+      return std::max(sorted[i].Quality,
+                      FitSizeRoundDown(scale, FitSizeMeetingPoint(sorted[i], sorted[i + 1], target)));
   // Every try reaches the target: the cheapest of them.
   return sorted.back().Quality;
 }

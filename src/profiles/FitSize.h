@@ -17,9 +17,9 @@
 namespace vx {
 
 enum TGoalKind {
-  gkNone,        // the video quality list decides
-  gkFitSize,     // the output fits SizeMB
-  gkMatchSsim,   // the cheapest constant quality whose pictures reach Ssim
+  gkNone,       // the video quality list decides
+  gkFitSize,    // the output fits SizeMB
+  gkMatchSsim,  // the cheapest constant quality whose pictures reach Ssim
 };
 
 struct TRowGoal {
@@ -122,18 +122,18 @@ std::string MegabytesText(std::int64_t bytes);
 // The constant-quality scale of an encoder: lower values give better
 // pictures and bigger files.
 struct TQualityScale {
-  double Best = 0;       // the lowest value tried
-  double Worst = 0;      // the highest value tried
-  double Start = 0;      // the first value tried
-  double Step = 0;       // the distance between the first two tries
+  double Best = 0;          // the lowest value tried
+  double Worst = 0;         // the highest value tried
+  double Start = 0;         // the first value tried
+  double Step = 0;          // the distance between the first two tries
   bool Fractional = false;  // the encoder takes values between whole numbers
 };
 std::optional<TQualityScale> QualityScaleFor(std::string_view videoCodec);
 
 // One measured try of the search.
 struct TQualityTry {
-  double Quality = 0;  // the encoder's constant-quality value
-  double Ssim = 0;     // the samples' likeness to the source
+  double Quality = 0;               // the encoder's constant-quality value
+  double Ssim = 0;                  // the samples' likeness to the source
   std::int64_t PredictedBytes = 0;  // the whole file at this value, from the samples
 };
 

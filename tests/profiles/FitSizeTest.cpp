@@ -56,8 +56,8 @@ TEST(FitSizePlan, FillsTheSizeAfterSoundAndContainer) {
     std::string_view extension;
   };
   const Case cases[] = {
-      {8, 30, 128'000, "MP4"},  {25, 30, 128'000, "MKV"}, {8, 180, 128'000, "MP4"},
-      {25, 180, 0, "AVI"},      {100, 600, 192'000, "TS"}, {64, 1200, 96'000, "WEBM"},
+      {8, 30, 128'000, "MP4"}, {25, 30, 128'000, "MKV"},  {8, 180, 128'000, "MP4"},
+      {25, 180, 0, "AVI"},     {100, 600, 192'000, "TS"}, {64, 1200, 96'000, "WEBM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.sizeMB) + " MB, " + std::to_string(c.seconds) + " s, " + std::string(c.extension));
@@ -127,10 +127,11 @@ TEST(FitSizeFormats, WhatEachEncoderAndFormatCanDo) {
     std::string_view codec;
     TRateMode mode;
   };
-  const Case cases[] = {{"libx264", rmTwoPass},    {"libx265", rmTwoPass}, {"libvpx-vp9", rmTwoPass},
-                        {"mpeg4", rmTwoPass},      {"msmpeg4", rmTwoPass}, {"libxvid", rmTwoPass},
-                        {"libsvtav1", rmOnePass},  {"rawvideo", rmNone},   {"copy", rmNone},
-                        {"", rmNone}};
+  const Case cases[] = {{"libx264", rmTwoPass},    {"libx265", rmTwoPass},
+                        {"libvpx-vp9", rmTwoPass}, {"mpeg4", rmTwoPass},
+                        {"msmpeg4", rmTwoPass},    {"libxvid", rmTwoPass},
+                        {"libsvtav1", rmOnePass},  {"rawvideo", rmNone},
+                        {"copy", rmNone},          {"", rmNone}};
   for (const Case& c : cases) EXPECT_EQ(RateModeFor(c.codec), c.mode) << c.codec;
 
   // Each encoder that keeps its own statistics file gets one in the row's
@@ -181,12 +182,12 @@ TEST(QualitySearch, FindsTheCheapestSettingThatReachesTheTarget) {
     std::function<double(double)> ssim;  // the samples' likeness at a setting
   };
   const Case cases[] = {
-      {"libx264", [](double q) { return 1.0 - 0.0008 * q; }},               // 0.98 at 25
-      {"libx264", [](double q) { return 1.0 - 0.00002 * q * q; }},          // 0.98 at 31.6
-      {"libx265", [](double q) { return 0.995 - 0.0012 * q; }},             // 0.98 at 12.5
-      {"libvpx-vp9", [](double q) { return 1.0 - 0.0005 * q; }},            // 0.98 at 40
+      {"libx264", [](double q) { return 1.0 - 0.0008 * q; }},       // 0.98 at 25
+      {"libx264", [](double q) { return 1.0 - 0.00002 * q * q; }},  // 0.98 at 31.6
+      {"libx265", [](double q) { return 0.995 - 0.0012 * q; }},     // 0.98 at 12.5
+      {"libvpx-vp9", [](double q) { return 1.0 - 0.0005 * q; }},    // 0.98 at 40
       {"libsvtav1", [](double q) { return 0.99 - 0.0001 * (q - 20) * (q - 20) / 4; }},
-      {"libx264", [](double q) { return 0.97 - 0.001 * q; }},               // never reaches it
+      {"libx264", [](double q) { return 0.97 - 0.001 * q; }},  // never reaches it
   };
   const double target = 0.98;
   for (const Case& c : cases) {

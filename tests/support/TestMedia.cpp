@@ -193,8 +193,8 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
       for (int x = 0; x < f->width; ++x) {
         seed = seed * 1664525u + 1013904223u;
         const int grain = static_cast<int>((seed >> 24) % 48) - 24;
-        f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(std::clamp(
-            static_cast<int>(static_cast<uint8_t>(x + y + index * 3)) / 2 + 64 + grain, 16, 235));
+        f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(
+            std::clamp(static_cast<int>(static_cast<uint8_t>(x + y + index * 3)) / 2 + 64 + grain, 16, 235));
       }
     for (int y = 0; y < (f->height + 1) / 2; ++y)
       for (int x = 0; x < (f->width + 1) / 2; ++x) {

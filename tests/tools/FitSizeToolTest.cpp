@@ -74,11 +74,10 @@ TEST(FitSize, TooSmallASizeFailsNamingASizeThatWorks) {
 
 TEST(FitSize, FormatsWithoutABitRateSaySo) {
   const std::string out = FreshTestFolder("fit-size", "uncompressed");
-  const TToolRun run = RunBatchTool({"--format", "AVI - Uncompress (*.avi)", "--fit-size", "8", "--out", out,
-                                     TestClipPath(TestClip::VideoAvi)});
+  const TToolRun run = RunBatchTool(
+      {"--format", "AVI - Uncompress (*.avi)", "--fit-size", "8", "--out", out, TestClipPath(TestClip::VideoAvi)});
   EXPECT_EQ(run.ExitCode, 2);
-  EXPECT_NE(run.Errors.find("\"AVI - Uncompress\" stores its pictures uncompressed"), std::string::npos)
-      << run.Errors;
+  EXPECT_NE(run.Errors.find("\"AVI - Uncompress\" stores its pictures uncompressed"), std::string::npos) << run.Errors;
   const TToolRun both = RunBatchTool({"--format", "MP4 - H.264 Video (*.mp4)", "--fit-size", "8", "--video-quality",
                                       "High", "--out", out, TestClipPath(TestClip::VideoAvi)});
   EXPECT_EQ(both.ExitCode, 2);
