@@ -37,4 +37,20 @@ TDisplayTurn StreamDisplayTurn(const AVStream* Stream) {
   return DisplayTurnOf(reinterpret_cast<const int32_t*>(data));
 }
 
+std::string DisplayTurnFilters(const TDisplayTurn& turn) {
+  if (turn.Transpose) {
+    // transpose's directions are a transpose followed by: nothing
+    // (cclock_flip), a left-right mirror (clock), a top-bottom mirror
+    // (cclock), or both (clock_flip).
+    if (turn.HFlip && turn.VFlip) return "transpose=clock_flip";
+    if (turn.HFlip) return "transpose=clock";
+    if (turn.VFlip) return "transpose=cclock";
+    return "transpose=cclock_flip";
+  }
+  if (turn.HFlip && turn.VFlip) return "hflip,vflip";
+  if (turn.HFlip) return "hflip";
+  if (turn.VFlip) return "vflip";
+  return "";
+}
+
 }  // namespace vx

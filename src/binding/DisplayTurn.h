@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct AVStream;
 
@@ -30,5 +31,9 @@ TDisplayTurn DisplayTurnOf(const int32_t Matrix[9]);
 
 // The turn of Stream's display matrix; none when it carries no matrix.
 TDisplayTurn StreamDisplayTurn(const AVStream* Stream);
+
+// The libavfilter chain that performs Turn ("transpose=clock", "hflip"),
+// empty when it turns nothing.
+std::string DisplayTurnFilters(const TDisplayTurn& Turn);
 
 }  // namespace vx

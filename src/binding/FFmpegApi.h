@@ -38,7 +38,8 @@
   X(av_find_best_stream) X(av_guess_frame_rate) X(av_guess_sample_aspect_ratio)            \
   X(av_codec_get_id) X(av_codec_get_tag) X(avformat_get_class) X(av_muxer_iterate)         \
   X(av_demuxer_iterate) X(avformat_query_codec) X(av_pkt_dump_log2)                        \
-  X(avformat_match_stream_specifier) X(av_stream_get_side_data) X(av_stream_new_side_data)
+  X(avformat_match_stream_specifier) X(av_stream_get_side_data) X(av_stream_new_side_data)  \
+  X(avformat_index_get_entries_count) X(avformat_index_get_entry_from_timestamp)
 
 #define VX_AVUTIL_ENTRIES(X)                                                             \
   X(avutil_version) X(av_version_info) X(av_log_set_callback) X(av_log_default_callback)   \

@@ -22,23 +22,6 @@ constexpr int kDeinterlaceMinimum = 3;
 // flagged interlaced or not), field order from the picture.
 constexpr const char* kDeinterlacer = "bwdif=mode=send_frame:parity=auto:deint=all";
 
-// The filters that perform Turn, empty when it turns nothing.
-std::string TurnChain(const TDisplayTurn& turn) {
-  if (turn.Transpose) {
-    // transpose's directions are a transpose followed by: nothing
-    // (cclock_flip), a left-right mirror (clock), a top-bottom mirror
-    // (cclock), or both (clock_flip).
-    if (turn.HFlip && turn.VFlip) return "transpose=clock_flip";
-    if (turn.HFlip) return "transpose=clock";
-    if (turn.VFlip) return "transpose=cclock";
-    return "transpose=cclock_flip";
-  }
-  if (turn.HFlip && turn.VFlip) return "hflip,vflip";
-  if (turn.HFlip) return "hflip";
-  if (turn.VFlip) return "vflip";
-  return "";
-}
-
 struct InOutFree {
   void operator()(AVFilterInOut* p) const { ff::avfilter_inout_free(&p); }
 };
@@ -174,7 +157,7 @@ std::string TVideoFilters::ChainFor(const TStreamFilters& filters, const TInputS
   if (filters.Deinterlace && picture->width >= kDeinterlaceMinimum && picture->height >= kDeinterlaceMinimum)
     add(kDeinterlacer);
   if (filters.ToneMap) add(ToneMapChain(ist.Decoder));
-  add(TurnChain(filters.Turn));
+  add(DisplayTurnFilters(filters.Turn));
   return chain;
 }
 
