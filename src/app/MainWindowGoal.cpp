@@ -46,8 +46,8 @@ void TForm1::ComboFitSizeActivated(int index) {
   if (ComboFitSize->itemText(index) == GoalQString(GoalTypedSizeText)) {
     bool ok = false;
     const double size = QInputDialog::getDouble(this, QStringLiteral("Fit to size"),
-                                                QStringLiteral("Size of each file in MB (1 MB = 1,000,000 bytes):"),
-                                                10, 0.1, 1e6, 1, &ok);
+                                                QStringLiteral("Size of each file in MB (1 MB = 1,000,000 bytes):"), 10,
+                                                0.1, 1e6, 1, &ok);
     if (!ok) {
       ComboFitSize->setCurrentIndex(GoalIndex_);
       return;
@@ -87,8 +87,8 @@ void TForm1::ShowGoalState() {
   else if (ComboFitSize->isEnabled())
     ComboVideoBitrate->setEnabled(ComboVideoBitrate->count() > 0);
   const std::string refusal = GoalRefusalForFormat();
-  ComboFitSize->setToolTip(refusal.empty() ? QStringLiteral("A promised result in place of the video quality")
-                                           : QString::fromStdString(refusal));
+  ComboFitSize->setToolTip(refusal.empty() ? QStringLiteral("A promised result in place of the video quality") :
+                                             QString::fromStdString(refusal));
 }
 
 void TForm1::SaveGoalChoice(QSettings& store) const {
@@ -113,8 +113,8 @@ void TForm1::RestoreGoalChoice(const QSettings& store) {
 
 void TForm1::StartGoalRow(QTreeWidgetItem* item, const std::string& input, const std::string& output,
                           const TOutputOptions& options) {
-  GoalRun_ = std::make_unique<TRowGoalRun>(CurrentGoal(), ComboOutputFormat->currentText().toStdString(), input,
-                                           output, options, DefaultQualityMeter());
+  GoalRun_ = std::make_unique<TRowGoalRun>(CurrentGoal(), ComboOutputFormat->currentText().toStdString(), input, output,
+                                           options, DefaultQualityMeter());
   try {
     if (StartNextGoalTask(Converter, *GoalRun_)) {
       AppendGoalLog(item);

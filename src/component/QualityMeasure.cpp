@@ -144,9 +144,12 @@ class TQualityReader {
 
   // The position the decoder has reached: the time of the newest picture.
   bool Position(double& seconds) const {
-    if (haveNewer_) seconds = newerAt_;
-    else if (haveOlder_) seconds = olderAt_;
-    else return false;
+    if (haveNewer_)
+      seconds = newerAt_;
+    else if (haveOlder_)
+      seconds = olderAt_;
+    else
+      return false;
     return true;
   }
 
@@ -160,8 +163,7 @@ class TQualityReader {
     if (seekFailed_ || ended_) return false;
     if (ff::avformat_index_get_entries_count(Stream()) > 0) {
       const auto target = static_cast<int64_t>(std::floor(seconds / av_q2d(Stream()->time_base)));
-      const AVIndexEntry* key =
-          ff::avformat_index_get_entry_from_timestamp(Stream(), target, AVSEEK_FLAG_BACKWARD);
+      const AVIndexEntry* key = ff::avformat_index_get_entry_from_timestamp(Stream(), target, AVSEEK_FLAG_BACKWARD);
       if (!key || key->timestamp == AV_NOPTS_VALUE) return false;
       // Not started: the decoder stands at the file's start.
       return started ? Seconds(key->timestamp) > position : Seconds(key->timestamp) > FileStartSeconds() + 0.5;
@@ -193,8 +195,8 @@ class TQualityReader {
       const int rc = ff::avcodec_receive_frame(decoder_.get(), older_.get());
       if (rc == 0) {
         const int64_t pts = older_->best_effort_timestamp;
-        double at = pts == AV_NOPTS_VALUE ? (haveNewer_ ? newerAt_ + FrameSeconds() : count_ * FrameSeconds())
-                                          : Seconds(pts);
+        double at =
+            pts == AV_NOPTS_VALUE ? (haveNewer_ ? newerAt_ + FrameSeconds() : count_ * FrameSeconds()) : Seconds(pts);
         ++count_;
         // The newest decoded becomes the older one; the fresh picture, in
         // older_'s frame until now, becomes the newest.
@@ -290,16 +292,14 @@ class TQualityGraph {
       outputH -= std::max(0, options.OutputPad.Top) + std::max(0, options.OutputPad.Bottom);
     }
     const std::string sourceChain =
-        Join({DisplayTurnFilters(sourceTurn), sourceCut,
-              FormatText("scale=%d:%d:flags=bicubic", outputW, outputH), FormatText("format=%s", common)});
-    const std::string outputChain =
-        Join({DisplayTurnFilters(outputTurn), outputCut, FormatText("format=%s", common)});
+        Join({DisplayTurnFilters(sourceTurn), sourceCut, FormatText("scale=%d:%d:flags=bicubic", outputW, outputH),
+              FormatText("format=%s", common)});
+    const std::string outputChain = Join({DisplayTurnFilters(outputTurn), outputCut, FormatText("format=%s", common)});
     const std::string description =
         "[s]" + sourceChain + ",split[s1][s2];[o]" + outputChain + "[of];[of][s1]ssim[m];[m][s2]psnr[out]";
 
     const auto bufferArgs = [](const AVFrame& f) {
-      return FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", f.width, f.height,
-                        f.format);
+      return FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", f.width, f.height, f.format);
     };
     if (ff::avfilter_graph_create_filter(&source_, ff::avfilter_get_by_name("buffer"), "source",
                                          bufferArgs(source).c_str(), nullptr, graph_.get()) < 0 ||
@@ -433,9 +433,9 @@ TQualityResult QualityFailure(std::string error, bool noVideo = false) {
 
 }  // namespace
 
-TQualityResult MeasureQuality(const std::string& source, const std::string& output,
-                              const TQualityOptions& options) {
-  if (!ff::avformat_open_input || !ff::avfilter_graph_alloc) return QualityFailure("the codec libraries are not loaded");
+TQualityResult MeasureQuality(const std::string& source, const std::string& output, const TQualityOptions& options) {
+  if (!ff::avformat_open_input || !ff::avfilter_graph_alloc)
+    return QualityFailure("the codec libraries are not loaded");
   std::string error;
   bool noVideo = false;
   TQualityReader reference, converted;
@@ -447,9 +447,9 @@ TQualityResult MeasureQuality(const std::string& source, const std::string& outp
   if (!reference.FirstPicture(sourceFirst)) return QualityFailure("no picture in " + source);
   // The source time of the output's first picture.
   const double sourceOrigin =
-      options.SourceStart_ms > 0
-          ? std::max(sourceFirst, reference.FileStartSeconds() + static_cast<double>(options.SourceStart_ms) / 1000.0)
-          : sourceFirst;
+      options.SourceStart_ms > 0 ?
+          std::max(sourceFirst, reference.FileStartSeconds() + static_cast<double>(options.SourceStart_ms) / 1000.0) :
+          sourceFirst;
   double length = converted.DurationSeconds();
   if (length <= 0) length = reference.DurationSeconds() - (sourceOrigin - reference.FileStartSeconds());
   if (options.SourceLength_ms > 0)
@@ -468,8 +468,7 @@ TQualityResult MeasureQuality(const std::string& source, const std::string& outp
       return true;
     }
     if (graph.Built() && !graph.Takes(*original, *picture)) graph.Finish(sums);
-    if (!graph.Built() &&
-        !graph.Build(*original, reference.Turn(), *picture, converted.Turn(), options, result.Error))
+    if (!graph.Built() && !graph.Build(*original, reference.Turn(), *picture, converted.Turn(), options, result.Error))
       return false;
     if (!graph.Compare(*original, *picture, sums)) {
       result.Error = "the filters refused a picture";
@@ -517,8 +516,8 @@ TQualityResult MeasureQuality(const std::string& source, const std::string& outp
   result.SsimU = sums.U / n;
   result.SsimV = sums.V / n;
   const double meanSquaredError = sums.SquaredError / n;
-  result.Psnr = meanSquaredError <= 0 ? MaximumPsnr
-                                      : std::min(MaximumPsnr, 10.0 * std::log10(peak * peak / meanSquaredError));
+  result.Psnr =
+      meanSquaredError <= 0 ? MaximumPsnr : std::min(MaximumPsnr, 10.0 * std::log10(peak * peak / meanSquaredError));
   return result;
 }
 

@@ -8,7 +8,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "binding/FFmpegApi.h"
+#include "binding/FFmpegPtr.h"
 #include "component/AVProbe.h"
+#include "component/QualityMeasure.h"
 #include "profiles/Catalogue.h"
 #include "profiles/Text.h"
 
@@ -39,6 +42,34 @@ std::string GoalRunNumber(double value, int decimals) {
 
 std::string GoalRunKbps(std::int64_t bitsPerSecond) { return std::to_string((bitsPerSecond + 500) / 1000) + " kbps"; }
 
+// The time (microseconds from the file's start, on a whole millisecond) of
+// the video's key picture at or before wanted_us: a task started there
+// begins with that very picture, so its output pairs with the source from
+// that time on. wanted_us itself when the file cannot tell.
+std::int64_t GoalRunKeyPictureTime(const std::string& path, std::int64_t wanted_us) {
+  AVFormatContext* raw = nullptr;
+  if (ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return wanted_us;
+  const InputContextPtr input(raw);
+  if (ff::avformat_find_stream_info(input.get(), nullptr) < 0) return wanted_us;
+  const int video = ff::av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video < 0) return wanted_us;
+  const std::int64_t start = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+  if (ff::av_seek_frame(input.get(), -1, wanted_us + start, AVSEEK_FLAG_BACKWARD) < 0) return wanted_us;
+  const AVPacketPtr packet = MakePacket();
+  const AVRational timeBase = input->streams[video]->time_base;
+  for (int read = 0; read < 2000 && ff::av_read_frame(input.get(), packet.get()) >= 0; ++read) {
+    const bool key = packet->stream_index == video && (packet->flags & AV_PKT_FLAG_KEY);
+    const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    ff::av_packet_unref(packet.get());
+    if (!key || pts == AV_NOPTS_VALUE) continue;
+    const std::int64_t at_us = ff::av_rescale_q(pts, timeBase, AVRational{1, 1000000}) - start;
+    // On a whole millisecond at or after the picture: the task's start
+    // time is given in milliseconds, and a seek back from there finds it.
+    return std::max<std::int64_t>(0, (at_us + 999) / 1000 * 1000);
+  }
+  return wanted_us;
+}
+
 std::int64_t GoalRunFileSize(const std::string& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
@@ -47,7 +78,20 @@ std::int64_t GoalRunFileSize(const std::string& path) {
 
 }  // namespace
 
-TGoalQualityMeter DefaultQualityMeter() { return {}; }
+TGoalQualityMeter DefaultQualityMeter() {
+  return [](const std::string& source, std::int64_t start_us, std::int64_t length_us, const std::string& encoded,
+            std::string& error) -> std::optional<double> {
+    TQualityOptions options;
+    options.SourceStart_ms = start_us / 1000;
+    options.SourceLength_ms = length_us / 1000;
+    const TQualityResult result = MeasureQuality(source, encoded, options);
+    if (!result.Measured) {
+      error = result.Error;
+      return std::nullopt;
+    }
+    return result.Ssim;
+  };
+}
 
 TRowGoalRun::TRowGoalRun(const TRowGoal& goal, const std::string& catalogueText, const std::string& input,
                          const std::string& output, const TOutputOptions& options, TGoalQualityMeter meter)
@@ -138,8 +182,12 @@ void TRowGoalRun::PlanMatch() {
   if (duration_us < 4 * sampleLength_us) {
     samples_.push_back({0, duration_us});
   } else {
-    for (const double share : {0.2, 0.5, 0.8})
-      samples_.push_back({static_cast<std::int64_t>(duration_us * share) - sampleLength_us / 2, sampleLength_us});
+    for (const double share : {0.2, 0.5, 0.8}) {
+      const std::int64_t wanted = static_cast<std::int64_t>(duration_us * share) - sampleLength_us / 2;
+      const std::int64_t start = GoalRunKeyPictureTime(input_, wanted);
+      // Key pictures far apart may bring two samples to one start.
+      if (samples_.empty() || samples_.back().Start_us != start) samples_.push_back({start, sampleLength_us});
+    }
   }
   if (!meter_) return Fail("The likeness of the samples cannot be measured here.");
   quality_ = scale_.Start;
@@ -280,10 +328,10 @@ void TRowGoalRun::QualityTried() {
   TQualityTry done;
   done.Quality = quality_;
   done.Ssim = ssimSum_ / static_cast<double>(samples_.size());
-  done.PredictedBytes =
-      sampleLength_us_ > 0 ?
-          static_cast<std::int64_t>(static_cast<double>(sampleBytes_) * duration_s_ * 1e6 / sampleLength_us_) :
-          0;
+  // The samples carry no sound: the file's sound comes on top.
+  const double videoBytes =
+      sampleLength_us_ > 0 ? static_cast<double>(sampleBytes_) * duration_s_ * 1e6 / sampleLength_us_ : 0;
+  done.PredictedBytes = static_cast<std::int64_t>(videoBytes + audioBitrate_ * duration_s_ / 8.0);
   tries_.push_back(done);
   Log(QualityName() + " " + GoalRunNumber(done.Quality, scale_.Fractional ? 1 : 0) + ": SSIM " +
       GoalRunNumber(done.Ssim, 4) + ", predicted size " + MegabytesText(done.PredictedBytes));

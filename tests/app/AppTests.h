@@ -49,6 +49,7 @@ class SettingsTest : public QObject {
   void outOfRangeIndexKeepsSelection();
   void storedIndexSelectsTheSameFormat_data();
   void storedIndexSelectsTheSameFormat();
+  void fitSizeChoiceTakesThePlaceOfQuality();
 };
 
 class BatchTest : public QObject {

@@ -16,8 +16,8 @@
 namespace vx {
 namespace {
 
-using test::TEventRecorder;
 using test::TestClipSpec;
+using test::TEventRecorder;
 
 class QualityMeasureTest : public ::testing::Test {
  protected:
@@ -39,7 +39,8 @@ class QualityMeasureTest : public ::testing::Test {
     spec.pattern = TestClipSpec::Pattern::MovingBars;
     spec.videoOptions = {{"b", "3000k"}};
     if (adjust) adjust(spec);
-    const std::string part = path + ".part" + std::to_string(getpid()) + std::filesystem::path(path).extension().string();
+    const std::string part =
+        path + ".part" + std::to_string(getpid()) + std::filesystem::path(path).extension().string();
     std::string error;
     if (!test::WriteTestClip(spec, part, error)) throw std::runtime_error(error);
     std::filesystem::rename(part, path);
@@ -88,11 +89,11 @@ TEST_F(QualityMeasureTest, QualityLevelsComeOutInOrderAndABlankedHalfMeasuresLow
   const std::string blackTopHalf = std::string("vhook=") + VEXLUNE_HOOK_BOX + " 0 0 160 60 000000";
   const std::vector<std::string> outputs =
       Convert({{source, "low.avi", [](TOutputOptions& o) { o.ExtOptions = "qscale=31"; }},
-                       {source, "high.avi", [](TOutputOptions& o) { o.ExtOptions = "qscale=2"; }},
-                       {source, "blanked.avi", [&](TOutputOptions& o) {
-                          o.VideoBitrate = 800000;
-                          o.ExtOptions = blackTopHalf;
-                        }}});
+               {source, "high.avi", [](TOutputOptions& o) { o.ExtOptions = "qscale=2"; }},
+               {source, "blanked.avi", [&](TOutputOptions& o) {
+                  o.VideoBitrate = 800000;
+                  o.ExtOptions = blackTopHalf;
+                }}});
   ASSERT_EQ(outputs.size(), 3u);
   const TQualityResult low = MeasureQuality(source, outputs[0]);
   const TQualityResult high = MeasureQuality(source, outputs[1]);
@@ -130,22 +131,22 @@ TEST_F(QualityMeasureTest, TheConversionsTurnCropBarsAndStartAreUndoneBeforeComp
   const std::string keys = Source("keys.avi", [](TestClipSpec& spec) { spec.videoOptions.push_back({"g", "1"}); });
   const std::vector<std::string> outputs =
       Convert({{bars, "crop.avi",
-                      [](TOutputOptions& o) {
-                        o.VideoBitrate = 800000;
-                        o.CropLeft = 40;
-                      }},
-                     {bars, "bars.avi",
-                      [](TOutputOptions& o) {
-                        o.VideoBitrate = 800000;
-                        o.PadLeft = o.PadRight = 16;
-                      }},
-                     {keys, "start.avi",
-                      [](TOutputOptions& o) {
-                        o.VideoBitrate = 800000;
-                        o.RecordingTime = 800;
-                      },
-                      1000},
-                     {turned, "upright.avi", [](TOutputOptions& o) { o.VideoBitrate = 800000; }}});
+                [](TOutputOptions& o) {
+                  o.VideoBitrate = 800000;
+                  o.CropLeft = 40;
+                }},
+               {bars, "bars.avi",
+                [](TOutputOptions& o) {
+                  o.VideoBitrate = 800000;
+                  o.PadLeft = o.PadRight = 16;
+                }},
+               {keys, "start.avi",
+                [](TOutputOptions& o) {
+                  o.VideoBitrate = 800000;
+                  o.RecordingTime = 800;
+                },
+                1000},
+               {turned, "upright.avi", [](TOutputOptions& o) { o.VideoBitrate = 800000; }}});
   ASSERT_EQ(outputs.size(), 4u);
 
   TQualityOptions crop, pad, start;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "component/QualityMeasure.h"
 
 namespace vx::test {
 namespace {
@@ -82,6 +83,31 @@ TEST(FitSize, FormatsWithoutABitRateSaySo) {
                                       "High", "--out", out, TestClipPath(TestClip::VideoAvi)});
   EXPECT_EQ(both.ExitCode, 2);
   EXPECT_NE(both.Errors.find("takes the place of the video quality"), std::string::npos) << both.Errors;
+}
+
+// The search's tries show in the row's log, and the whole file ends near the
+// likeness asked for.
+TEST(MatchSsim, SearchesTheSettingAndReachesTheLikeness) {
+  // Grain loses likeness steadily as the setting rises: a search has
+  // something to find.
+  const std::string clip = GrainClip(12);
+  const std::string out = FreshTestFolder("fit-size", "match");
+  const TToolRun run =
+      RunBatchTool({"--format", "MP4 - H.264 Video (*.mp4)", "--match-ssim", "0.98", "--out", out, clip});
+  ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Errors;
+  EXPECT_NE(run.Errors.find("row 1: crf "), std::string::npos) << run.Errors;
+  EXPECT_NE(run.Errors.find(": SSIM 0."), std::string::npos) << run.Errors;
+  EXPECT_NE(run.Errors.find(", predicted size "), std::string::npos) << run.Errors;
+  EXPECT_NE(run.Errors.find("row 1: Chosen: crf "), std::string::npos) << run.Errors;
+  const fs::path output = fs::path(out) / "grain-12s.mp4";
+  ASSERT_TRUE(fs::exists(output)) << run.Errors;
+  const TQualityResult quality = MeasureQuality(clip, output.string());
+  ASSERT_TRUE(quality.Measured) << quality.Error;
+  EXPECT_NEAR(quality.Ssim, 0.98, 0.005) << run.Errors;
+  // Only the output is left in the folder.
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
