@@ -210,6 +210,9 @@ class TForm1 : public QMainWindow {
 
   // The goal chosen beside the setting lists (gkNone when off).
   TRowGoal CurrentGoal() const;
+  // The user picked an item of the choice: the typed-size item asks for a
+  // size; a goal the format cannot meet is said at once.
+  void ComboFitSizeActivated(int index);
   // The goal's value in the settings store, read back at the next start.
   void SaveGoalChoice(QSettings& store) const;
   void RestoreGoalChoice(const QSettings& store);
@@ -309,7 +312,6 @@ class TForm1 : public QMainWindow {
 
   // --- promised results (MainWindowGoal.cpp) ------------------------------
   void AddGoalChoice(QGridLayout* grid, int row);
-  void ComboFitSizeActivated(int index);
   // The quality list's state and the choice's tooltip for the current
   // format and goal.
   void ShowGoalState();

@@ -93,7 +93,10 @@ TRateMode RateModeFor(std::string_view videoCodec) {
   if (videoCodec.empty() || videoCodec == "copy" || videoCodec == "rawvideo") return rmNone;
   // The 5.1 wrapper of SVT-AV1 has no statistics passes: one pass at a rate.
   if (videoCodec == "libsvtav1") return rmOnePass;
-  // libx264, libx265, libvpx-vp9, libxvid and the library's own encoders
+  // libvpx gives its first-pass statistics only once the stream has ended,
+  // and no packet before: a task cannot carry that pass.
+  if (videoCodec == "libvpx-vp9" || videoCodec == "libvpx") return rmOnePass;
+  // libx264, libx265, libxvid and the library's own encoders
   // (mpeg4, msmpeg4, wmv2, flv, h263, mpeg1video, mpeg2video, rv10, rv20)
   // all take two passes with their statistics.
   return rmTwoPass;
@@ -200,8 +203,7 @@ std::int64_t AudioBitrateEstimate(std::string_view audioCodec, std::int32_t bitr
   }
   // FLAC keeps every sample; music packs to about 60 %.
   if (audioCodec == "flac") return rate * count * 16 * 6 / 10;
-  // The encoders' average lands a little above the rate they are given.
-  return bitrate > 0 ? bitrate + bitrate / 32 : 128'000;
+  return bitrate > 0 ? bitrate : 128'000;
 }
 
 std::string MegabytesText(std::int64_t bytes) {

@@ -50,7 +50,8 @@ std::string GoalText(const TRowGoal& goal);
 // How an encoder (the engine's name) can be held to a bit rate:
 // rmTwoPass encoders take the engine's pass 1 / pass 2 (with their
 // statistics in a file of the row's own), rmOnePass ones only a rate in a
-// single pass (the 5.1 libsvtav1 wrapper), rmNone cannot (uncompressed
+// single pass (the 5.1 libsvtav1 wrapper, which has no two-pass mode;
+// libvpx, whose first pass gives no packets), rmNone cannot (uncompressed
 // pictures, a copied stream, no video).
 enum TRateMode { rmNone, rmOnePass, rmTwoPass };
 TRateMode RateModeFor(std::string_view videoCodec);
@@ -76,7 +77,7 @@ std::string GoalRefusal(const TRowGoal& goal, std::string_view formatName, std::
 inline constexpr std::int64_t MinimumVideoBitrate = 100'000;
 // The share of the size aimed at: the encoders' rate control lands within a
 // few per cent, and a result over the size costs a correction pass.
-inline constexpr double FitAimShare = 0.96;
+inline constexpr double FitAimShare = 0.97;
 
 // The part of a file of this extension ("MP4", any case) that its container
 // spends on headers, packet framing and the index, as a share of the file.

@@ -67,8 +67,8 @@ TEST(FitSizePlan, FillsTheSizeAfterSoundAndContainer) {
     // What the streams and the container would write at these rates.
     const double payload = (plan.VideoBitrate + c.audio) * c.seconds / 8.0;
     const double file = payload / (1.0 - ContainerOverheadShare(c.extension));
-    EXPECT_LE(file, plan.SizeLimitBytes * 0.97);
-    EXPECT_GE(file, plan.SizeLimitBytes * 0.94);
+    EXPECT_LE(file, plan.SizeLimitBytes * 0.975);
+    EXPECT_GE(file, plan.SizeLimitBytes * 0.95);
   }
 }
 
@@ -128,7 +128,7 @@ TEST(FitSizeFormats, WhatEachEncoderAndFormatCanDo) {
     TRateMode mode;
   };
   const Case cases[] = {{"libx264", rmTwoPass},    {"libx265", rmTwoPass},
-                        {"libvpx-vp9", rmTwoPass}, {"mpeg4", rmTwoPass},
+                        {"libvpx-vp9", rmOnePass}, {"mpeg4", rmTwoPass},
                         {"msmpeg4", rmTwoPass},    {"libxvid", rmTwoPass},
                         {"libsvtav1", rmOnePass},  {"rawvideo", rmNone},
                         {"copy", rmNone},          {"", rmNone}};
@@ -165,7 +165,7 @@ TEST(FitSizeFormats, WhatEachEncoderAndFormatCanDo) {
   };
   const AudioCase audio[] = {
       {"pcm_s16le", 128'000, 48000, 2, false, 1'536'000},
-      {"aac", 128'000, 48000, 2, false, 132'000},
+      {"aac", 128'000, 48000, 2, false, 128'000},
       {"copy", -1, -1, -1, false, 256'000},  // the source's rate
       {"aac", 128'000, 48000, 2, true, 0},
   };
