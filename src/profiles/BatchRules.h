@@ -130,7 +130,7 @@ struct TBatchChoices {
   bool AutoDeinterlace = true;  // interlaced sources come out progressive
   // A promised result instead of the video quality list's setting: the
   // rows run as a series of tasks (component/RowGoalRun.h).
-  TRowGoal Goal;
+  TRowGoal Goal = {};
 };
 
 // The output settings of one row's task: the defaults, the profile's
