@@ -169,7 +169,7 @@ void TRowGoalRun::PlanFit() {
   Log(GoalText(goal_) + ": " + GoalRunNumber(duration_s_, 1) + " s, sound about " + GoalRunKbps(audioBitrate_) +
       ", video at " + GoalRunKbps(videoBitrate_) +
       (rateMode_ == rmTwoPass ? " in two passes." :
-                                " in one rate-controlled pass (the encoder has no two-pass mode)."));
+                                " in one rate-controlled pass (this encoder takes no statistics pass here)."));
 }
 
 void TRowGoalRun::PlanMatch() {
