@@ -4,8 +4,10 @@
 // having fails with the size that would work.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ToolRun.h"
@@ -83,6 +85,23 @@ TEST(FitSize, FormatsWithoutABitRateSaySo) {
                                       "High", "--out", out, TestClipPath(TestClip::VideoAvi)});
   EXPECT_EQ(both.ExitCode, 2);
   EXPECT_NE(both.Errors.find("takes the place of the video quality"), std::string::npos) << both.Errors;
+}
+
+// A stop during the passes ends the row as Abort; nothing of the passes is
+// left beside the outputs (a stop in the last pass keeps what it wrote, as
+// any stopped row does).
+TEST(FitSize, StopDuringThePassesAbortsTheRow) {
+  const std::string out = FreshTestFolder("fit-size", "stopped");
+  std::vector<std::string> args = FitArgs("MP4 - H.264 Video (*.mp4)", "8", out);
+  args.push_back(GrainClip(30));
+  const TToolRun run = RunBatchTool(args, [](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(pid, SIGINT);
+  });
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "row 1: Abort\n") << run.Errors;
+  for (const auto& entry : fs::directory_iterator(out))
+    EXPECT_EQ(entry.path().filename(), "grain-30s.mp4") << run.Errors;
 }
 
 // The search's tries show in the row's log, and the whole file ends near the
