@@ -246,12 +246,12 @@ bool RunEngine(const Job& job, const std::string& input, const std::string& outp
     };
     try {
       if (!task.OpenInputFile(input)) {
-        SetError(result, task.ErrorText);
+        SetError(result, task.ErrorText());
         return false;
       }
       for (const auto& [name, value] : job.engineOptions) task.SetOption(name, value);
       if (!task.OpenOutputFile(output)) {
-        SetError(result, task.ErrorText);
+        SetError(result, task.ErrorText());
         return false;
       }
     } catch (const std::exception& failure) {

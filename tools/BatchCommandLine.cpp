@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "BatchFolders.h"
+#include "BatchPreset.h"
 #include "manual/vexlune-batch.h"
+#include "profiles/LoudnessChoices.h"
 #include "profiles/OutputOptionsBuilder.h"
 
 namespace vx {
@@ -102,6 +106,7 @@ TBatchChoices TBatchCommand::Choices() const {
   choices.KeepDates = KeepDates;
   choices.AutoDeinterlace = AutoDeinterlace;
   choices.Goal = Goal;
+  choices.Loudness = Loudness;
   return choices;
 }
 
@@ -126,6 +131,8 @@ struct TScannedArgs {
   TBatchCommand Command;
   std::optional<std::string> Format;
   std::vector<std::pair<const TListOption*, std::string>> ListChoices;  // in the order given
+  std::optional<std::string> PresetFile;                                // --preset
+  std::set<std::string> Given;  // the options given, which override the preset's choices
 };
 
 // The value of Option (listOption when it picks a list item) into Scanned;
@@ -139,6 +146,10 @@ std::string TakeValue(const std::string& option, const TListOption* listOption, 
     scanned.Format = value;
   } else if (option == "--out") {
     command.OutputFolder = value;
+  } else if (option == "--preset") {
+    scanned.PresetFile = value;
+  } else if (option == "--watch") {
+    command.WatchFolder = value;
   } else if (option == "--volume") {
     const auto position = WholeNumber(value);
     if (!position || *position < 0 || *position >= VolumePositionCount)
@@ -146,6 +157,10 @@ std::string TakeValue(const std::string& option, const TListOption* listOption, 
     command.VolumePosition = *position;
   } else if (option == "--fit-size" || option == "--match-ssim") {
     if (std::string error = TakeGoalOption(option, value, command.Goal); !error.empty()) return error;
+  } else if (option == "--loudness") {
+    const auto target = ParseLoudnessTarget(value);
+    if (!target) return "--loudness takes a target in LUFS from -70 to -5 (-23, -16 or -14), not " + Quoted(value);
+    command.Loudness = *target;
   } else if (option == "--threads") {
     const auto count = WholeNumber(value);
     if (!count || *count < 0 || *count > 64)
@@ -177,6 +192,7 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       filesOnly = true;
       continue;
     }
+    scanned.Given.insert(arg);
     if (arg == "-h" || arg == "--help") {
       parsed.Help = true;
       return {};
@@ -205,13 +221,22 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       command.AutoDeinterlace = false;
       continue;
     }
+    if (arg == "--recursive" || arg == "--mirror") {
+      (arg == "--mirror" ? command.Mirror : command.Recursive) = true;
+      continue;
+    }
+    if (arg == "--no-measure") {
+      command.MeasureQuality = false;
+      continue;
+    }
     if (arg == "--print-options") {
       command.PrintOptions = true;
       continue;
     }
     const TListOption* listOption = FindListOption(arg);
     if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
-        arg != "--threads" && arg != "--fit-size" && arg != "--match-ssim")
+        arg != "--threads" && arg != "--preset" && arg != "--watch" && arg != "--loudness" && arg != "--fit-size" &&
+        arg != "--match-ssim")
       return "unknown option " + Quoted(arg);
     if (i + 1 >= args.size()) return arg + " needs a value";
     if (std::string error = TakeValue(arg, listOption, args[++i], scanned); !error.empty()) return error;
@@ -224,6 +249,9 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
 // and the files. An error text for a person, or "".
 std::string CheckCommand(TScannedArgs& scanned) {
   TBatchCommand& command = scanned.Command;
+  TPreset preset;
+  if (scanned.PresetFile)
+    if (std::string error = LoadBatchPreset(*scanned.PresetFile, scanned.Format, preset); !error.empty()) return error;
   if (!scanned.Format) return "--format is needed. The formats are:" + FormatList();
   const std::optional<TProfileRow> row = FindProfile(*scanned.Format);
   if (!row) {
@@ -233,6 +261,7 @@ std::string CheckCommand(TScannedArgs& scanned) {
   }
   command.Profile = row->Profile;
   FillProfileLists(command.Profile, command.Lists);
+  if (scanned.PresetFile) ApplyBatchPreset(preset, scanned.Given, command);
   for (const auto& [option, value] : scanned.ListChoices) {
     std::string error = SelectItem(*option, value, command.Profile, command.Lists);
     if (!error.empty()) return error;
@@ -249,8 +278,7 @@ std::string CheckCommand(TScannedArgs& scanned) {
   std::error_code error;
   if (!std::filesystem::is_directory(command.OutputFolder, error))
     return "the output folder " + Quoted(command.OutputFolder) + " does not exist or is not a folder";
-  if (command.Files.empty()) return "no FILE to convert was given";
-  return {};
+  return CheckFolderOptions(command);
 }
 
 }  // namespace
@@ -335,6 +363,7 @@ std::string OutputOptionsText(const TOutputOptions& o) {
   flag("KeepMetadata", o.KeepMetadata);
   flag("KeepDates", o.KeepDates);
   flag("AutoDeinterlace", o.AutoDeinterlace);
+  number("Loudness", o.Loudness);
   text("ExtOptions", o.ExtOptions);
   return out.str();
 }

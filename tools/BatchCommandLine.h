@@ -34,7 +34,15 @@ struct TBatchCommand {
   bool KeepDates = true;        // --keep-dates / --no-keep-dates
   bool AutoDeinterlace = true;  // --no-auto-deinterlace turns it off
   TRowGoal Goal;                // --fit-size MB, --match-ssim SSIM
+  double Loudness = 0;          // --loudness: the target in LUFS; 0: off
+  bool MeasureQuality = true;   // --no-measure turns it off
   std::vector<std::string> Files;
+  // Folders among Files give every media file under them (--recursive);
+  // outputs keep their subfolder under the added folder (--mirror); files
+  // that appear under WatchFolder are converted as they settle (--watch).
+  bool Recursive = false;
+  bool Mirror = false;
+  std::string WatchFolder;
 
   // The choices every row's task is built from, as the window hands them on.
   TBatchChoices Choices() const;

@@ -14,12 +14,18 @@
 //
 // Output: a progress line on stderr at most every second, the task's error
 // lines on stderr, and one line per row on stdout when its outcome is known
-// ("row N: Done", "row N: Fail: MESSAGE", "row N: Abort"). Ctrl-C, SIGTERM
+// ("row N: Done", "row N: Fail: MESSAGE", "row N: Abort"); a Done row with
+// video waits for its quality measurement, which runs while the next rows
+// convert: "row N: Done (12.4 MB, SSIM 0.982)" (BatchQuality.h). Ctrl-C, SIGTERM
 // and SIGHUP stop the batch: running rows end with complete outputs (codecs
 // drained, trailers written; stderr says where each stopped) and every row
 // not Done is reported as Abort; a second signal of the same kind ends the
 // program at once. Outputs are written under hidden temporary names and get
 // their final names only once complete.
+//
+// With --recursive a folder among the FILEs gives the media files under it
+// (BatchFolders.h); no two rows of a batch get one output name. --watch DIR
+// runs a batch for each set of files that settle under DIR (WatchFolder.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,13 +47,18 @@
 #include <vector>
 
 #include "BatchCommandLine.h"
+#include "BatchFolders.h"
+#include "BatchQuality.h"
 #include "StopSignals.h"
+#include "WatchFolder.h"
 #include "binding/FrameHook.h"
 #include "binding/InstallLayout.h"
 #include "component/Converter.h"
-#include "component/RowGoalRun.h"
+#include "component/ConverterTasks.h"
+#include "component/GoalRowTasks.h"
 #include "manual/Version.h"
-#include "profiles/RowScheduler.h"
+#include "profiles/BatchRunner.h"
+#include "profiles/FolderRules.h"
 
 namespace {
 
@@ -122,13 +133,23 @@ class TBatchEvents {
     if (logLines_.size() < 1000) logLines_.push_back({slot, line});
   }
 
-  // Waits until a task or a slot ended or until deadline; then hands over
+  // Ends a Wait at once (a measurement's result arrived). Any thread.
+  void Wake() {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until a task or a slot ended, Wake was called, or until deadline; then hands over
   // the ends and log lines that arrived, in order, and the latest progress
   // of the slots when it is new.
   void Wait(Clock::time_point deadline, std::vector<TEnd>& ends, std::vector<std::pair<int, std::string>>& logLines,
             std::map<int, TProgress>& progress) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [this] { return !ends_.empty(); });
+    changed_.wait_until(lock, deadline, [this] { return !ends_.empty() || woken_; });
+    woken_ = false;
     ends.swap(ends_);
     ends_.clear();
     logLines.assign(logLines_.begin(), logLines_.end());
@@ -144,19 +165,40 @@ class TBatchEvents {
   std::vector<TEnd> ends_;
   std::map<int, TProgress> progress_;
   bool freshProgress_ = false;
+  bool woken_ = false;
   std::deque<std::pair<int, std::string>> logLines_;
 };
 
 class TBatchRun {
  public:
-  TBatchRun(const TBatchCommand& command, TConverter& converter)
-      : command_(command), converter_(converter), choices_(command.Choices()) {}
+  // inputs: the rows' files, numbered from firstRow in the row lines; taken:
+  // outputs of earlier batches that no row may be written to.
+  TBatchRun(const TBatchCommand& command, TConverter& converter, std::vector<TBatchInput> inputs, int firstRow = 1,
+            std::vector<std::filesystem::path> taken = {})
+      : command_(command),
+        converter_(converter),
+        choices_(command.Choices()),
+        inputs_(std::move(inputs)),
+        firstRow_(firstRow),
+        taken_(std::move(taken)) {}
+
+  // How each row ended and the output it was given, for a watched folder.
+  std::vector<TWatchRowEnd> RowEnds() const {
+    std::vector<TWatchRowEnd> ends;
+    for (std::size_t row = 0; row < results_.size(); ++row)
+      ends.push_back({results_[row].Outcome == TOutcome::Done ? TWatchOutcome::Done :
+                      results_[row].Outcome == TOutcome::Fail ? TWatchOutcome::Fail :
+                                                                TWatchOutcome::Abort,
+                      outputs_[row].string()});
+    return ends;
+  }
 
   // The rows as the window lists them after adding the files: checked, with
   // the Video Size cell the probe gives (empty when the probe cannot open
   // the file; the row is still converted and normally fails then).
   void AddRows() {
-    for (const std::string& file : command_.Files) {
+    for (const TBatchInput& input : inputs_) {
+      const std::string& file = input.File;
       TBatchRow row{file, {}, true};
       TAVProbe& probe = converter_.Probe();
       if (probe.LoadFile(file)) {
@@ -169,6 +211,10 @@ class TBatchRun {
       rows_.push_back(std::move(row));
     }
     results_.assign(rows_.size(), {});
+    outputs_.assign(rows_.size(), {});
+    std::vector<std::filesystem::path> inputPaths;
+    for (const TBatchRow& row : rows_) inputPaths.emplace_back(RowInputPath(row));
+    outputNames_.ReserveInputs(inputPaths);
     // Fewer rows than slots: the rows there are share the cores.
     const int rowSlots = std::max(1, std::min(command_.Parallel, static_cast<int>(rows_.size())));
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -178,11 +224,16 @@ class TBatchRun {
   // The record the first row's task would get, with its output file name.
   int PrintOptions() {
     try {
-      TOutputOptions options = RowOptions(rows_.front());
-      options.FileName = OutputPath(RowInputPath(rows_.front()), command_.OutputFolder,
-                                    OutputExtension(choices_.CurrentExtension), command_.Overwrite)
-                             .string();
-      std::fputs(OutputOptionsText(options).c_str(), stdout);
+      if (rows_.empty()) throw std::runtime_error("no media file to print the settings of");
+      TRowTask task;
+      task.Source = &rows_.front();
+      const std::string input = RowInputPath(rows_.front());
+      task.Output =
+          OutputPath(input, OutputFolderFor(command_.OutputFolder, input, inputs_.front().Root, command_.Mirror),
+                     OutputExtension(choices_.CurrentExtension), command_.Overwrite);
+      FillRowTask(task, RowSettings(), {});
+      task.Options.FileName = task.Output.string();
+      std::fputs(OutputOptionsText(task.Options).c_str(), stdout);
       return 0;
     } catch (const std::exception& error) {
       std::fprintf(stderr, "vexlune-batch: %s\n", error.what());
@@ -195,17 +246,17 @@ class TBatchRun {
   // Done.
   int Run() {
     OpenSlots();
-    TRowScheduler scheduler(static_cast<int>(slots_.size()));
+    ConnectRunner();
     Clock::time_point nextProgress = Clock::now() + std::chrono::seconds(1);
     bool stopAsked = false;
-    while (true) {
-      StartWaitingRows(scheduler);
-      if (scheduler.Finished()) break;
-      TakeEvents(scheduler, nextProgress);
-      if (g_interrupted.load() && !stopAsked) {
-        stopAsked = true;
-        StopRunningRows();
-      }
+    // Interrupted before the first row: no row starts.
+    if (!g_interrupted.load()) {
+      std::vector<TRowTasks*> slotTasks;
+      for (TSlot& slot : slots_) slotTasks.push_back(slot.Goal.get());
+      runner_.Start(slotTasks, false);
+    }
+    while (runner_.Active() || !runner_.NothingRunning() || quality_.Pending()) {
+      TakeEvents(nextProgress, stopAsked);
     }
     CloseSlots();
     return ReportRowsNotRun();
@@ -215,10 +266,11 @@ class TBatchRun {
   // One row converting at a time, in a component of its own.
   struct TSlot {
     TConverter* Converter = nullptr;
-    std::unique_ptr<TConverter> Own;    // all slots but the first
-    int Row = -1;                       // the row converting here; -1: free
-    std::filesystem::path Output;       // that row's output
-    std::unique_ptr<TRowGoalRun> Goal;  // that row's series of tasks, for a promised result
+    std::unique_ptr<TConverter> Own;  // all slots but the first
+    std::unique_ptr<TConverterTasks> Tasks;
+    // The slot as the runner sees it: a row with --fit-size or --match-ssim
+    // runs there as a series of tasks (without one, Tasks itself).
+    std::unique_ptr<TGoalRowTasks> Goal;
   };
 
   // The first slot converts with the component that probed the rows; the
@@ -235,109 +287,111 @@ class TBatchRun {
         slot.Own->SetOverwriteOutputs(converter_.OverwriteOutputs());
         slot.Converter = slot.Own.get();
       }
+      slot.Tasks = std::make_unique<TConverterTasks>(*slot.Converter);
+      slot.Goal = std::make_unique<TGoalRowTasks>(
+          *slot.Tasks, command_.Goal, choices_.CatalogueText,
+          [this, i](std::int32_t index) { events_.Terminated(static_cast<int>(i), index, false, false, {}); });
       Connect(*slot.Converter, static_cast<int>(i));
     }
   }
 
-  // Starts the rows the scheduler hands out while slots are free and no
-  // stop is under way; once stopping, the scheduler hands out no more.
-  void StartWaitingRows(TRowScheduler& scheduler) {
-    while (!stopping_) {
-      if (g_interrupted.load()) {
-        stopping_ = true;
-        break;
-      }
-      const std::optional<int> row = scheduler.NextRow(rows_);
-      if (!row) break;
-      if (!StartRow(FreeSlot(), *row)) scheduler.Ended(*row);
-    }
-    if (stopping_) scheduler.Stop();
+  TRowSettings RowSettings() {
+    TRowSettings settings;
+    settings.Choices = choices_;
+    settings.OutputFolder = command_.OutputFolder;
+    settings.Overwrite = command_.Overwrite;
+    settings.CodecThreads = codecThreads_;
+    // Names are unique across the batch and the outputs of earlier batches
+    // (taken_), in the row's mirrored subfolder with --mirror.
+    settings.OutputName = [this](const std::string& input, int row) {
+      const std::filesystem::path folder =
+          OutputFolderFor(command_.OutputFolder, input, inputs_[static_cast<std::size_t>(row)].Root, command_.Mirror);
+      std::filesystem::path output =
+          outputNames_.Claim(input, folder, OutputExtension(choices_.CurrentExtension), command_.Overwrite, taken_);
+      outputs_[static_cast<std::size_t>(row)] = output;
+      return output;
+    };
+    return settings;
+  }
+
+  // The runner prepares and starts the rows; the batch reports them.
+  void ConnectRunner() {
+    runner_.Events.Rows = [this] { return rows_; };
+    runner_.Events.Settings = [this] { return RowSettings(); };
+    runner_.Events.RowFailed = [this](int row, int, const TPreparedRow& prepared) {
+      Report(row, {TOutcome::Fail, prepared.Reason});
+    };
+    runner_.Events.RowEnded = [this](const TRowEnd& end) {
+      // A Done row's line waits for its measurement; the slot frees at once.
+      if (end.Outcome == roDone && MeasureRow(end)) return;
+      if (end.Outcome == roAbort && !end.Message.empty())
+        std::fprintf(stderr, "row %d: %s\n", end.Row + firstRow_, OneLine(end.Message).c_str());
+      Report(end.Row, {end.Outcome == roDone  ? TOutcome::Done :
+                       end.Outcome == roAbort ? TOutcome::Abort :
+                                                TOutcome::Fail,
+                       end.Outcome == roDone ? std::string() : end.Message});
+    };
   }
 
   // Waits a little for the slots' events, then prints their log lines,
-  // takes the ends of tasks and slots, and prints the progress at most once
-  // a second (nextProgress: when it may next be printed).
-  void TakeEvents(TRowScheduler& scheduler, Clock::time_point& nextProgress) {
+  // hands the ends of tasks and slots to the runner (which starts the next
+  // rows), and prints the progress at most once a second (nextProgress:
+  // when it may next be printed). The first interrupt stops the batch
+  // before any end is taken, so that no row starts after it.
+  void TakeEvents(Clock::time_point& nextProgress, bool& stopAsked) {
     std::vector<TBatchEvents::TEnd> ends;
     std::vector<std::pair<int, std::string>> logLines;
     std::map<int, TBatchEvents::TProgress> progress;
     events_.Wait(std::min(nextProgress, Clock::now() + std::chrono::milliseconds(100)), ends, logLines, progress);
     for (const auto& [slot, line] : logLines)
-      std::fprintf(stderr, "row %d: %s\n", slots_[static_cast<std::size_t>(slot)].Row + 1, OneLine(line).c_str());
-    for (const TBatchEvents::TEnd& end : ends) Ended(scheduler, end);
+      std::fprintf(stderr, "row %d: %s\n", runner_.SlotRow(slot) + firstRow_, OneLine(line).c_str());
+    if (g_interrupted.load() && !stopAsked) {
+      stopAsked = true;
+      std::fputs("vexlune-batch: stopping the batch\n", stderr);
+      runner_.Stop();
+      // Rows already Done do not wait for their measurement any more.
+      for (const int row : quality_.Cancel()) Report(row, {TOutcome::Done, {}});
+    }
+    for (const TBatchEvents::TEnd& end : ends) {
+      TGoalRowTasks& slot = *slots_[static_cast<std::size_t>(end.Slot)].Goal;
+      const std::vector<TGoalRowTasks::TEnd> passed = slot.Ended({end.Index, end.Finished, end.Exception, end.Message});
+      PrintGoalLog(slot, end.Slot);
+      for (const TGoalRowTasks::TEnd& taskEnd : passed)
+        runner_.TaskEnded(end.Slot, taskEnd.Index, taskEnd.Finished, taskEnd.Exception, taskEnd.Message);
+    }
+    for (const TBatchQuality::TMeasured& measured : quality_.Take()) {
+      if (!measured.Note.empty())
+        std::fprintf(stderr, "row %d: %s\n", measured.Row + firstRow_, OneLine(measured.Note).c_str());
+      Report(measured.Row, {TOutcome::Done, measured.Detail});
+    }
     if (!progress.empty() && Clock::now() >= nextProgress) {
       PrintProgress(progress);
       nextProgress = Clock::now() + std::chrono::seconds(1);
     }
   }
 
-  // A task's end reports its row; the slot's end (index -1) frees the slot.
-  void Ended(TRowScheduler& scheduler, const TBatchEvents::TEnd& end) {
-    TSlot& slot = slots_[static_cast<std::size_t>(end.Slot)];
-    if (slot.Row < 0) return;
-    if (slot.Goal && !GoalTaskEnded(slot, end)) return;
-    if (end.Index < 0) {
-      // Nothing of the slot's component runs any more: the slot frees.
-      slot.Converter->ClearTasks();
-      scheduler.Ended(slot.Row);
-      slot.Row = -1;
-      slot.Output.clear();
-      slot.Goal.reset();
-    } else if (end.Exception) {
-      Report(slot.Row, {TOutcome::Fail, end.Message});
-    } else {
-      if (!end.Finished && !end.Message.empty())
-        std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(end.Message).c_str());
-      Report(slot.Row, {end.Finished ? TOutcome::Done : TOutcome::Abort, {}});
-    }
+  // The plan, passes and tries of the slot's row with a promised result.
+  void PrintGoalLog(TGoalRowTasks& slot, int slotIndex) {
+    for (const std::string& line : slot.TakeLogLines())
+      std::fprintf(stderr, "row %d: %s\n", runner_.SlotRow(slotIndex) + firstRow_, OneLine(line).c_str());
   }
 
-  // A task of a row with a promised result ended: its run decides what
-  // follows. True when the slot's end goes on as a row's end (the run has
-  // its outcome, now reported); false while the run goes on with its next
-  // task.
-  bool GoalTaskEnded(TSlot& slot, const TBatchEvents::TEnd& end) {
-    TRowGoalRun& run = *slot.Goal;
-    if (end.Index >= 0) {
-      run.TaskEnded(end.Finished, end.Exception, end.Message, slot.Converter->Tasks(end.Index).WrittenOutputName);
-      PrintGoalLog(slot);
-      return false;
+  // Queues the measurement of a Done row's output; false when the row is
+  // not measured (its line is then printed at once).
+  bool MeasureRow(const TRowEnd& end) {
+    const TSlot& slot = slots_[static_cast<std::size_t>(end.Slot)];
+    if (slot.Goal->HasGoal()) {
+      const std::string written = slot.Goal->WrittenOutputName(end.Index);
+      if (written.empty()) return false;
+      return quality_.Measure(end.Row, RowInputPath(rows_[static_cast<std::size_t>(end.Row)]), written,
+                              slot.Goal->RowOptions());
     }
-    slot.Converter->ClearTasks();
-    if (stopping_) run.Stop();
-    try {
-      if (StartNextGoalTask(*slot.Converter, run)) return false;
-    } catch (const std::exception& error) {
-      slot.Converter->StopTasks();
-      run.TaskNotStarted(error.what());
-    }
-    PrintGoalLog(slot);
-    ReportGoalOutcome(slot.Row, run);
-    return true;
-  }
-
-  void PrintGoalLog(TSlot& slot) {
-    for (const std::string& line : slot.Goal->TakeLogLines())
-      std::fprintf(stderr, "row %d: %s\n", slot.Row + 1, OneLine(line).c_str());
-  }
-
-  void ReportGoalOutcome(int row, const TRowGoalRun& run) {
-    switch (run.Outcome()) {
-      case goDone:
-        return Report(row, {TOutcome::Done, {}});
-      case goAbort:
-        return Report(row, {TOutcome::Abort, {}});
-      default:
-        return Report(row, {TOutcome::Fail, run.OutcomeMessage()});
-    }
-  }
-
-  // The first interrupt: no row starts any more, the running ones stop.
-  void StopRunningRows() {
-    stopping_ = true;
-    std::fputs("vexlune-batch: stopping the batch\n", stderr);
-    for (TSlot& slot : slots_)
-      if (slot.Row >= 0) slot.Converter->StopTasks();
+    const TConverter& converter = *slot.Converter;
+    if (end.Index < 0 || end.Index >= converter.TaskCount()) return false;
+    const TFFmpeg& task = converter.Tasks(end.Index);
+    if (task.WrittenOutputName.empty()) return false;
+    return quality_.Measure(end.Row, RowInputPath(rows_[static_cast<std::size_t>(end.Row)]), task.WrittenOutputName,
+                            task.OutputOptions);
   }
 
   void CloseSlots() {
@@ -346,6 +400,7 @@ class TBatchRun {
       slot.Converter->SetOnTerminate({});
       slot.Converter->SetOnProgress({});
       slot.Converter->SetOnLog({});
+      slot.Goal.reset();
     }
     slots_.clear();
   }
@@ -370,109 +425,16 @@ class TBatchRun {
       events_.Progress(slot, {frame, duration, total, size});
     });
     converter.SetOnLog([this, slot](std::int32_t index, TLogLevel level, const std::string& line) {
-      if (index >= 0 && level == llError) events_.Log(slot, line);
+      // Errors, and what loudness normalisation measured.
+      if (index >= 0 && (level == llError || line.rfind("Loudness", 0) == 0)) events_.Log(slot, line);
     });
-  }
-
-  TSlot& FreeSlot() {
-    for (TSlot& slot : slots_)
-      if (slot.Row < 0) return slot;
-    // The scheduler hands out a row only while a slot is free.
-    throw std::logic_error("no free slot for a row");
-  }
-
-  TOutputOptions RowOptions(const TBatchRow& row) const {
-    TOutputOptions options = RowOutputOptions(choices_, row);
-    options.CodecThreads = codecThreads_;
-    return options;
-  }
-
-  // Gives the row a task in the slot's component, as the window does, and
-  // starts it. A row that cannot get one is reported as failed at once
-  // (false: the slot stays free). The output name avoids the files of the
-  // rows running in the other slots, whose files may not exist yet.
-  bool StartRow(TSlot& slot, int row) {
-    const TBatchRow& batchRow = rows_[static_cast<std::size_t>(row)];
-    TConverter& converter = *slot.Converter;
-    converter.ClearTasks();
-    std::vector<std::filesystem::path> claimed;
-    for (const TSlot& other : slots_)
-      if (other.Row >= 0) claimed.push_back(other.Output);
-    std::int32_t index = -1;
-    try {
-      const std::string input = RowInputPath(batchRow);
-      const std::filesystem::path output = OutputPath(
-          input, command_.OutputFolder, OutputExtension(choices_.CurrentExtension), command_.Overwrite, claimed);
-      TInputOptions inputOptions;
-      inputOptions.FileName = input;
-      inputOptions.StartTime = 0;
-      index = converter.AddInputTask(input, &inputOptions);
-      if (index < 0) {
-        Report(row, {TOutcome::Fail, converter.LastError()});
-        return false;
-      }
-      TOutputOptions outputOptions = RowOptions(batchRow);
-      if (choices_.Goal.Kind != gkNone) {
-        converter.ClearTasks();
-        return StartGoalRow(slot, row, input, output, outputOptions);
-      }
-      if (!converter.SetTaskOutput(index, output.string(), &outputOptions)) {
-        const std::string reason = converter.LastError();
-        converter.ClearTasks();
-        Report(row, {TOutcome::Fail, reason});
-        return false;
-      }
-      slot.Row = row;
-      slot.Output = output;
-    } catch (const std::exception& error) {
-      converter.ClearTasks();
-      Report(row, {TOutcome::Fail, error.what()});
-      return false;
-    }
-    try {
-      converter.StartTasks(1);
-    } catch (const std::exception& error) {
-      // The rows cannot run without their threads; the batch ends here.
-      converter.StopTasks();
-      converter.ClearTasks();
-      slot.Row = -1;
-      slot.Output.clear();
-      Report(row, {TOutcome::Fail, error.what()});
-      stopping_ = true;
-      for (TSlot& other : slots_)
-        if (other.Row >= 0) other.Converter->StopTasks();
-      return false;
-    }
-    return true;
-  }
-
-  // A row with a promised result starts the first task of its series.
-  bool StartGoalRow(TSlot& slot, int row, const std::string& input, const std::filesystem::path& output,
-                    const TOutputOptions& options) {
-    slot.Goal = std::make_unique<TRowGoalRun>(choices_.Goal, choices_.CatalogueText, input, output.string(), options,
-                                              DefaultQualityMeter());
-    slot.Row = row;
-    slot.Output = output;
-    try {
-      if (StartNextGoalTask(*slot.Converter, *slot.Goal)) return true;
-    } catch (const std::exception& error) {
-      slot.Converter->StopTasks();
-      slot.Goal->TaskNotStarted(error.what());
-    }
-    PrintGoalLog(slot);
-    ReportGoalOutcome(row, *slot.Goal);
-    slot.Converter->ClearTasks();
-    slot.Goal.reset();
-    slot.Row = -1;
-    slot.Output.clear();
-    return false;
   }
 
   void PrintProgress(const std::map<int, TBatchEvents::TProgress>& progress) const {
     std::string line = "progress:";
     for (const auto& [slot, p] : progress) {
-      const int row = slots_[static_cast<std::size_t>(slot)].Row + 1;
-      if (row <= 0) continue;
+      if (runner_.SlotRow(slot) < 0) continue;
+      const int row = runner_.SlotRow(slot) + firstRow_;
       char part[160];
       if (p.Total_ms > 0)
         std::snprintf(part, sizeof part, " row %d %lld%%", row,
@@ -492,9 +454,11 @@ class TBatchRun {
     if (result.Outcome == TOutcome::Fail) {
       result.Message = OneLine(result.Message);
       if (result.Message.empty()) result.Message = "the conversion failed without a reason";
-      std::printf("row %d: Fail: %s\n", row + 1, result.Message.c_str());
+      std::printf("row %d: Fail: %s\n", row + firstRow_, result.Message.c_str());
+    } else if (result.Outcome == TOutcome::Done && !result.Message.empty()) {
+      std::printf("row %d: Done (%s)\n", row + firstRow_, result.Message.c_str());
     } else {
-      std::printf("row %d: %s\n", row + 1, result.Outcome == TOutcome::Done ? "Done" : "Abort");
+      std::printf("row %d: %s\n", row + firstRow_, result.Outcome == TOutcome::Done ? "Done" : "Abort");
     }
     std::fflush(stdout);
     results_[static_cast<std::size_t>(row)] = std::move(result);
@@ -503,12 +467,19 @@ class TBatchRun {
   const TBatchCommand& command_;
   TConverter& converter_;
   const TBatchChoices choices_;
+  const std::vector<TBatchInput> inputs_;
+  const int firstRow_;
+  const std::vector<std::filesystem::path> taken_;
+  TBatchOutputNames outputNames_;
   std::vector<TBatchRow> rows_;
   std::vector<TRowResult> results_;
+  std::vector<std::filesystem::path> outputs_;
   std::vector<TSlot> slots_;
   int codecThreads_ = 0;
-  bool stopping_ = false;
   TBatchEvents events_;
+  TBatchRunner runner_;
+  // After events_: its measuring threads end before the events they wake.
+  TBatchQuality quality_{command_.MeasureQuality, std::max(1, command_.Parallel), [this] { events_.Wake(); }};
 };
 
 }  // namespace
@@ -542,7 +513,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexlune-batch: %s\n", converter.LastError().c_str());
     return 1;
   }
-  TBatchRun batch(command, converter);
+  if (!command.WatchFolder.empty()) {
+    InstallStopSignals(OnInterrupt);
+    const int status = WatchFolder(
+        command,
+        [&](const std::vector<TBatchInput>& inputs, int firstRow, const std::vector<std::filesystem::path>& taken) {
+          TBatchRun batch(command, converter, inputs, firstRow, taken);
+          batch.AddRows();
+          batch.Run();
+          return batch.RowEnds();
+        },
+        [] { return g_interrupted.load(); });
+    RestoreStopSignals();
+    return status;
+  }
+  TBatchRun batch(command, converter, BatchInputs(command));
   batch.AddRows();
   if (command.PrintOptions) return batch.PrintOptions();
 

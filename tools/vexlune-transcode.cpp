@@ -194,7 +194,7 @@ std::string SetUpTask(TConverter& converter, const TTranscodeCommand& command) {
   // Formats that open their files themselves write none (null), several
   // (a numbered series of pictures) or one of another name: there is no
   // single file to check and move. A single picture keeps the name given.
-  const AVOutputFormat* format = task.OutputFiles[task.OutputFileCount - 1]->oformat;
+  const AVOutputFormat* format = task.OutputFile(task.OutputFileCount() - 1)->oformat;
   if (format && (format->flags & AVFMT_NOFILE)) {
     const bool singlePicture =
         std::string_view(format->name) == "image2" && !ff::av_filename_number_test(command.Output.c_str());
@@ -204,7 +204,7 @@ std::string SetUpTask(TConverter& converter, const TTranscodeCommand& command) {
   }
   // A start sets the task's verbosity from the component's level: keep the
   // one the engine options chose ("v").
-  converter.SetLogLevel(LogLevelFromNumber(task.Verbosity));
+  converter.SetLogLevel(LogLevelFromNumber(task.Options().Limits.Verbosity));
   return {};
 }
 

@@ -28,13 +28,21 @@ TForm4::TForm4(QWidget* parent)
       ComboAspectRatio(new QComboBox),
       CheckBoxKeepDates(new QCheckBox(QStringLiteral("Keep the source's date on converted files"))),
       CheckBoxAutoDeinterlace(new QCheckBox(QStringLiteral("Deinterlace automatically"))),
+      CheckBoxKeepFolders(new QCheckBox(QStringLiteral("Keep the folder structure"))),
+      CheckBoxMeasureQuality(new QCheckBox(QStringLiteral("Measure the quality of converted videos"))),
       ButtonDone(new QPushButton(QStringLiteral("Done"))) {
   setWindowTitle(QStringLiteral("Additional Options"));
-  // Three rows more than the described layout: the dialog grows by them.
-  setFixedSize(427, 411);
+  // Five rows more than the described layout: the dialog grows by them.
+  setFixedSize(427, 463);
+  CheckBoxKeepFolders->setToolTip(
+      QStringLiteral("Files added with Add Folder are converted into the same subfolders under the output folder"));
   CheckBoxKeepDates->setChecked(true);
   CheckBoxKeepDates->setToolTip(QStringLiteral("Converted files get the modification time of their source"));
   CheckBoxAutoDeinterlace->setChecked(true);
+  CheckBoxMeasureQuality->setChecked(true);
+  CheckBoxMeasureQuality->setToolTip(
+      QStringLiteral("After each video is done, its pictures are compared with the source's (SSIM and PSNR) "
+                     "while the next file converts; the result is in the row's tooltip and log"));
   CheckBoxAutoDeinterlace->setToolTip(
       QStringLiteral("Interlaced recordings (broadcasts, camcorders) come out without combing"));
 
@@ -61,6 +69,8 @@ TForm4::TForm4(QWidget* parent)
   generalLayout->addWidget(new QLabel(QStringLiteral("Simultaneous conversions")), 2, 0);
   generalLayout->addWidget(SpinEditSimultaneous, 2, 1);
   generalLayout->addWidget(CheckBoxKeepDates, 3, 0, 1, 2);
+  generalLayout->addWidget(CheckBoxKeepFolders, 4, 0, 1, 2);
+  generalLayout->addWidget(CheckBoxMeasureQuality, 5, 0, 1, 2);
 
   auto* video = new QGroupBox(QStringLiteral(" Video Options "));
   auto* videoLayout = new QGridLayout(video);

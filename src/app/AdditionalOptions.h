@@ -35,6 +35,12 @@ class TForm4 : public QDialog {
   // from an interlaced source. Both on at first.
   QCheckBox* CheckBoxKeepDates;
   QCheckBox* CheckBoxAutoDeinterlace;
+  // "Keep the folder structure": outputs of files added with "Add Folder"
+  // go into their subfolder under the output folder. Off at first.
+  QCheckBox* CheckBoxKeepFolders;
+  // Each converted video is measured against its source (SSIM, PSNR) in
+  // the background. On at first.
+  QCheckBox* CheckBoxMeasureQuality;
   QPushButton* ButtonDone;
 
  signals:

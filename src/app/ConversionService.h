@@ -18,6 +18,7 @@
 #include "component/ConverterEvents.h"
 #include "component/LogLevels.h"
 #include "options/ConverterOptions.h"
+#include "profiles/BatchRunner.h"
 
 namespace vx {
 
@@ -48,7 +49,8 @@ struct TMediaDetails {
   std::string Reason;
 };
 
-class TConversionService {
+// A batch's slot (TRowTasks) is one such service.
+class TConversionService : public TRowTasks {
  public:
   virtual ~TConversionService() = default;
 
@@ -58,7 +60,7 @@ class TConversionService {
   virtual bool LoadLibraries(const std::string& folder, std::int32_t version) = 0;
 
   // The message of the last failed operation.
-  virtual std::string LastError() const = 0;
+  std::string LastError() const override = 0;
 
   // Replaces the event handlers. The swap happens under the lock that
   // serialises the events: once this returns, no old handler runs any more.
@@ -67,28 +69,28 @@ class TConversionService {
 
   // Destroys every task; a task still running is stopped first, and its
   // termination may be raised while this call waits for it.
-  virtual void ClearTasks() = 0;
-  virtual void DeleteTask(std::int32_t index) = 0;
+  void ClearTasks() override = 0;
+  void DeleteTask(std::int32_t index) override = 0;
 
   // Creates a task that reads fileName; -1 with LastError() when the input
   // cannot be opened. options may be changed (an empty FileName is filled).
-  virtual std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) = 0;
+  std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) override = 0;
 
   // Gives a task its output; false with LastError() when it cannot be set up.
-  virtual bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) = 0;
+  bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) override = 0;
 
   // Starts the tasks, at most parallel at a time. May throw; an empty task
   // list raises no event.
-  virtual void StartTasks(std::int32_t parallel) = 0;
-  virtual void StopTasks() = 0;
+  void StartTasks(std::int32_t parallel) override = 0;
+  void StopTasks() override = 0;
   // Whether a finished output replaces a file of its name that appeared
   // while the task ran (true) or takes the next free numbered name.
   virtual void SetOverwriteOutputs(bool overwrite) = 0;
   // The name the task's output was kept under once the task ended with a
   // kept file; empty before that, for a failed task or an unknown index.
-  virtual std::string WrittenOutputName(std::int32_t index) const = 0;
-  virtual void PauseTasks() = 0;
-  virtual void ResumeTasks() = 0;
+  std::string WrittenOutputName(std::int32_t index) const override = 0;
+  void PauseTasks() override = 0;
+  void ResumeTasks() override = 0;
 
   // Reads the details of fileName with the component's probe. False when the
   // file cannot be opened as media. Throws std::runtime_error when the codec

@@ -32,7 +32,9 @@
 
 #include "app/AdditionalOptions.h"
 #include "app/DesktopIntegration.h"
+#include "app/LoudnessChoice.h"
 #include "app/MoviePlayer.h"
+#include "app/ResultPreview.h"
 #include "app/RowCells.h"
 #include "app/SessionJournal.h"
 #include "app/StatusPanel.h"
@@ -106,6 +108,7 @@ TForm1::TForm1(TConversionService& converter, TUserDialogs& dialogs, QWidget* pa
   if (const QScreen* screen = this->screen()) start = start.boundedTo(screen->availableGeometry().size());
   resize(start);
 
+  ConnectRunner();
   // The component's events: the handlers only post to this thread.
   Converter.SetEvents({
       [this](std::int32_t index, std::int32_t frame, std::int32_t fps, std::int32_t current, float quality,
@@ -123,11 +126,9 @@ TForm1::~TForm1() {
   // must not reach the journal of a window that is gone.
   ListView1->model()->disconnect(this);
   // After this no handler runs, so no update is posted to a dead window.
-  Converter.SetEvents({});
-  Converter.StopTasks();
-  for (const auto& slot : Slots_) {
-    slot->Service->SetEvents({});
-    slot->Service->StopTasks();
+  for (TRowSlot* slot : AllSlots()) {
+    slot->Service.SetEvents({});
+    slot->Service.StopTasks();
   }
 }
 
@@ -318,7 +319,9 @@ QWidget* TForm1::CreateAudioSettings(QWidget* client) {
   volumeColumn->addWidget(volumeLabel);
   volumeColumn->addWidget(TrackBar1, 1, Qt::AlignHCenter);
   volumeColumn->addWidget(LabelVolume);
-  audioGrid->addLayout(volumeColumn, 0, 2, 4, 1);
+  ComboLoudness = CreateLoudnessChoice(client, TrackBar1);
+  AddSetting(audioGrid, 4, QStringLiteral("Normalise loudness"), ComboLoudness);
+  audioGrid->addLayout(volumeColumn, 0, 2, 5, 1);
   audioGrid->setColumnStretch(1, 1);
   return audioGroup;
 }
@@ -337,12 +340,17 @@ QWidget* TForm1::CreatePreviewPanel(QWidget* client) {
   previewButtons->addWidget(ButtonPause);
   previewButtons->addWidget(ButtonStop);
   previewButtons->addStretch();
-  auto* previewLayout = new QVBoxLayout(previewPanel);
-  previewLayout->setContentsMargins(3, 3, 3, 3);
+  auto* previewLayout = new QVBoxLayout;
   previewLayout->setSpacing(2);
   previewLayout->addWidget(MoviePlayer1, 1);
   previewLayout->addLayout(previewButtons);
-  previewPanel->setFixedWidth(184);
+  // The source's player, and beside it the result's when one is asked for.
+  auto* panelLayout = new QHBoxLayout(previewPanel);
+  panelLayout->setContentsMargins(3, 3, 3, 3);
+  panelLayout->setSpacing(4);
+  panelLayout->addLayout(previewLayout);
+  MoviePlayer1->setFixedWidth(184 - 6);
+  CreateResultPreview(previewPanel, panelLayout);
   return previewPanel;
 }
 
@@ -371,6 +379,8 @@ void TForm1::CreateStatusBar() {
 void TForm1::CreateMenus() {
   MenuFile = menuBar()->addMenu(QStringLiteral("&File"));
   ActionAddFile = MenuFile->addAction(QStringLiteral("Add File"));
+  ActionAddFolder = MenuFile->addAction(QStringLiteral("Add Folder"));
+  ActionAddFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
   ActionGoConvert = MenuFile->addAction(QStringLiteral("Go Convert"));
   MenuFile->addSeparator();
   ActionOpenOutputFolder = MenuFile->addAction(QStringLiteral("Open Output Folder"));
@@ -391,7 +401,7 @@ void TForm1::CreateMenus() {
   ActionStopKey = new QAction(this);
   ActionStopKey->setShortcut(QKeySequence(Qt::Key_Escape));
   addAction(ActionStopKey);
-  for (QAction* action : {ActionAddFile, ActionGoConvert}) addAction(action);
+  for (QAction* action : {ActionAddFile, ActionAddFolder, ActionGoConvert}) addAction(action);
 
   MenuOptions = menuBar()->addMenu(QStringLiteral("&Options"));
   ActionAdditionalOptions = MenuOptions->addAction(QStringLiteral("Set Additional Options"));
@@ -412,6 +422,7 @@ void TForm1::CreateMenus() {
   ActionPlaySelected = PopupList->addAction(QStringLiteral("Play Selected File"));
   ActionShowLog = PopupList->addAction(QStringLiteral("Show Conversion Log"));
 
+  CreatePresetMenu();
   menuBar()->installEventFilter(this);
 }
 
@@ -443,6 +454,7 @@ void TForm1::ConnectControls() {
     if (BatchRunning() && StopKeyMayAct()) ButtonStopConvertClick();
   });
   connect(ActionAddFile, &QAction::triggered, this, &TForm1::ButtonAddFileClick);
+  connect(ActionAddFolder, &QAction::triggered, this, &TForm1::ButtonAddFolderClick);
   connect(ActionGoConvert, &QAction::triggered, this, &TForm1::ButtonConvertClick);
   connect(ActionExit, &QAction::triggered, this, &TForm1::ExitClick);
   connect(ActionAdditionalOptions, &QAction::triggered, this, &TForm1::SetAdditionalOptionsClick);
@@ -468,6 +480,7 @@ void TForm1::ConnectControls() {
   connect(TrackBar1, &QSlider::valueChanged, this, &TForm1::JournalChanged);
   connect(EditOutputFolder, &QLineEdit::textChanged, this, &TForm1::JournalChanged);
   connect(Form4->CheckBoxOverwrite, &QCheckBox::toggled, this, &TForm1::JournalChanged);
+  connect(Form4->CheckBoxKeepFolders, &QCheckBox::toggled, this, &TForm1::JournalChanged);
   connect(Form4->SpinEditDropDownItems, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
   connect(Form4->SpinEditSimultaneous, &QSpinBox::valueChanged, this, &TForm1::JournalChanged);
 
@@ -479,15 +492,17 @@ void TForm1::SetControlsEnabled(bool enabled) {
   for (QWidget* control : std::initializer_list<QWidget*>{
            ButtonAddFile, ButtonClear, ButtonRemove, ButtonConvert, ComboOutputFormat, ComboVideoSize,
            ComboVideoBitrate, ComboVideoFramerate, ComboVideoCodec, ComboAudioBitrate, ComboAudioChannels,
-           ComboSamplingRate, ComboAudioCodec, TrackBar1, ComboFitSize})
+           ComboSamplingRate, ComboAudioCodec, TrackBar1, ComboFitSize, ComboLoudness})
     control->setEnabled(enabled);
   ShowGoalState();
   // The items that start, add, remove or change settings are unavailable
   // as the buttons are, also through their shortcuts; the menus keep their
   // look and do not open (see eventFilter).
-  for (QAction* action : {ActionAddFile, ActionGoConvert, ActionAdditionalOptions, ActionRemoveSelected,
-                          ActionRemoveAll, ActionRemoveFinished})
+  for (QAction* action :
+       {ActionAddFile, ActionAddFolder, ActionGoConvert, ActionAdditionalOptions, ActionRemoveSelected, ActionRemoveAll,
+        ActionRemoveFinished, ActionPreviewResult, ActionOpenPreset})
     action->setEnabled(enabled);
+  if (!enabled) CancelResultPreview();
   MenusLocked_ = !enabled;
   if (enabled) {
     BatchStatus->Stop();
@@ -558,13 +573,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   TimerConvertAgain->stop();
-  Converter.SetEvents({});
-  Converter.StopTasks();
-  for (const auto& slot : Slots_) {
-    slot->Service->SetEvents({});
-    slot->Service->StopTasks();
+  for (TRowSlot* slot : AllSlots()) {
+    slot->Service.SetEvents({});
+    slot->Service.StopTasks();
   }
   MoviePlayer1->stop();
+  // The samples of "Preview Result" do not outlive the window.
+  ShowResultPanel(false);
+  ResultPreview_->Discard();
   SaveSettings(SettingControls());
   SaveWindowSettings(*this);
   JournalClosed_ = true;
@@ -592,9 +608,7 @@ void TForm1::StopThenExit() {
   MarkRunningRowsCutShort();
   ExitAfterStop_ = true;
   StopAll = true;
-  QueueDone = true;
   TimerConvertAgain->stop();
-  if (Scheduler_) Scheduler_->Stop();
   StopAllTasks();
   // Between two rows nothing runs; otherwise the last running row's
   // termination ends it.
@@ -627,8 +641,11 @@ bool TForm1::BusyForFiles() const {
 }
 
 TSettingControls TForm1::SettingControls() const {
-  return {EditOutputFolder,      ComboOutputFormat,           Form4->CheckBoxOverwrite, Form4->SpinEditDropDownItems,
-          Form4->ComboVideoZoom, Form4->SpinEditSimultaneous, Form4->CheckBoxKeepDates, Form4->CheckBoxAutoDeinterlace};
+  return {EditOutputFolder,           ComboOutputFormat,
+          Form4->CheckBoxOverwrite,   Form4->SpinEditDropDownItems,
+          Form4->ComboVideoZoom,      Form4->SpinEditSimultaneous,
+          Form4->CheckBoxKeepDates,   Form4->CheckBoxAutoDeinterlace,
+          Form4->CheckBoxKeepFolders, Form4->CheckBoxMeasureQuality};
 }
 
 }  // namespace vx

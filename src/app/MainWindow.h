@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,12 @@
 #include "app/FormatComboBox.h"
 #include "app/SessionJournal.h"
 #include "app/Settings.h"
-#include "component/RowGoalRun.h"
+#include "component/GoalRowTasks.h"
+#include "component/QualityQueue.h"
 #include "profiles/BatchRules.h"
+#include "profiles/BatchRunner.h"
+#include "profiles/FolderRules.h"
 #include "profiles/ProfileLists.h"
-#include "profiles/RowScheduler.h"
 
 class QAction;
 class QComboBox;
@@ -55,6 +58,7 @@ namespace vx {
 class TBackgroundThread;
 class TForm4;
 class TMoviePlayer;
+class TPendingFiles;
 class TUserDialogs;
 
 class TForm1 : public QMainWindow {
@@ -89,6 +93,7 @@ class TForm1 : public QMainWindow {
   QComboBox* ComboSamplingRate;
   QSlider* TrackBar1;
   QLabel* LabelVolume;
+  QComboBox* ComboLoudness;     // "Normalise loudness": off, or the target in place of the volume
   QComboBox* ComboAspectRatio;  // hidden; follows the additional options' aspect choice
   // "Fit to size": a promised result (a size, a likeness) that takes the
   // place of the video quality list while it is on.
@@ -113,6 +118,7 @@ class TForm1 : public QMainWindow {
   QMenu* MenuHelp;
   QMenu* PopupList;
   QAction* ActionAddFile;
+  QAction* ActionAddFolder;  // "Add Folder": every media file under a folder
   QAction* ActionGoConvert;
   QAction* ActionExit;
   QAction* ActionAdditionalOptions;
@@ -132,15 +138,22 @@ class TForm1 : public QMainWindow {
   QAction* ActionShowCodecs;  // shows the codecs column (the list header's menu)
 
   // --- state (GUI thread) -----------------------------------------------
-  bool Converting = false;   // a row of the batch is being handled
-  bool StopAll = false;      // the user confirmed "Stop all conversions?"
-  bool AddingFiles = false;  // files are being added
-  bool LastRow = false;      // the row being converted is the list's last
-  bool QueueDone = false;    // no further row will be submitted in this batch
-  int CurrentRow = -1;       // the row being converted; -1 before the first
-  int TickCount = 0;         // convert-again ticks since the last submission
-  QString CurrentExtension;  // upper case, e.g. "MP4"; empty before the first format change
-  int FormatIndex = 0;       // last catalogue choice that was not a separator
+ private:
+  // Hands the rows out to the slots, prepares and starts them
+  // (MainWindowRows.cpp connects it to the window).
+  TBatchRunner Runner_;
+
+ public:
+  // The batch's flags are the runner's (TBatchFlags).
+  bool& Converting = Runner_.State.Converting;  // a row of the batch is being handled
+  bool& StopAll = Runner_.State.StopAll;        // the user confirmed "Stop all conversions?"
+  bool AddingFiles = false;                     // files are being added
+  bool& LastRow = Runner_.State.LastRow;        // the row being converted is the list's last
+  bool& QueueDone = Runner_.State.QueueDone;    // no further row will be submitted in this batch
+  int& CurrentRow = Runner_.State.CurrentRow;   // the row being converted; -1 before the first
+  int& TickCount = Runner_.State.TickCount;     // convert-again ticks since the last submission
+  QString CurrentExtension;                     // upper case, e.g. "MP4"; empty before the first format change
+  int FormatIndex = 0;                          // last catalogue choice that was not a separator
   std::int32_t Volume = 255;
   QString PreviewFile;  // caption of the row most recently selected
   int PreviewRow = -1;  // the row last played
@@ -156,6 +169,16 @@ class TForm1 : public QMainWindow {
 
   // --- handlers ---------------------------------------------------------
   void ButtonAddFileClick();
+  // "Add Folder": asks for a folder, then AddFolder.
+  void ButtonAddFolderClick();
+  // Adds a row for every media file under folder, found on a worker thread
+  // and probed as added files are, with a progress dialog that can cancel
+  // (the rows added until then stay). Each row keeps folder under
+  // FolderRootRole: "Keep the folder structure" writes its output into the
+  // same subfolder under the output folder. An output folder inside folder
+  // is left out.
+  void AddFolder(const QString& folder);
+  static constexpr int FolderRootRole = Qt::UserRole + 11;
   void ButtonRemoveClick();
   void ButtonClearClick();
   void ButtonConvertClick();
@@ -194,9 +217,36 @@ class TForm1 : public QMainWindow {
   // Adds dropped files and the media files of dropped folders.
   void DropPaths(const QStringList& paths);
 
-  // Finds the next checked row, creates its task and starts it; ends the
-  // batch when there is none. Converting is set by the caller.
-  void SubmitNextRow();
+  // --- presets (MainWindowPresets.cpp) ---------------------------------
+  // File menu: "Save Preset…", "Open Preset…" and the recent presets.
+  QAction* ActionSavePreset = nullptr;
+  QAction* ActionOpenPreset = nullptr;
+  QMenu* MenuRecentPresets = nullptr;
+  void SavePresetClick();
+  void OpenPresetClick();
+  // Writes the window's choices as a preset file; a message says why not.
+  bool SavePreset(const QString& path);
+  // Selects the preset's format, then sets its lists and choices; a preset
+  // this version cannot use is refused with a message saying why. Nothing
+  // during a batch or while files are being added.
+  bool OpenPreset(const QString& path);
+  // The recent presets, most recent first (at most 8).
+  QStringList RecentPresets() const;
+
+  // --- the preview of the result (MainWindowResultPreview.cpp) ----------
+  // "Preview Result": converts 5 s from the middle of the selected row's
+  // file with the current choices, in the background, and plays the result
+  // beside the source's preview with the whole file's predicted size.
+  QAction* ActionPreviewResult = nullptr;
+  QWidget* PanelPreviewResult = nullptr;  // hidden until a result is asked for
+  TMoviePlayer* MoviePlayerResult = nullptr;
+  QLabel* LabelPreviewResult = nullptr;  // progress, then the predicted size
+  QToolButton* ButtonPlayResult = nullptr;
+  QToolButton* ButtonCloseResult = nullptr;
+  void PreviewResultClick();
+  class TResultPreview* ResultPreview() const {
+    return ResultPreview_;
+  }
 
   // The component's events (any thread).
   void ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t AFPS,
@@ -254,9 +304,14 @@ class TForm1 : public QMainWindow {
   // added, or a modal dialog is open.
   bool BusyForFiles() const;
 
+  // Files handed over by a later start or named on the command line: added
+  // as a drop adds them, at once or, while BusyForFiles, once the window is
+  // free again, in the order they came.
+  void HandOverFiles(const QStringList& files);
+
   // The user paused the batch: its tasks wait and no further row starts
   // until ButtonPauseBatchClick resumes it. Ends with the batch.
-  bool BatchPaused() const { return BatchPaused_; }
+  bool BatchPaused() const { return Runner_.Paused(); }
 
   // Esc stops the batch only when the window itself has the key: not while
   // a menu, a pop-up, a list's drop-down or a dialog is open.
@@ -296,19 +351,19 @@ class TForm1 : public QMainWindow {
   void RemoveItems(const QList<QTreeWidgetItem*>& items);
   void ApplyDropDownCount();
   void ApplyProfileLists(TOutputProfile profile);
-  void RowFailed(QTreeWidgetItem* item, const QString& reason);
-  void StartSubmittedTasks();
-  void EndBatch();
   // "All Conversions Completed" with the numbers of Done, Fail and Abort rows.
   void ShowBatchEnd();
   void AddFileRow(const QString& path);
   void StartAddingFiles(QStringList* paths);
-  void ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
-                    std::int32_t ATotalOutputDuration);
-  void TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage);
   // The ended row's Progress cell, its tooltip (the reason of a failure, the
   // stop point of a stopped row) and the name its output was kept under.
-  void MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString& AMessage, const std::string& writtenName);
+  void MarkRowEnded(QTreeWidgetItem* item, TRowOutcome outcome, const QString& AMessage,
+                    const std::string& writtenName);
+  // The runner's events (MainWindowBatch.cpp).
+  void BatchRowStarting(int row, int slot, int pass);
+  void BatchRowFailed(int slot, int row, const TPreparedRow& prepared);
+  void BatchRowEnded(const TRowEnd& end);
+  void BatchEnded(TBatchEnd end);
 
   // --- promised results (MainWindowGoal.cpp) ------------------------------
   void AddGoalChoice(QGridLayout* grid, int row);
@@ -317,47 +372,78 @@ class TForm1 : public QMainWindow {
   void ShowGoalState();
   // Why the current format cannot meet the chosen goal; "" when it can.
   std::string GoalRefusalForFormat() const;
-  // Runs the row's first task of its goal's series in place of its task.
-  void StartGoalRow(QTreeWidgetItem* item, const std::string& input, const std::string& output,
-                    const TOutputOptions& options);
-  // A task of the goal's series ended (GUI thread): true when the event
-  // belongs to the series, which then goes on or ends the row.
-  bool GoalTaskEnded(std::int32_t AIndex, bool AFinished, bool AException, const QString& AMessage);
-  void AppendGoalLog(QTreeWidgetItem* item);
-  std::unique_ptr<TRowGoalRun> GoalRun_;  // the running row's series, when it has a goal
-  int GoalIndex_ = 0;                     // the choice before the last activation
+  // The lines of the goal's series (its plan, passes, tries) into the row's log.
+  void AppendGoalLog(QTreeWidgetItem* item, const std::vector<std::string>& lines);
+  int GoalIndex_ = 0;  // the choice before the last activation
 
-  // --- several rows at once (MainWindowRows.cpp) --------------------------
-  struct TRowSlot {
-    std::unique_ptr<TConversionService> Service;
-    int Row = -1;                     // the row converting here; -1: free
-    QTreeWidgetItem* Item = nullptr;  // that row; null when it was removed
-    std::filesystem::path Output;     // that row's output
-    // Counts the slot's ClearTasks calls, as TaskGeneration does.
+  // --- the batch's slots (MainWindowRows.cpp) ------------------------------
+  // A slot: one conversion service that converts one row at a time. The
+  // window's own service is the slot of a batch that converts one row at a
+  // time; a batch of several rows at once uses services of their own.
+  struct TRowSlot final : TRowTasks {
+    explicit TRowSlot(TConversionService& service) : Service(service) {}
+    explicit TRowSlot(std::unique_ptr<TConversionService> own) : Own(std::move(own)), Service(*Own) {}
+    std::unique_ptr<TConversionService> Own;
+    TConversionService& Service;
+    QTreeWidgetItem* Item = nullptr;  // the slot's last row; null when it was removed
+    // Counts the slot's ClearTasks calls. Events carry the value they saw, so
+    // an event of a task destroyed by ClearTasks (a stopped task that ends
+    // while the next batch starts) does not mark a row of the new batch.
+    // Written on the GUI thread, read by the event handlers.
     std::atomic<unsigned> Generation{0};
+
+    std::string LastError() const override { return Service.LastError(); }
+    void ClearTasks() override {
+      Service.ClearTasks();
+      Generation.fetch_add(1);
+    }
+    void DeleteTask(std::int32_t index) override { Service.DeleteTask(index); }
+    std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) override {
+      return Service.AddInputTask(fileName, options);
+    }
+    bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) override {
+      return Service.SetTaskOutput(index, fileName, options);
+    }
+    void StartTasks(std::int32_t parallel) override { Service.StartTasks(parallel); }
+    void StopTasks() override { Service.StopTasks(); }
+    void PauseTasks() override { Service.PauseTasks(); }
+    void ResumeTasks() override { Service.ResumeTasks(); }
+    std::string WrittenOutputName(std::int32_t index) const override { return Service.WrittenOutputName(index); }
   };
-  void StartParallelBatch(int slotCount);
-  // Gives every free slot the next checked row; ends the batch when no row
-  // is left and no slot is taken.
-  void FillSlots();
-  bool StartRowInSlot(TRowSlot& slot, int row);
-  void ConnectSlot(int slot);
-  void SlotProgress(int slot, std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
+  void ConnectRunner();
+  void StartBatch(int slotCount);
+  void ConnectSlot(TRowSlot& slot);
+  // The window's own slot and every slot made so far.
+  std::vector<TRowSlot*> AllSlots() const;
+  // The slot's number in the running batch; -1 when it takes no part.
+  int BatchSlotIndex(const TRowSlot* slot) const;
+  // The component's events of a slot, on its threads: posted to the GUI thread.
+  void PostSlotProgress(TRowSlot& slot, std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t ACurrentDuration,
+                        std::int64_t ACurrentSize, std::int32_t ATotalOutputDuration);
+  void PostSlotTerminate(TRowSlot& slot, std::int32_t AIndex, bool AFinished, bool AException,
+                         const std::string& AMessage);
+  void PostSlotLog(TRowSlot& slot, std::int32_t AIndex, const std::string& AMsg);
+  // The same on the GUI thread.
+  void SlotProgress(TRowSlot* slot, std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
                     std::int32_t ATotalOutputDuration);
-  void SlotTerminated(int slot, std::int32_t AIndex, bool AException, const QString& AMessage);
-  void SlotLog(int slot, const QString& line);
-  // The operations on the window's component and every slot's.
+  void SlotTerminated(TRowSlot* slot, std::int32_t AIndex, bool AFinished, bool AException,
+                      const std::string& AMessage);
+  void SlotLog(TRowSlot* slot, const QString& line);
+  // The operations on the batch's slots.
   void PauseAllTasks();
   void ResumeAllTasks();
   void StopAllTasks();
-  void ClearSlots();
   // No task of the batch runs any more (nothing is left to wait for).
-  bool NothingRunning() const;
-  std::vector<std::unique_ptr<TRowSlot>> Slots_;
-  std::unique_ptr<TRowScheduler> Scheduler_;  // set while a parallel batch runs
+  bool NothingRunning() const { return Runner_.NothingRunning(); }
+  std::vector<std::unique_ptr<TRowSlot>> Slots_;  // the slots of batches of several rows at once
+  std::vector<TRowSlot*> BatchSlots_;             // the running batch's slots, as the runner numbers them
+  // The running batch's slots as the runner sees them: a row with a goal
+  // runs there as its series of tasks (without one, the slot itself).
+  std::vector<std::unique_ptr<TGoalRowTasks>> BatchGoals_;
   int SlotCodecThreads_ = 0;
 
   TConversionService& Converter;
+  std::unique_ptr<TRowSlot> MainSlot_ = std::make_unique<TRowSlot>(Converter);
   TUserDialogs& Dialogs;
   std::unique_ptr<class TDesktopIntegration> Desktop;
 
@@ -368,6 +454,16 @@ class TForm1 : public QMainWindow {
 
  private:
   void StartBatchStatus();
+  // --- folders (MainWindowFolders.cpp)
+  // A new batch: no output name is taken yet, and every row's input is
+  // kept from being written over.
+  void StartBatchOutputNames();
+  // The output of a row's input: in the output folder, or its subfolder
+  // when the folder structure is kept (created when needed), with a name no
+  // other row of the batch has. Throws std::runtime_error with the reason
+  // when the folder cannot be created.
+  std::filesystem::path RowOutputFile(const QTreeWidgetItem* item, const std::string& input);
+  TBatchOutputNames BatchOutputNames_;
   // --- the list's extras (MainWindowList.cpp)
   void CreateListExtras();
 
@@ -378,6 +474,17 @@ class TForm1 : public QMainWindow {
   void SettleListColumns();
 
  private:
+  // --- presets and the preview of the result
+  void CreatePresetMenu();
+  void RememberRecentPreset(const QString& path);
+  void FillRecentPresetsMenu();
+  void CreateResultPreview(QWidget* previewPanel, QHBoxLayout* panelLayout);
+  void CreateResultPreviewAction();  // with the menus
+  void ShowResultPanel(bool shown);
+  // A batch starts: a preview being made stops, and its player.
+  void CancelResultPreview();
+  class TResultPreview* ResultPreview_ = nullptr;  // owned by the window (parent)
+
   // --- pause and the status bar (MainWindowPause.cpp, MainWindowStatus.cpp)
   void CreatePauseControls(QHBoxLayout* topBar);
   // Follows SetControlsEnabled: the pause button, the lists that have
@@ -388,7 +495,6 @@ class TForm1 : public QMainWindow {
   // "3 Done, 1 Fail" in the fourth panel once the batch is over; empty when
   // no row ended.
   void ShowBatchOutcome();
-  bool BatchPaused_ = false;
   // The catalogue text of the format whose choices the lists show; empty
   // before the first format change.
   QString ListsFormat_;
@@ -398,6 +504,7 @@ class TForm1 : public QMainWindow {
   int BatchPosition(int row) const;  // among the checked rows
   bool MenusLocked_ = false;         // the top-level menus do not open during a batch
   bool FirstShown = false;
+  TPendingFiles* PendingFiles_ = nullptr;  // made by the first HandOverFiles; a child of the window
   bool ExitRequested_ = false;
   bool ExitAfterStop_ = false;   // StopThenExit waits for the stopped row's end
   bool JournalPending_ = false;  // a journal write is queued
@@ -416,14 +523,36 @@ class TForm1 : public QMainWindow {
   std::vector<TJournalRow> JournalRows() const;
   void OfferToDeleteCutShortOutputs(const std::vector<TJournalRow>& rows);
   void FinishExit();
-  // The row whose task runs; null when no row is converting or the row was
-  // removed.
-  QTreeWidgetItem* ConvertingItem = nullptr;
-  // Counts the window's ClearTasks calls. Events carry the value they saw, so
-  // an event of a task destroyed by ClearTasks (a stopped task that ends
-  // while the next batch starts) does not mark a row of the new batch.
-  // Written on the GUI thread, read by the event handlers.
-  std::atomic<unsigned> TaskGeneration{0};
+
+  // --- the quality of Done rows (MainWindowQuality.cpp) ---------------------
+ public:
+  // In a row's Progress cell: the ticket of its last quality measurement
+  // (a number), and once measured its SSIM (a double).
+  static constexpr int QualityTicketRole = Qt::UserRole + 3;
+  static constexpr int QualitySsimRole = Qt::UserRole + 4;
+  // Measurements queued whose result has not reached the window.
+  int QualityPending() const { return static_cast<int>(QualityWaiting_.size()); }
+
+ private:
+  // A row that ended: forgets its last measurement and, when it is Done
+  // with an output and measuring is on, queues the output's measurement
+  // against its source. The row is Done meanwhile; the result comes later.
+  void MeasureEndedRow(QTreeWidgetItem* item, bool done, const std::string& writtenName);
+  // GUI thread: a result for the row holding ticket (gone: nothing).
+  void QualityMeasured(std::uint64_t ticket, const TQualityResult& result);
+  // The end message waits while measurements of its rows run: true when
+  // it has to (it is shown once the last result arrives).
+  bool EndMessageWaitsForQuality();
+  // Adds to the end message's details, after a blank line when they hold
+  // failures: "2 files lost visible quality" and a "path: SSIM 0.853" line
+  // for each such row. Nothing when none did.
+  void AddQualityLoss(QStringList& details) const;
+  std::set<std::uint64_t> QualityWaiting_;
+  std::uint64_t QualityTickets_ = 0;
+  bool EndMessageWaiting_ = false;
+  // Last: destroyed first, so no measuring thread outlives the window's
+  // state (their results are posted to the window, never waited for).
+  std::unique_ptr<TQualityQueue> Quality_;
 };
 
 // The end-of-batch message: "All Conversions Completed", then the counts.

@@ -1,5 +1,5 @@
-// The batch: Convert and Stop, the convert-again timer, the submission of
-// one row after another, and the component's events.
+// The batch: Convert and Stop, the convert-again timer, and what the window
+// shows of the runner's rows (TBatchRunner hands them out and prepares them).
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +18,7 @@
 #include "app/RowCells.h"
 #include "app/StatusPanel.h"
 #include "app/UserDialogs.h"
+#include "profiles/LoudnessChoices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,17 +27,18 @@ namespace vx {
 
 namespace {
 
-const QString TextDone = QStringLiteral("Done");
-const QString TextFail = QStringLiteral("Fail");
-const QString TextAbort = QStringLiteral("Abort");
+const QString TextDone = QString::fromLatin1(RowOutcomeText(roDone));
+const QString TextFail = QString::fromLatin1(RowOutcomeText(roFail));
+const QString TextAbort = QString::fromLatin1(RowOutcomeText(roAbort));
 
 }  // namespace
 
 void TForm1::ClearTasks() {
-  Converter.ClearTasks();
   // Events raised from here on belong to tasks created after this call.
-  TaskGeneration.fetch_add(1);
-  ClearSlots();
+  for (TRowSlot* slot : AllSlots()) {
+    slot->ClearTasks();
+    slot->Item = nullptr;
+  }
 }
 
 std::vector<TBatchRow> TForm1::BatchRows() const {
@@ -65,6 +67,7 @@ TBatchChoices TForm1::BatchChoices() const {
   choices.KeepDates = Form4->CheckBoxKeepDates->isChecked();
   choices.AutoDeinterlace = Form4->CheckBoxAutoDeinterlace->isChecked();
   choices.Goal = CurrentGoal();
+  choices.Loudness = LoudnessChoiceLufs(ComboLoudness->currentIndex());
   return choices;
 }
 
@@ -97,19 +100,10 @@ void TForm1::ButtonConvertClick() {
     ButtonBrowseForFolderClick();
     return;
   }
-  const bool overwrite = Form4->CheckBoxOverwrite->isChecked();
-  Converter.SetOverwriteOutputs(overwrite);
+  Converter.SetOverwriteOutputs(Form4->CheckBoxOverwrite->isChecked());
+  StartBatchOutputNames();
   // A row with a goal runs a series of tasks: such batches go one row at a time.
-  const int slotCount = CurrentGoal().Kind == gkNone ? SimultaneousConversions() : 1;
-  if (slotCount > 1) return StartParallelBatch(slotCount);
-  Converting = true;
-  TimerConvertAgain->start();
-  StopAll = false;
-  SetControlsEnabled(false);
-  StartBatchStatus();
-  ClearTasks();
-  CurrentRow = -1;
-  SubmitNextRow();
+  StartBatch(CurrentGoal().Kind == gkNone ? SimultaneousConversions() : 1);
 }
 
 void TForm1::ButtonStopConvertClick() {
@@ -122,122 +116,74 @@ void TForm1::ButtonStopConvertClick() {
     if (!Dialogs.AskYesNo(this, QStringLiteral("Stop all conversions?"))) {
       // A batch the user paused stays paused.
       ResumeAllTasks();
-      if (!BatchPaused_) BatchStatus->Resume();
+      if (!BatchPaused()) BatchStatus->Resume();
       ShowBatchStatus();
       if (timerWasActive) TimerConvertAgain->start();
       return;
     }
     StopAll = true;
   }
-  QueueDone = true;
   TimerConvertAgain->stop();
   // Rows already running end "Abort"; no further row starts.
-  if (Scheduler_) Scheduler_->Stop();
   StopAllTasks();
   ProgressBar1->setValue(0);
   SetControlsEnabled(true);
-  Converting = false;
 }
 
-void TForm1::TimerConvertAgainTimer() {
-  if (Converting) return;
-  // Paused: no further row starts; a batch with nothing left still ends.
-  if (BatchPaused_ && !QueueDone) return;
-  if (QueueDone) {
-    TimerConvertAgain->stop();
-    ClearTasks();
-    ShowBatchEnd();
-    ProgressBar1->setValue(0);
-    SetControlsEnabled(true);
-    Converting = false;
-    return;
-  }
-  if (++TickCount >= 2) {
-    TickCount = 0;
-    Converting = true;
-    SubmitNextRow();
-  }
+void TForm1::TimerConvertAgainTimer() { Runner_.Tick(); }
+
+void TForm1::BatchRowStarting(int row, int slot, int pass) {
+  TRowSlot& rowSlot = *BatchSlots_[static_cast<std::size_t>(slot)];
+  QTreeWidgetItem* item = ListView1->topLevelItem(row);
+  rowSlot.Item = item;
+  if (Runner_.Paced()) ProgressBar1->setValue(0);
+  // A further pass of a row goes on with its figures and its log.
+  if (pass > 0) return;
+  BatchStatus->RowStarted(BatchPosition(row));
+  ShowBatchStatus();
+  if (item) item->setData(colFileName, RowLogRole, QStringList());
 }
 
-void TForm1::SubmitNextRow() {
-  ClearTasks();
+void TForm1::BatchRowFailed(int slot, int row, const TPreparedRow& prepared) {
+  if (prepared.Raised) Dialogs.ShowMessage(this, QStringLiteral("Fail to add file to list!"), miInformation);
+  TRowSlot& rowSlot = *BatchSlots_[static_cast<std::size_t>(slot)];
+  BatchStatus->RowEnded(BatchPosition(row));
+  ShowBatchStatus();
+  if (QTreeWidgetItem* item = rowSlot.Item) {
+    item->setText(colProgress, TextFail);
+    item->setToolTip(colProgress, QString::fromStdString(prepared.Reason));
+  }
+  rowSlot.Item = nullptr;
+}
+
+void TForm1::BatchRowEnded(const TRowEnd& end) {
+  TRowSlot& slot = *BatchSlots_[static_cast<std::size_t>(end.Slot)];
+  BatchStatus->RowEnded(BatchPosition(end.Row));
+  ShowBatchStatus();
+  TGoalRowTasks& tasks = *BatchGoals_[static_cast<std::size_t>(end.Slot)];
+  if (!slot.Item) return;
+  MarkRowEnded(slot.Item, end.Outcome, QString::fromStdString(end.Message), tasks.WrittenOutputName(end.Index));
+  // What a row with a goal reached: its size against the limit, its setting.
+  if (tasks.HasGoal() && end.Outcome == roDone && !end.Message.empty())
+    slot.Item->setToolTip(colProgress, QString::fromStdString(end.Message));
+}
+
+void TForm1::BatchEnded(TBatchEnd end) {
+  TimerConvertAgain->stop();
   ProgressBar1->setValue(0);
-  const std::string extension = OutputExtension(CurrentExtension.toStdString());
-  LastRow = false;
-  QueueDone = false;
-  ConvertingItem = nullptr;
-
-  const std::vector<TBatchRow> rows = BatchRows();
-  const TRowStep step = NextCheckedRow(rows, CurrentRow);
-  CurrentRow = step.CurrentRow;
-  LastRow = step.LastRow;
-  if (!step.Convert) {
-    // Nothing left to convert: the timer ends the batch.
-    Converting = false;
-    StartSubmittedTasks();
+  // The stopped rows' outputs are complete: the exit can go on, after the
+  // batch's own end has been delivered.
+  if (ExitAfterStop_) {
+    QMetaObject::invokeMethod(
+        this, [this] { FinishExit(); }, Qt::QueuedConnection);
     return;
   }
-
-  const TBatchRow& row = rows[static_cast<std::size_t>(CurrentRow)];
-  QTreeWidgetItem* item = ListView1->topLevelItem(CurrentRow);
-  BatchStatus->RowStarted(BatchPosition(CurrentRow));
-  ShowBatchStatus();
-  ConvertingItem = item;
-  item->setData(colFileName, RowLogRole, QStringList());
-
-  std::int32_t index = -1;
-  try {
-    const std::string input = RowInputPath(row);
-    const std::filesystem::path output =
-        OutputPath(input, EditOutputFolder->text().trimmed().toStdString(), extension,
-                   Form4->CheckBoxOverwrite->isChecked() ? omOverwrite : omKeepExisting);
-    TInputOptions inputOptions;
-    inputOptions.FileName = input;
-    inputOptions.StartTime = 0;
-    index = Converter.AddInputTask(input, &inputOptions);
-    if (index < 0) return RowFailed(item, QString::fromStdString(Converter.LastError()));
-
-    TOutputOptions outputOptions = RowOutputOptions(BatchChoices(), row);
-    // The name this row is written to.
-    item->setToolTip(colOutput, QString::fromStdString(output.string()));
-    if (CurrentGoal().Kind != gkNone) {
-      Converter.DeleteTask(index);
-      return StartGoalRow(item, input, output.string(), outputOptions);
-    }
-    if (!Converter.SetTaskOutput(index, output.string(), &outputOptions)) {
-      const QString reason = QString::fromStdString(Converter.LastError());
-      Converter.DeleteTask(index);
-      return RowFailed(item, reason);
-    }
-  } catch (const std::exception& error) {
-    Dialogs.ShowMessage(this, QStringLiteral("Fail to add file to list!"), miInformation);
-    // A task without its output would only fail at start; a row without a
-    // task would never end. Either way the row fails here and the batch
-    // goes on.
-    if (index >= 0) Converter.DeleteTask(index);
-    return RowFailed(item, QString::fromUtf8(error.what()));
-  }
-  StartSubmittedTasks();
-}
-
-void TForm1::RowFailed(QTreeWidgetItem* item, const QString& reason) {
-  BatchStatus->RowEnded();
-  ShowBatchStatus();
-  item->setText(colProgress, TextFail);
-  item->setToolTip(colProgress, reason);
-  ConvertingItem = nullptr;
-  if (LastRow) {
-    TimerConvertAgain->stop();
-    ShowBatchEnd();
-    Converter.StopTasks();
-    ProgressBar1->setValue(0);
-    SetControlsEnabled(true);
-    Converting = false;
-    QueueDone = true;
-    return;
-  }
-  TickCount = 0;
-  Converting = false;
+  // After Stop the controls are already back and no message is shown.
+  if (end == beStopped) return;
+  // A row that could not be started ends the batch without the message: a
+  // batch that nothing will finish must not hold the window.
+  if (end == beCompleted) ShowBatchEnd();
+  SetControlsEnabled(true);
 }
 
 QString FailureLine(const QString& path, const QString& reason) {
@@ -261,6 +207,8 @@ void TForm1::ShowBatchEnd() {
   }
   ShowBatchOutcome();
   ButtonPauseBatch->setEnabled(false);  // nothing is left to pause
+  if (EndMessageWaitsForQuality()) return;
+  AddQualityLoss(failures);
   // Someone working in another window learns of the end without looking.
   if (!isActiveWindow())
     Desktop->Notify(QStringLiteral("All Conversions Completed"),
@@ -270,91 +218,23 @@ void TForm1::ShowBatchEnd() {
     OpenOutputFolderClick();
 }
 
-void TForm1::StartSubmittedTasks() {
-  try {
-    Converter.StartTasks(1);
-  } catch (const std::exception& error) {
-    qWarning("Starting the conversion failed: %s", error.what());
-    Converter.StopTasks();
-    if (ConvertingItem) RowFailed(ConvertingItem, QString::fromUtf8(error.what()));
-    // The batch cannot go on without its task: end it, so the window does
-    // not stay in a batch that nothing will finish.
-    EndBatch();
-    return;
-  }
-  if (LastRow) QueueDone = true;
-}
-
-void TForm1::EndBatch() {
-  QueueDone = true;
-  TimerConvertAgain->stop();
-  ProgressBar1->setValue(0);
-  SetControlsEnabled(true);
-  Converting = false;
-}
-
 // --- component events: any thread, under the component's lock -------------
 
 void TForm1::ConverterProgress(std::int32_t AIndex, std::int32_t AFrameNumber, std::int32_t,
                                std::int32_t ACurrentDuration, float, float, std::int64_t ACurrentSize,
                                std::int32_t ATotalOutputDuration) {
-  const unsigned generation = TaskGeneration.load();
-  QMetaObject::invokeMethod(
-      this,
-      [=, this] {
-        if (generation != TaskGeneration.load() || AIndex < 0) return;
-        ShowProgress(AFrameNumber, ACurrentDuration, ACurrentSize, ATotalOutputDuration);
-      },
-      Qt::QueuedConnection);
+  PostSlotProgress(*MainSlot_, AIndex, AFrameNumber, ACurrentDuration, ACurrentSize, ATotalOutputDuration);
 }
 
 void TForm1::ConverterTerminate(std::int32_t AIndex, bool AFinished, bool AException, const std::string& AMessage) {
-  const unsigned generation = TaskGeneration.load();
-  const QString message = QString::fromStdString(AMessage);
-  QMetaObject::invokeMethod(
-      this,
-      [=, this] {
-        if (generation != TaskGeneration.load()) return;
-        if (GoalTaskEnded(AIndex, AFinished, AException, message)) return;
-        TaskTerminated(AIndex, AException, message);
-      },
-      Qt::QueuedConnection);
+  PostSlotTerminate(*MainSlot_, AIndex, AFinished, AException, AMessage);
 }
 
 void TForm1::ConverterLog(std::int32_t AIndex, TLogLevel, const std::string& AMsg) {
-  // Lines of other threads (AIndex -1) belong to no row.
-  if (AIndex < 0) return;
-  const unsigned generation = TaskGeneration.load();
-  const QString line = QString::fromStdString(AMsg).trimmed();
-  QMetaObject::invokeMethod(
-      this,
-      [=, this] {
-        if (generation != TaskGeneration.load() || !ConvertingItem) return;
-        QStringList lines = RowLog(ConvertingItem);
-        if (lines.size() >= RowLogLimit) return;
-        lines << line;
-        ConvertingItem->setData(colFileName, RowLogRole, lines);
-      },
-      Qt::QueuedConnection);
+  PostSlotLog(*MainSlot_, AIndex, AMsg);
 }
 
-// --- the same events on the GUI thread --------------------------------------
-
-void TForm1::ShowProgress(std::int32_t AFrameNumber, std::int32_t ACurrentDuration, std::int64_t ACurrentSize,
-                          std::int32_t ATotalOutputDuration) {
-  QTreeWidgetItem* item = ConvertingItem;
-  if (!item) return;
-  ListView1->scrollToItem(item);
-  const std::int64_t percent = ProgressPercent(ACurrentDuration, ATotalOutputDuration);
-  item->setText(colProgress, QString::fromStdString(ProgressCellText(percent)));
-  ShowRunningFile(item, ACurrentSize);
-  item->setText(colFrames, QString::fromStdString(FramesCellText(AFrameNumber)));
-  // The bar's range is 0 to 100; a value past it would be ignored, not
-  // shown full.
-  ProgressBar1->setValue(static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100)));
-  BatchStatus->RowProgress(ACurrentDuration);
-  ShowBatchStatus();
-}
+// --- on the GUI thread --------------------------------------------------------
 
 void TForm1::StartBatchStatus() {
   std::vector<std::int64_t> durations;
@@ -398,30 +278,10 @@ void TForm1::ShowBatchStatus() {
   StatusPanelBatch->setToolTip(texts.front());
 }
 
-void TForm1::TaskTerminated(std::int32_t AIndex, bool AException, const QString& AMessage) {
-  Converting = false;
-  if (AIndex >= 0) {
-    BatchStatus->RowEnded();
-    ShowBatchStatus();
-    if (QTreeWidgetItem* item = ConvertingItem)
-      MarkRowEnded(item, AException, AMessage, Converter.WrittenOutputName(AIndex));
-    // The stopped row's output is complete: the exit can go on, after the
-    // batch's own end has been delivered.
-    if (ExitAfterStop_)
-      QMetaObject::invokeMethod(
-          this, [this] { FinishExit(); }, Qt::QueuedConnection);
-    return;
-  }
-  if (QueueDone) {
-    ClearTasks();
-    ProgressBar1->setValue(0);
-    Converting = false;
-  }
-}
-
-void TForm1::MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString& AMessage,
+void TForm1::MarkRowEnded(QTreeWidgetItem* item, TRowOutcome outcome, const QString& AMessage,
                           const std::string& writtenName) {
-  const QString state = AException ? TextFail : StopAll ? TextAbort : TextDone;
+  const bool AException = outcome == roFail;
+  const QString state = QString::fromLatin1(RowOutcomeText(outcome));
   item->setText(colProgress, state);
   // A failure without a message still says something: the task's last log
   // line is the nearest thing to a reason.
@@ -439,6 +299,7 @@ void TForm1::MarkRowEnded(QTreeWidgetItem* item, bool AException, const QString&
     item->setToolTip(colProgress, written.isEmpty() ? reason : reason + QStringLiteral(" - ") + written);
   else
     item->setToolTip(colProgress, QString());
+  MeasureEndedRow(item, state == TextDone, writtenName);
   // A row stopped with the batch ends after the batch: the outcome follows.
   if (!BatchRunning()) ShowBatchOutcome();
 }

@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
 #include "app/Settings.h"
+#include "app/SingleInstance.h"
 #include "app/UserDialogs.h"
 #include "component/BackgroundThread.h"
 #include "profiles/Catalogue.h"
@@ -136,8 +137,7 @@ void TForm1::EmptyProgressCells() {
 
 void TForm1::RemoveItems(const QList<QTreeWidgetItem*>& items) {
   for (QTreeWidgetItem* item : items) {
-    if (item == ConvertingItem) ConvertingItem = nullptr;
-    for (const auto& slot : Slots_)
+    for (TRowSlot* slot : AllSlots())
       if (slot->Item == item) slot->Item = nullptr;
     delete item;  // the list owns its rows; deleting one takes it out of the list
   }
@@ -150,8 +150,7 @@ void TForm1::ButtonRemoveClick() {
 
 void TForm1::RemoveAllItemsClick() {
   if (AddingFiles || MenusLocked_) return;
-  ConvertingItem = nullptr;
-  for (const auto& slot : Slots_) slot->Item = nullptr;
+  for (TRowSlot* slot : AllSlots()) slot->Item = nullptr;
   ListView1->clear();
 }
 
@@ -159,8 +158,6 @@ void TForm1::ButtonClearClick() {
   if (Converting || AddingFiles) return;
   StopPreview();
   ClearTasks();
-  ConvertingItem = nullptr;
-  for (const auto& slot : Slots_) slot->Item = nullptr;
   ListView1->clear();
 }
 
@@ -237,6 +234,13 @@ void TForm1::RemoveFinishedClick() {
     if (ListView1->topLevelItem(index)->text(colProgress) == QLatin1String("Done"))
       finished << ListView1->topLevelItem(index);
   RemoveItems(finished);
+}
+
+void TForm1::HandOverFiles(const QStringList& files) {
+  if (!PendingFiles_)
+    PendingFiles_ = new TPendingFiles([this] { return BusyForFiles(); },
+                                      [this](const QStringList& paths) { DropPaths(paths); }, this);
+  PendingFiles_->Add(files);
 }
 
 }  // namespace vx

@@ -111,82 +111,12 @@ void TForm1::RestoreGoalChoice(const QSettings& store) {
   ShowGoalState();
 }
 
-void TForm1::StartGoalRow(QTreeWidgetItem* item, const std::string& input, const std::string& output,
-                          const TOutputOptions& options) {
-  GoalRun_ = std::make_unique<TRowGoalRun>(CurrentGoal(), ComboOutputFormat->currentText().toStdString(), input, output,
-                                           options, DefaultQualityMeter());
-  try {
-    if (StartNextGoalTask(Converter, *GoalRun_)) {
-      AppendGoalLog(item);
-      if (LastRow) QueueDone = true;
-      return;
-    }
-  } catch (const std::exception& error) {
-    Converter.StopTasks();
-    GoalRun_->TaskNotStarted(error.what());
-    AppendGoalLog(item);
-    GoalRun_.reset();
-    RowFailed(item, QString::fromUtf8(error.what()));
-    EndBatch();
-    return;
-  }
-  AppendGoalLog(item);
-  const QString reason = QString::fromStdString(GoalRun_->OutcomeMessage());
-  GoalRun_.reset();
-  RowFailed(item, reason);
-}
-
-void TForm1::AppendGoalLog(QTreeWidgetItem* item) {
-  if (!GoalRun_) return;
-  const std::vector<std::string> lines = GoalRun_->TakeLogLines();
+void TForm1::AppendGoalLog(QTreeWidgetItem* item, const std::vector<std::string>& lines) {
   if (!item || lines.empty()) return;
   QStringList log = RowLog(item);
   for (const std::string& line : lines)
     if (log.size() < RowLogLimit) log << QString::fromStdString(line);
   item->setData(colFileName, RowLogRole, log);
-}
-
-bool TForm1::GoalTaskEnded(std::int32_t AIndex, bool AFinished, bool AException, const QString& AMessage) {
-  if (!GoalRun_) return false;
-  TRowGoalRun& run = *GoalRun_;
-  if (AIndex >= 0) {
-    run.TaskEnded(AFinished, AException, AMessage.toStdString(), Converter.WrittenOutputName(AIndex));
-    AppendGoalLog(ConvertingItem);
-    return true;
-  }
-  // The component is idle: the series goes on with its next task, or the
-  // row ends with the series' outcome.
-  ClearTasks();
-  // Stop ends the batch (QueueDone without Converting): no further task.
-  if (StopAll || (QueueDone && !Converting)) run.Stop();
-  try {
-    if (StartNextGoalTask(Converter, run)) {
-      AppendGoalLog(ConvertingItem);
-      return true;
-    }
-  } catch (const std::exception& error) {
-    Converter.StopTasks();
-    run.TaskNotStarted(error.what());
-  }
-  AppendGoalLog(ConvertingItem);
-  const bool failed = run.Outcome() == goFail;
-  const QString message = QString::fromStdString(run.OutcomeMessage());
-  const std::string written = run.WrittenName();
-  GoalRun_.reset();
-  Converting = false;
-  BatchStatus->RowEnded();
-  ShowBatchStatus();
-  if (QTreeWidgetItem* item = ConvertingItem) {
-    MarkRowEnded(item, failed, message, written);
-    // What a Done row reached: its size against the limit, its setting.
-    if (item->text(colProgress) == QStringLiteral("Done")) item->setToolTip(colProgress, message);
-  }
-  if (ExitAfterStop_)
-    QMetaObject::invokeMethod(
-        this, [this] { FinishExit(); }, Qt::QueuedConnection);
-  // The batch's own end, as an ordinary row gives it.
-  TaskTerminated(-1, false, QString());
-  return true;
 }
 
 }  // namespace vx

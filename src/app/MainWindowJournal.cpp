@@ -33,6 +33,7 @@ std::vector<TJournalRow> TForm1::JournalRows() const {
     for (int column = 0; column < ListColumnCount; ++column) row.Cells << item->text(column);
     row.Reason = item->toolTip(colProgress);
     row.Checked = item->checkState(colFileName) == Qt::Checked;
+    row.FolderRoot = item->data(colFileName, FolderRootRole).toString();
     if (item->data(colProgress, CutShortRole).toBool()) {
       // The program's end stopped it, not the user: it waits again.
       row.Cells[colProgress].clear();
@@ -55,10 +56,10 @@ void TForm1::WriteJournalNow() {
 
 void TForm1::MarkRunningRowsCutShort() {
   BatchCutShort_ = true;
-  // Between two rows ConvertingItem is the row that has ended.
-  if (Converting && ConvertingItem) ConvertingItem->setData(colProgress, CutShortRole, true);
-  for (const auto& slot : Slots_)
-    if (slot->Row >= 0 && slot->Item) slot->Item->setData(colProgress, CutShortRole, true);
+  // Between two rows no row holds a slot.
+  for (int slot = 0; slot < static_cast<int>(BatchSlots_.size()); ++slot)
+    if (Runner_.SlotRow(slot) >= 0 && BatchSlots_[static_cast<std::size_t>(slot)]->Item)
+      BatchSlots_[static_cast<std::size_t>(slot)]->Item->setData(colProgress, CutShortRole, true);
 }
 
 void TForm1::OfferRestore() {
@@ -84,6 +85,7 @@ void TForm1::OfferRestore() {
       for (int column = colVideoSize; column < ListColumnCount; ++column)
         item->setTextAlignment(column, Qt::AlignCenter);
       item->setToolTip(colFileName, row.Cells.first());
+      if (!row.FolderRoot.isEmpty()) item->setData(colFileName, FolderRootRole, row.FolderRoot);
       // Done rows stay done; a row that was converting waits again.
       const QString state = RestoredState(item->text(colProgress));
       item->setText(colProgress, state);

@@ -57,17 +57,14 @@ void TForm1::CreatePauseControls(QHBoxLayout* topBar) {
 void TForm1::ButtonPauseBatchClick() {
   // A batch whose last row has ended has nothing left to hold.
   if (!BatchRunning() || (QueueDone && NothingRunning())) return;
-  if (!BatchPaused_) {
-    BatchPaused_ = true;
-    PauseAllTasks();
+  if (!BatchPaused()) {
+    Runner_.SetPaused(true);
     BatchStatus->Pause();
   } else {
-    BatchPaused_ = false;
-    ResumeAllTasks();
     BatchStatus->Resume();
     // Slots that freed while paused take their rows now; one row at a time,
     // the convert-again timer starts the next.
-    FillSlots();
+    Runner_.SetPaused(false);
   }
   ControlsEnabledChanged(!BatchRunning());
   ShowBatchStatus();
@@ -82,10 +79,9 @@ bool TForm1::StopKeyMayAct() const {
 }
 
 void TForm1::ControlsEnabledChanged(bool enabled) {
-  if (enabled) BatchPaused_ = false;
   ButtonPauseBatch->setEnabled(!enabled);
   ActionPauseKey->setEnabled(!enabled);
-  ShowPauseState(ButtonPauseBatch, BatchPaused_);
+  ShowPauseState(ButtonPauseBatch, BatchPaused());
   if (!enabled) return;
   EnableFilledLists();
   ProgressBar1->setToolTip(QString());

@@ -24,6 +24,8 @@ TMoviePlayer::TMoviePlayer(QWidget* parent)
   Video->setAutoFillBackground(true);
   Player->setAudioOutput(AudioOutput);
   Player->setVideoOutput(Video);
+  connect(Player, &QMediaPlayer::errorOccurred, this,
+          [this](QMediaPlayer::Error, const QString& reason) { emit playbackFailed(reason); });
 }
 
 void TMoviePlayer::SetFileName(const QString& fileName) {

@@ -36,6 +36,10 @@ class TMoviePlayer : public QWidget {
   // preview from a reloaded one.
   int SourceLoads() const { return SourceLoads_; }
 
+ signals:
+  // The media player met a file it cannot play; reason for a person.
+  void playbackFailed(const QString& reason);
+
  private:
   QMediaPlayer* Player;       // owned by this widget (parent)
   QAudioOutput* AudioOutput;  // owned by this widget (parent)

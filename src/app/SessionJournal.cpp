@@ -26,6 +26,7 @@ void WriteJournal(const std::vector<TJournalRow>& rows) {
     store.setValue(QStringLiteral("Reason"), row.Reason);
     store.setValue(QStringLiteral("Checked"), row.Checked);
     if (!row.CutShortOutput.isEmpty()) store.setValue(QStringLiteral("CutShortOutput"), row.CutShortOutput);
+    if (!row.FolderRoot.isEmpty()) store.setValue(QStringLiteral("FolderRoot"), row.FolderRoot);
   }
   store.endArray();
   store.setValue(KeyRunning, true);
@@ -61,6 +62,7 @@ TLastRun LastRun() {
     row.Reason = store.value(QStringLiteral("Reason")).toString();
     row.Checked = store.value(QStringLiteral("Checked"), true).toBool();
     row.CutShortOutput = store.value(QStringLiteral("CutShortOutput")).toString();
+    row.FolderRoot = store.value(QStringLiteral("FolderRoot")).toString();
     if (!row.Cells.isEmpty() && !row.Cells.first().isEmpty()) run.Rows.push_back(row);
   }
   store.endArray();

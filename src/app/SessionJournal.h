@@ -23,6 +23,9 @@ struct TJournalRow {
   // The output this row's conversion left when the program's end cut it
   // short (kept, complete up to where it stopped); empty for other rows.
   QString CutShortOutput;
+  // The folder the row's file was found under by "Add Folder"; empty for
+  // a file added by itself.
+  QString FolderRoot;
 };
 
 // How the run that wrote the journal ended.

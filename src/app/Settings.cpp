@@ -20,6 +20,8 @@ const QString KeyLetterBox = QStringLiteral("LetterBox");
 const QString KeySimultaneous = QStringLiteral("Simultaneous Conversions");
 const QString KeyKeepDates = QStringLiteral("Keep Dates");
 const QString KeyAutoDeinterlace = QStringLiteral("Deinterlace Automatically");
+const QString KeyKeepFolders = QStringLiteral("Keep Folder Structure");
+const QString KeyMeasureQuality = QStringLiteral("Measure Quality");
 
 // A stored integer, or none when it is missing or not an integer.
 std::optional<int> ReadInteger(const QSettings& store, const QString& name) {
@@ -47,8 +49,11 @@ void LoadSettings(const TSettingControls& controls) {
   if (controls.Simultaneous)
     if (const auto simultaneous = ReadInteger(store, KeySimultaneous); simultaneous && *simultaneous > 0)
       controls.Simultaneous->setValue(*simultaneous);
-  for (const auto& [box, key] :
-       {std::pair{controls.KeepDates, KeyKeepDates}, {controls.AutoDeinterlace, KeyAutoDeinterlace}})
+  for (const auto& [box, key] : {std::pair{controls.KeepDates, KeyKeepDates},
+                                 {controls.AutoDeinterlace, KeyAutoDeinterlace},
+                                 {controls.KeepFolders, KeyKeepFolders},
+
+                                 {controls.MeasureQuality, KeyMeasureQuality}})
     if (box)
       if (const auto on = ReadInteger(store, key)) box->setChecked(*on != 0);
 
@@ -79,6 +84,8 @@ void SaveSettings(const TSettingControls& controls) {
   if (controls.Simultaneous) store.setValue(KeySimultaneous, controls.Simultaneous->value());
   if (controls.KeepDates) store.setValue(KeyKeepDates, controls.KeepDates->isChecked() ? 1 : 0);
   if (controls.AutoDeinterlace) store.setValue(KeyAutoDeinterlace, controls.AutoDeinterlace->isChecked() ? 1 : 0);
+  if (controls.KeepFolders) store.setValue(KeyKeepFolders, controls.KeepFolders->isChecked() ? 1 : 0);
+  if (controls.MeasureQuality) store.setValue(KeyMeasureQuality, controls.MeasureQuality->isChecked() ? 1 : 0);
   store.sync();
 }
 

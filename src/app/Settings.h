@@ -1,8 +1,8 @@
 // The choices kept between runs: QSettings of organisation "Orsavel",
 // application "Vexlune", with the values "Output Folder",
 // "ComboOutputFormat", "Overwrite", "DropDownItems" and "LetterBox", and
-// "Simultaneous Conversions", "Keep Dates" and "Deinterlace Automatically"
-// beside them (each read on its own: a store written before they existed
+// "Simultaneous Conversions", "Keep Dates", "Deinterlace Automatically" and
+// "Measure Quality" beside them (each read on its own: a store written before they existed
 // reads the rest as before). The open dialog keeps its last file type under
 // "Open Dialog File Type" (MainWindowFiles.cpp). GUI
 // thread only. Errors never reach the user: a value that cannot be read
@@ -31,6 +31,10 @@ struct TSettingControls {
   // "Simultaneous Conversions"; none: not read or written.
   QCheckBox* KeepDates = nullptr;
   QCheckBox* AutoDeinterlace = nullptr;
+  // "Keep Folder Structure", read on its own likewise; none: not read or written.
+  QCheckBox* KeepFolders = nullptr;
+  // "Measure Quality", read on its own the same way; none: not read or written.
+  QCheckBox* MeasureQuality = nullptr;
 };
 
 // Reads the values into the controls in the order above. A missing output

@@ -78,4 +78,14 @@ bool TQtDialogs::OpenDocument(const QString& path) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+QString TQtDialogs::OpenFile(QWidget* parent, const QString& caption, const QString& startFolder,
+                             const QString& qtFilter) {
+  return QFileDialog::getOpenFileName(parent, caption, startFolder, qtFilter);
+}
+
+QString TQtDialogs::SaveFile(QWidget* parent, const QString& caption, const QString& startPath,
+                             const QString& qtFilter) {
+  return QFileDialog::getSaveFileName(parent, caption, startPath, qtFilter);
+}
+
 }  // namespace vx

@@ -45,6 +45,17 @@ class TUserDialogs {
 
   // Opens a local page in the desktop's viewer; false when that fails.
   virtual bool OpenDocument(const QString& path) = 0;
+
+  // One existing file of qtFilter, the dialog opening in startFolder; empty
+  // when cancelled.
+  virtual QString OpenFile(QWidget* parent, const QString& caption, const QString& startFolder,
+                           const QString& qtFilter) = 0;
+
+  // A file to write, the dialog starting at startPath (a suggested file in
+  // its folder); it asks before an existing file is replaced. Empty when
+  // cancelled.
+  virtual QString SaveFile(QWidget* parent, const QString& caption, const QString& startPath,
+                           const QString& qtFilter) = 0;
 };
 
 // The real dialogs of the desktop.
@@ -59,6 +70,9 @@ class TQtDialogs final : public TUserDialogs {
   void ShowModal(QDialog& dialog) override;
   void ShowText(QWidget* parent, const QString& title, const QString& text) override;
   bool OpenDocument(const QString& path) override;
+  QString OpenFile(QWidget* parent, const QString& caption, const QString& startFolder,
+                   const QString& qtFilter) override;
+  QString SaveFile(QWidget* parent, const QString& caption, const QString& startPath, const QString& qtFilter) override;
 };
 
 }  // namespace vx

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/RowCells.h"
 #include "app/Settings.h"
+#include "profiles/LoudnessChoices.h"
 
 namespace vx {
 
@@ -19,6 +20,7 @@ namespace {
 
 const QString KeyListsFormat = QStringLiteral("ListsFormat");
 const QString KeyVolume = QStringLiteral("VolumePosition");
+const QString KeyLoudness = QStringLiteral("Loudness");  // the target in LUFS; 0: off
 const QString KeyAspect = QStringLiteral("AspectRatio");
 const QString KeyGeometry = QStringLiteral("WindowGeometry");
 const QString KeyColumns = QStringLiteral("ListColumns");
@@ -75,6 +77,7 @@ void SaveWindowSettings(const TForm1& form) {
   for (const auto& [name, list] : Lists(form)) store.setValue(name, list->currentText());
   KeepFormatChoices(form, form.ComboOutputFormat->currentText());
   store.setValue(KeyVolume, form.TrackBar1->value());
+  store.setValue(KeyLoudness, LoudnessChoiceLufs(form.ComboLoudness->currentIndex()));
   store.setValue(KeyAspect, form.Form4->ComboAspectRatio->currentIndex());
   form.SaveGoalChoice(store);
   store.setValue(KeyGeometry, form.saveGeometry());
@@ -96,6 +99,7 @@ void RestoreChoices(TForm1& form) {
   const int volume = store.value(KeyVolume).toInt(&ok);
   if (ok && volume >= form.TrackBar1->minimum() && volume <= form.TrackBar1->maximum())
     form.TrackBar1->setValue(volume);
+  form.ComboLoudness->setCurrentIndex(LoudnessChoiceIndex(store.value(KeyLoudness, 0.0).toDouble()));
   const int aspect = store.value(KeyAspect).toInt(&ok);
   if (ok && aspect >= 0 && aspect < form.Form4->ComboAspectRatio->count())
     form.Form4->ComboAspectRatio->setCurrentIndex(aspect);

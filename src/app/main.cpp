@@ -43,22 +43,18 @@ int main(int argc, char* argv[]) {
   // Declared before the window so that it outlives it.
   vx::TConverterService converter;
   vx::TQtDialogs dialogs;
-  // Files of later starts wait while the window is busy (a batch, an adding
-  // run, a modal dialog) and are added as a drop would add them.
-  std::unique_ptr<vx::TPendingFiles> pending;
   return vx::RunVexlune(converter, dialogs, [&](vx::TForm1& form) {
     // Each row converting beside another gets a component of its own.
     form.MakeConversionService = [] { return std::make_unique<vx::TConverterService>(); };
-    pending = std::make_unique<vx::TPendingFiles>([&form] { return form.BusyForFiles(); },
-                                                  [&form](const QStringList& files) { form.DropPaths(files); });
-    instance.OnFiles = [&form, &pending](const QStringList& files) {
+    // Files of later starts wait while the window is busy.
+    instance.OnFiles = [&form](const QStringList& files) {
       form.raise();
       form.activateWindow();
-      if (!files.isEmpty()) pending->Add(files);
+      if (!files.isEmpty()) form.HandOverFiles(files);
     };
     // Added from the event loop, with the window on screen.
     if (!command.Files.isEmpty())
       QMetaObject::invokeMethod(
-          pending.get(), [&] { pending->Add(command.Files); }, Qt::QueuedConnection);
+          &form, [&form, files = command.Files] { form.HandOverFiles(files); }, Qt::QueuedConnection);
   });
 }

@@ -56,7 +56,9 @@ using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextFree>;
 inline AVFramePtr MakeFrame() { return AVFramePtr(ff::av_frame_alloc()); }
 inline AVPacketPtr MakePacket() { return AVPacketPtr(ff::av_packet_alloc()); }
 
-// The library's text for an error code ("Invalid data found when processing input").
+// The library's text for an error code ("Invalid data found when processing
+// input", "No space left on device"); "error <code>" when it has none. The one
+// place that turns a library error code into text.
 std::string AvErrorText(int code);
 
 }  // namespace vx

@@ -11,6 +11,7 @@
 
 #include "binding/CodecLibraries.h"
 #include "binding/FFmpegApi.h"
+#include "component/CopyFit.h"
 #include "component/SafeOutput.h"
 #include "component/TaskOptions.h"
 #include "profiles/TemporaryNames.h"
@@ -96,7 +97,7 @@ std::int32_t TCustomConverter::AddInputTask(const std::string& fileName, TInputO
       task->InputOptions = TInputOptions{};
     }
     if (!task->OpenInputFile(fileName)) {
-      SetLastError(task->ErrorText);
+      SetLastError(task->ErrorText());
       return -1;
     }
     task->SourceFile = fileName;
@@ -119,7 +120,7 @@ constexpr double kRawHeadroom = 2.0;
 constexpr double kMaxFrameRate = 240.0;
 
 const AVStream* FirstSourceStream(const TFFmpeg& task, AVMediaType type) {
-  const AVFormatContext* input = task.InputFiles[0].get();
+  const AVFormatContext* input = task.InputFile(0);
   for (unsigned i = 0; input && i < input->nb_streams; ++i) {
     const AVStream* stream = input->streams[i];
     if (stream->codecpar->codec_type == type && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) return stream;
@@ -209,12 +210,12 @@ double StreamByteRate(const TFFmpeg& task, const AVCodecContext& codec) {
 // 64 MB. 0 (no limit) when the source's length, or a stream's rate, is not
 // known.
 std::int64_t OutputSizeLimit(const TFFmpeg& task) {
-  if (task.InputFileCount <= 0 || task.OutputFileCount <= 0) return 0;
-  std::int64_t duration = task.InputFiles[0]->duration;
+  if (task.InputFileCount() <= 0 || task.OutputFileCount() <= 0) return 0;
+  std::int64_t duration = task.InputFile(0)->duration;
   if (duration == AV_NOPTS_VALUE || duration <= 0) return 0;
-  duration = std::min(duration, task.RecordingTime);
+  duration = std::min(duration, task.Options().Limits.RecordingTime);
   double rate = 0;
-  for (const TOutputStreamCodec& stream : task.OutputCodecs[task.OutputFileCount - 1]) {
+  for (const TOutputStreamCodec& stream : task.OutputCodecs(task.OutputFileCount() - 1)) {
     if (!stream.Encoder) continue;
     const double streamRate = StreamByteRate(task, *stream.Encoder);
     if (streamRate <= 0) return 0;
@@ -226,11 +227,24 @@ std::int64_t OutputSizeLimit(const TFFmpeg& task) {
   return limit >= 9.0e18 ? 0 : static_cast<std::int64_t>(limit);
 }
 
+// A copied stream that the output's container cannot hold would fail the
+// output's header: it is converted instead, and the task's log says so.
+void ConvertCopiesTheOutputCannotHold(TFFmpeg& task, const std::string& fileName) {
+  TOutputOptions& options = task.OutputOptions;
+  if (task.InputFileCount() <= 0 || (options.VideoCodec != "copy" && options.AudioCodec != "copy")) return;
+  const AVOutputFormat* format = ff::av_guess_format(
+      options.ForceFormat.empty() ? nullptr : options.ForceFormat.c_str(), fileName.c_str(), nullptr);
+  if (!format) return;
+  for (const std::string& note : FitCopiesToContainer(*task.InputFile(0), *format, options)) task.Log(elError, note);
+}
+
 }  // namespace
 
 bool TCustomConverter::OpenTaskOutput(TFFmpeg& task, const std::string& fileName) {
-  if (task.InputFileCount > 0) {
-    const std::string reason = CheckInputStreams(*task.InputFiles[0], {!task.VideoDisable, !task.AudioDisable});
+  if (task.InputFileCount() > 0) {
+    const TOptionState& options = task.Options();
+    const std::string reason =
+        CheckInputStreams(*task.InputFile(0), {!options.Video.VideoDisable, !options.Audio.AudioDisable});
     if (!reason.empty()) {
       SetLastError(reason);
       return false;
@@ -244,7 +258,7 @@ bool TCustomConverter::OpenTaskOutput(TFFmpeg& task, const std::string& fileName
   RemoveStaleTemporaries(finalPath.parent_path());
   const std::filesystem::path temporary = TemporaryOutputPath(finalPath, static_cast<long>(::getpid()));
   if (!task.OpenOutputFile(temporary.string())) {
-    std::string message = task.ErrorText;
+    std::string message = task.ErrorText();
     // The user knows the output by its final name only.
     for (std::size_t at; (at = message.find(temporary.string())) != std::string::npos;)
       message.replace(at, temporary.string().size(), fileName);
@@ -259,7 +273,7 @@ bool TCustomConverter::OpenTaskOutput(TFFmpeg& task, const std::string& fileName
   task.ReplaceOutput = overwriteOutputs_;
   task.OutputSettled = false;
   task.OutputFailure.clear();
-  const AVFormatContext& output = *task.OutputFiles[task.OutputFileCount - 1];
+  const AVFormatContext& output = *task.OutputFile(task.OutputFileCount() - 1);
   task.ExpectedStreams = static_cast<int>(output.nb_streams);
   task.ExpectsVideo = task.ExpectsAudio = false;
   for (unsigned i = 0; i < output.nb_streams; ++i) {
@@ -276,11 +290,12 @@ bool TCustomConverter::SetTaskOutput(std::int32_t index, const std::string& file
     if (options) {
       if (options->FileName.empty()) options->FileName = fileName;
       task.OutputOptions = *options;
-      ApplyOutputOptions(task, *options);
+      ConvertCopiesTheOutputCannotHold(task, fileName);
+      ApplyOutputOptions(task, task.OutputOptions);
       TFFmpeg* const t = &task;
       task.OnCustomHook = nullptr;
       task.OnBeforeHook = nullptr;
-      task.HookRanges.clear();
+      std::vector<THookRange> ranges;  // none with the custom or the before hook
       if (options->CustomHook) {
         task.OnCustomHook = [this, t](THookBitmap& bitmap, int frameNumber, std::int64_t pts, bool& update,
                                       bool& stopHook) {
@@ -289,9 +304,9 @@ bool TCustomConverter::SetTaskOutput(std::int32_t index, const std::string& file
       } else if (options->BeforeHook) {
         task.OnBeforeHook = [this, t](THookAction& action, std::int64_t pts) { BeforeHookDispatch(*t, pts, action); };
       } else {
-        task.HookRanges = ParseHookRanges(options->HookRanges);
+        ranges = ParseHookRanges(options->HookRanges);
       }
-      task.SetHookRanges(task.HookRanges);
+      task.SetHookRanges(ranges);
     } else {
       task.OutputOptions = TOutputOptions{};
     }

@@ -5,6 +5,7 @@
 // because it would otherwise end a task thread and with it the process.
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -24,6 +25,30 @@ void Raise(const THandler& handler, TArgs&&... args) {
   try {
     call(std::forward<TArgs>(args)...);
   } catch (const std::exception&) {
+  }
+}
+
+// The output streams that got no packet because their source gave the run
+// none (a silent track of a damaged or cut file): no loss, although some
+// containers (MP4) leave such a stream out.
+int CountEmptyAtSource(const std::vector<TStreamTally>& tallies) {
+  return static_cast<int>(std::count_if(tallies.begin(), tallies.end(),
+                                        [](const TStreamTally& t) { return t.Written == 0 && t.SourcePackets == 0; }));
+}
+
+// Says in the task's log which output streams got no packet and why.
+// streamsFound: the streams of the reopened output, or -1 when it was not
+// reopened; expectedStreams: those the output was set up with.
+void LogEmptyOutputStreams(const TFFmpeg& task, int expectedStreams, int streamsFound) {
+  for (const TStreamTally& t : task.StreamTallies) {
+    if (t.Written > 0) continue;
+    std::string line = FormatText("Output stream #%d.%d got nothing from its source", t.File, t.Stream);
+    if (t.SourcePackets > 0)
+      line += FormatText(" (%lld packets of stream #%d.%d gave no sound or picture)",
+                         static_cast<long long>(t.SourcePackets), t.SourceFile, t.SourceStream);
+    else if (streamsFound >= 0)
+      line += streamsFound < expectedStreams ? " and was left out" : " and stays empty";
+    task.Log(elError, line);
   }
 }
 
@@ -97,11 +122,16 @@ void TCustomConverter::SettleOutput(TFFmpeg& task) {
   const int empty = (task.ExpectsVideo && task.VideoSize <= 0) + (task.ExpectsAudio && task.AudioSize <= 0);
   if (empty > 0 && !stopped) {
     removeTemporary();
+    LogEmptyOutputStreams(task, task.ExpectedStreams, -1);
     task.OutputFailure =
         FormatText("the output holds %d of its %d streams", task.ExpectedStreams - empty, task.ExpectedStreams);
     return;
   }
-  std::string reason = CheckWrittenOutput(temporary.string(), task.ExpectedStreams, task.WrittenMicroseconds);
+  int streamsFound = 0;
+  std::string reason =
+      CheckWrittenOutput(temporary.string(), task.ExpectedStreams - CountEmptyAtSource(task.StreamTallies),
+                         task.WrittenMicroseconds, &streamsFound);
+  LogEmptyOutputStreams(task, task.ExpectedStreams, streamsFound);
   if (reason.empty()) {
     const std::filesystem::path kept = CommitOutput(temporary, task.FinalOutputName, task.ReplaceOutput, reason);
     if (!kept.empty()) {
@@ -112,6 +142,7 @@ void TCustomConverter::SettleOutput(TFFmpeg& task) {
         const std::string dateFailure = CopyModificationTime(task.SourceFile, kept);
         if (!dateFailure.empty()) task.Log(elError, "Could not keep the source's date: " + dateFailure);
       }
+      task.LogOutputLoudness();
       return;
     }
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -45,7 +47,8 @@ using QualityDecoderPtr = std::unique_ptr<AVCodecContext, QualityDecoderFree>;
 class TQualityReader {
  public:
   // False with the reason in error; noVideo tells a file without video.
-  bool Open(const std::string& path, std::string& error, bool& noVideo) {
+  bool Open(const std::string& path, const std::function<bool()>& cancelled, std::string& error, bool& noVideo) {
+    cancelled_ = &cancelled;
     AVFormatContext* raw = nullptr;
     if (const int rc = ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr); rc < 0)
       return Fail(error, "cannot open " + path + ": " + AvErrorText(rc));
@@ -73,7 +76,7 @@ class TQualityReader {
       if (ff::avcodec_open2(decoder_.get(), codec, nullptr) < 0)
         return Fail(error, "cannot open the video decoder of " + path);
     }
-    if (!packet_ || !older_ || !newer_) return Fail(error, "out of memory");
+    if (!packet_ || !older_ || !newer_ || !fresh_) return Fail(error, "out of memory");
     turn_ = StreamDisplayTurn(Stream());
     return true;
   }
@@ -106,6 +109,7 @@ class TQualityReader {
   // The next picture in time order after the last one handed out, and its
   // time; null at the end.
   const AVFrame* Next(double& seconds) {
+    wanted_ = -1e300;
     if (handedNewer_ || !haveNewer_) {
       if (!Decode()) return nullptr;
     }
@@ -117,7 +121,8 @@ class TQualityReader {
   // The picture shown nearest to `seconds` (the file's own clock), and its
   // time; null when the file gives none.
   const AVFrame* Near(double seconds, double& at) {
-    if (SeekWanted(seconds)) Seek(seconds);
+    wanted_ = seconds;
+    if (int64_t to = 0; SeekWanted(seconds, to)) Seek(to);
     if (!haveNewer_ && !Decode()) {
       if (!haveOlder_) return nullptr;
     }
@@ -154,27 +159,41 @@ class TQualityReader {
   }
 
   // Behind the pictures held, or ahead past a key picture that the decoder
-  // has not reached: a seek gets there sooner than decoding on.
-  bool SeekWanted(double seconds) {
+  // has not reached: a seek gets there sooner than decoding on. True with
+  // the time to seek to (stream time base, the key picture at or before it
+  // is where the decoder starts).
+  bool SeekWanted(double seconds, int64_t& to) {
+    const double frame = FrameSeconds();
     double position = 0;
     const bool started = Position(position);
     const double lowest = haveOlder_ ? olderAt_ : position;
-    if (started && seconds < lowest - FrameSeconds() / 2) return !seekFailed_;
-    if (seekFailed_ || ended_) return false;
-    if (ff::avformat_index_get_entries_count(Stream()) > 0) {
-      const auto target = static_cast<int64_t>(std::floor(seconds / av_q2d(Stream()->time_base)));
-      const AVIndexEntry* key = ff::avformat_index_get_entry_from_timestamp(Stream(), target, AVSEEK_FLAG_BACKWARD);
-      if (!key || key->timestamp == AV_NOPTS_VALUE) return false;
-      // Not started: the decoder stands at the file's start.
-      return started ? Seconds(key->timestamp) > position : Seconds(key->timestamp) > FileStartSeconds() + 0.5;
+    if (started && seconds < lowest - frame / 2) {
+      to = Timestamp(seconds - frame);
+      return !seekFailed_;
     }
-    return seconds - (started ? position : FileStartSeconds()) > kQualityForwardWithoutIndex_s;
+    if (seekFailed_ || ended_) return false;
+    const double from = started ? position : FileStartSeconds();
+    if (ff::avformat_index_get_entries_count(Stream()) > 0) {
+      const AVIndexEntry* key =
+          ff::avformat_index_get_entry_from_timestamp(Stream(), Timestamp(seconds), AVSEEK_FLAG_BACKWARD);
+      // A key picture a few pictures ahead is reached as soon by decoding.
+      if (!key || key->timestamp == AV_NOPTS_VALUE || Seconds(key->timestamp) <= from + 2 * frame) return false;
+      // The demuxer finds the key picture itself: index times may count
+      // decoding order, where a key picture comes before its time.
+      to = Timestamp(seconds - frame);
+      return true;
+    }
+    if (seconds - from <= kQualityForwardWithoutIndex_s) return false;
+    to = Timestamp(seconds - frame);
+    return true;
   }
 
-  void Seek(double seconds) {
-    const double to = seconds - FrameSeconds();
-    const auto target = static_cast<int64_t>(std::floor(to / av_q2d(Stream()->time_base)));
-    if (ff::av_seek_frame(input_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0) {
+  int64_t Timestamp(double seconds) const {
+    return static_cast<int64_t>(std::floor(seconds / av_q2d(Stream()->time_base)));
+  }
+
+  void Seek(int64_t to) {
+    if (ff::av_seek_frame(input_.get(), stream_, to, AVSEEK_FLAG_BACKWARD) < 0) {
       // The file reads on from where it is; samples behind take the
       // nearest picture held.
       seekFailed_ = true;
@@ -190,17 +209,23 @@ class TQualityReader {
   // the end (the pictures held stay).
   bool Decode() {
     if (ended_) return false;
-    ff::av_frame_unref(older_.get());
+    // A long stretch between key pictures is decoded picture by picture:
+    // a cancelled measurement ends within a few of them.
+    if (cancelled_ && *cancelled_ && (count_ & 15) == 15 && (*cancelled_)()) {
+      ended_ = true;
+      return false;
+    }
     for (;;) {
-      const int rc = ff::avcodec_receive_frame(decoder_.get(), older_.get());
+      const int rc = ff::avcodec_receive_frame(decoder_.get(), fresh_.get());
       if (rc == 0) {
-        const int64_t pts = older_->best_effort_timestamp;
-        double at =
+        const int64_t pts = fresh_->best_effort_timestamp;
+        const double at =
             pts == AV_NOPTS_VALUE ? (haveNewer_ ? newerAt_ + FrameSeconds() : count_ * FrameSeconds()) : Seconds(pts);
         ++count_;
-        // The newest decoded becomes the older one; the fresh picture, in
-        // older_'s frame until now, becomes the newest.
+        // older <- newer <- fresh; the oldest picture is let go.
         std::swap(older_, newer_);
+        std::swap(newer_, fresh_);
+        ff::av_frame_unref(fresh_.get());
         olderAt_ = newerAt_;
         haveOlder_ = haveNewer_;
         newerAt_ = at;
@@ -210,9 +235,6 @@ class TQualityReader {
       }
       if (rc == AVERROR_EOF || drained_) {
         ended_ = true;
-        // older_ held the picture before; it was unreferenced above only
-        // when it is replaced, so give it back its place.
-        haveOlder_ = false;
         return false;
       }
       bool sent = false;
@@ -223,6 +245,10 @@ class TQualityReader {
           break;
         }
         if (packet_->stream_index == stream_) {
+          // Pictures well before the one looked for are decoded only when
+          // later ones refer to them.
+          const bool early = packet_->pts != AV_NOPTS_VALUE && Seconds(packet_->pts) < wanted_ - 2 * FrameSeconds();
+          decoder_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
           // A damaged packet is skipped; the decoder goes on with the next.
           ff::avcodec_send_packet(decoder_.get(), packet_.get());
           sent = true;
@@ -235,13 +261,16 @@ class TQualityReader {
   InputContextPtr input_;
   QualityDecoderPtr decoder_;
   AVPacketPtr packet_ = MakePacket();
-  AVFramePtr older_ = MakeFrame(), newer_ = MakeFrame();
+  AVFramePtr older_ = MakeFrame(), newer_ = MakeFrame(), fresh_ = MakeFrame();
   double olderAt_ = 0, newerAt_ = 0;
   bool haveOlder_ = false, haveNewer_ = false;
   bool handedNewer_ = false;  // Next has handed out the newest picture
   bool drained_ = false;      // the decoder was sent the end of the stream
   bool ended_ = false;        // and has given its last picture
   bool seekFailed_ = false;
+  const std::function<bool()>* cancelled_ = nullptr;  // the caller's, polled while decoding
+  // The time Near looks for; none for Next, which hands out every picture.
+  double wanted_ = -1e300;
   long count_ = 0;
   int stream_ = -1;
   TDisplayTurn turn_;
@@ -286,10 +315,26 @@ class TQualityGraph {
     int outputW = output.width, outputH = output.height;
     if (outputTurn.SwapsAxes()) std::swap(outputW, outputH);
     const std::string sourceCut = Cut(options.SourceCrop, sourceW, sourceH);
-    const std::string outputCut = Cut(options.OutputPad, outputW, outputH);
+    TQualityBorders pad = options.OutputPad;
+    if (sourceTurn.SwapsAxes()) {
+      // A picture turned upright meets a frame of the other orientation:
+      // the conversion fitted it inside with bars.
+      int pictureW = sourceW, pictureH = sourceH;
+      if (!sourceCut.empty()) {
+        pictureW -= std::max(0, options.SourceCrop.Left) + std::max(0, options.SourceCrop.Right);
+        pictureH -= std::max(0, options.SourceCrop.Top) + std::max(0, options.SourceCrop.Bottom);
+      }
+      const AVRational sar = source.sample_aspect_ratio;
+      const TQualityBorders bars = TurnedPictureBars(
+          pictureW, pictureH, sar.num > 0 && sar.den > 0 ? AVRational{sar.den, sar.num} : AVRational{0, 1},
+          outputW - std::max(0, pad.Left) - std::max(0, pad.Right),
+          outputH - std::max(0, pad.Top) - std::max(0, pad.Bottom), output.sample_aspect_ratio);
+      pad.Top += bars.Top, pad.Bottom += bars.Bottom, pad.Left += bars.Left, pad.Right += bars.Right;
+    }
+    const std::string outputCut = Cut(pad, outputW, outputH);
     if (!outputCut.empty()) {
-      outputW -= std::max(0, options.OutputPad.Left) + std::max(0, options.OutputPad.Right);
-      outputH -= std::max(0, options.OutputPad.Top) + std::max(0, options.OutputPad.Bottom);
+      outputW -= std::max(0, pad.Left) + std::max(0, pad.Right);
+      outputH -= std::max(0, pad.Top) + std::max(0, pad.Bottom);
     }
     const std::string sourceChain =
         Join({DisplayTurnFilters(sourceTurn), sourceCut, FormatText("scale=%d:%d:flags=bicubic", outputW, outputH),
@@ -378,6 +423,34 @@ class TQualityGraph {
     const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(format));
     return desc ? desc->comp[0].depth : 8;
   }
+  // The bars the engine adds when it fits a picture turned upright
+  // (pictureW x pictureH, sample aspect pictureSar, 0/1 square) into a
+  // frame of the other orientation (frameW x frameH shown with frameSar):
+  // the picture centred, its shape kept, even sizes.
+  static TQualityBorders TurnedPictureBars(int pictureW, int pictureH, AVRational pictureSar, int frameW, int frameH,
+                                           AVRational frameSar) {
+    TQualityBorders bars;
+    if (frameW < 2 || frameH < 2 || pictureW <= 0 || pictureH <= 0) return bars;
+    const double pictureAspect = pictureW * (pictureSar.num > 0 ? av_q2d(pictureSar) : 1.0) / pictureH;
+    const double frameShape = static_cast<double>(frameW) / frameH;
+    const auto portrait = [](double aspect) { return aspect < 1.0; };
+    if (pictureAspect == 1.0 || frameShape == 1.0 || portrait(pictureAspect) == portrait(frameShape)) return bars;
+    double frameAspect = frameSar.num > 0 && frameSar.den > 0 ? frameShape * av_q2d(frameSar) : frameShape;
+    if (portrait(frameAspect) != portrait(frameShape)) frameAspect = frameShape;
+    const double sampleAspect = frameAspect / frameShape;
+    const auto evenDown = [](double value) { return std::max(2, static_cast<int>(std::floor(value / 2.0)) * 2); };
+    int width = frameW, height = frameH;
+    if (pictureAspect > frameAspect)
+      height = std::min(frameH, evenDown(frameW * sampleAspect / pictureAspect));
+    else
+      width = std::min(frameW, evenDown(frameH * pictureAspect / sampleAspect));
+    bars.Left = (frameW - width) / 2 / 2 * 2;
+    bars.Top = (frameH - height) / 2 / 2 * 2;
+    bars.Right = frameW - width - bars.Left;
+    bars.Bottom = frameH - height - bars.Top;
+    return bars;
+  }
+
   // The crop filter that takes borders off a width x height picture; empty
   // when there are none or they would leave too little.
   static std::string Cut(const TQualityBorders& borders, int width, int height) {
@@ -439,8 +512,8 @@ TQualityResult MeasureQuality(const std::string& source, const std::string& outp
   std::string error;
   bool noVideo = false;
   TQualityReader reference, converted;
-  if (!converted.Open(output, error, noVideo)) return QualityFailure(error, noVideo);
-  if (!reference.Open(source, error, noVideo)) return QualityFailure(error, noVideo);
+  if (!converted.Open(output, options.Cancelled, error, noVideo)) return QualityFailure(error, noVideo);
+  if (!reference.Open(source, options.Cancelled, error, noVideo)) return QualityFailure(error, noVideo);
 
   double outputFirst = 0, sourceFirst = 0;
   if (!converted.FirstPicture(outputFirst)) return QualityFailure("no picture in " + output);
@@ -500,6 +573,8 @@ TQualityResult MeasureQuality(const std::string& source, const std::string& outp
       if (!comparePair(picture, at)) return QualityFailure(result.Error);
     }
   }
+  // A reader stopped by the cancel looks like the end of its file.
+  if (cancelled()) return QualityFailure("cancelled");
   const double peak = graph.Peak();
   graph.Finish(sums);
   if (sums.Pairs == 0) {

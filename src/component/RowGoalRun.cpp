@@ -269,7 +269,7 @@ void TRowGoalRun::TaskEnded(bool finished, bool exception, const std::string& me
     case stFinal: {
       const std::int64_t size = GoalRunFileSize(writtenName);
       outcome_ = goDone;
-      message_ = MegabytesText(std::max<std::int64_t>(0, size)) + " at " + QualityName() + " " +
+      message_ = GoalMegabytesText(std::max<std::int64_t>(0, size)) + " at " + QualityName() + " " +
                  GoalRunNumber(quality_, scale_.Fractional ? 1 : 0);
       Log(GoalText(goal_) + ": " + message_ + ".");
       return;
@@ -286,7 +286,7 @@ void TRowGoalRun::FitPassEnded(const std::string& writtenName) {
   const std::string share = std::to_string(static_cast<int>(size * 100 / std::max<std::int64_t>(1, limit)));
   if (size <= limit) {
     outcome_ = goDone;
-    message_ = MegabytesText(size) + ", " + share + " % of " + FitSizeText(goal_.SizeMB).substr(7);
+    message_ = GoalMegabytesText(size) + ", " + share + " % of " + FitSizeText(goal_.SizeMB).substr(7);
     Log(GoalText(goal_) + ": " + message_ + ".");
     return;
   }
@@ -296,12 +296,12 @@ void TRowGoalRun::FitPassEnded(const std::string& writtenName) {
   writtenName_.clear();
   if (corrections_ >= 2)
     return Fail("The encoder could not bring the file under " + FitSizeText(goal_.SizeMB).substr(7) +
-                " (the last try wrote " + MegabytesText(size) + "); a larger size would work.");
+                " (the last try wrote " + GoalMegabytesText(size) + "); a larger size would work.");
   ++corrections_;
   const std::int64_t corrected =
       CorrectedVideoBitrate(videoBitrate_, size, limit, duration_s_, audioBitrate_, extension_);
-  Log("The file came out at " + MegabytesText(size) + " (" + share + " % of the size): once more with the video at " +
-      GoalRunKbps(corrected) + ".");
+  Log("The file came out at " + GoalMegabytesText(size) + " (" + share +
+      " % of the size): once more with the video at " + GoalRunKbps(corrected) + ".");
   if (corrected < MinimumVideoBitrate)
     return Fail(FitSizeText(goal_.SizeMB).substr(7) + " is too small for this file: its video would get " +
                 GoalRunKbps(corrected) + ". A size of " +
@@ -334,7 +334,7 @@ void TRowGoalRun::QualityTried() {
   done.PredictedBytes = static_cast<std::int64_t>(videoBytes + audioBitrate_ * duration_s_ / 8.0);
   tries_.push_back(done);
   Log(QualityName() + " " + GoalRunNumber(done.Quality, scale_.Fractional ? 1 : 0) + ": SSIM " +
-      GoalRunNumber(done.Ssim, 4) + ", predicted size " + MegabytesText(done.PredictedBytes));
+      GoalRunNumber(done.Ssim, 4) + ", predicted size " + GoalMegabytesText(done.PredictedBytes));
   sampleIndex_ = 0;
   ssimSum_ = 0;
   sampleBytes_ = 0;

@@ -190,13 +190,13 @@ bool EndsShort(const TPacketSpan& span, std::int64_t writtenMicroseconds) {
 
 }  // namespace
 
-std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams, std::int64_t writtenMicroseconds) {
+std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams, std::int64_t writtenMicroseconds,
+                               int* streamsFound) {
+  if (streamsFound) *streamsFound = 0;
   AVFormatContext* raw = nullptr;
   const int rc = ff::avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr);
   if (rc < 0) {
-    char text[128] = {};
-    ff::av_strerror(rc, text, sizeof text);
-    return FormatText("the output does not open again (%s)", text);
+    return FormatText("the output does not open again (%s)", AvErrorText(rc).c_str());
   }
   InputContextPtr context(raw);
   AVPacketPtr packet(ff::av_packet_alloc());
@@ -205,6 +205,7 @@ std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams,
   // Streams of some containers appear only with their first packets.
   TPacketSpan span;
   const bool atEnd = ReadPackets(*context, *packet, span, 256);
+  if (streamsFound) *streamsFound = static_cast<int>(context->nb_streams);
   if (span.Packets == 0) return "the output holds no sound or picture";
   if (static_cast<int>(context->nb_streams) < expectedStreams)
     return FormatText("the output holds %d of its %d streams", static_cast<int>(context->nb_streams), expectedStreams);

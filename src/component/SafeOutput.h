@@ -49,8 +49,10 @@ std::string CheckOutputFile(const std::string& fileName);
 // reading the file through). Empty when it holds at least expectedStreams
 // streams with packets and ends close to writtenMicroseconds (negative: not
 // known); otherwise the reason. An output is called short only when reading
-// it whole says so.
-std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams, std::int64_t writtenMicroseconds);
+// it whole says so. streamsFound, when given, gets the number of streams the
+// reopened output holds (0 when it does not open).
+std::string CheckWrittenOutput(const std::string& fileName, int expectedStreams, std::int64_t writtenMicroseconds,
+                               int* streamsFound = nullptr);
 
 // Moves a checked temporary file to its final name. With replace an existing
 // file of that name is replaced (atomically); without, an existing name is

@@ -39,15 +39,22 @@ class TFFmpeg : public TCustomFFmpeg {
   std::atomic<std::uint32_t> ThreadID{0};
   TInputOptions InputOptions;
   TOutputOptions OutputOptions;
-  // Where the frame hook applies (microseconds, sorted by End); empty when
-  // the output asked for none or for the custom or before hook instead.
-  std::vector<THookRange> HookRanges;
 
   // The output as the caller named it, and the name it got once complete
   // (a numbered one when a file of that name appeared meanwhile and
   // replacing was off); empty until the task has ended with a kept file.
   std::string FinalOutputName;
   std::string WrittenOutputName;
+
+  // Loudness normalisation (LoudnessStep.cpp), when OutputOptions asks for
+  // it: logs the written output's loudness. On the thread that settles the
+  // output, once it is kept.
+  void LogOutputLoudness();
+
+ protected:
+  // The first pass of loudness normalisation, when asked for, then the
+  // engine's transcode. On the task's thread.
+  void Transcode() override;
 
  private:
   friend class TCustomConverter;
@@ -74,6 +81,9 @@ class TFFmpeg : public TCustomFFmpeg {
   std::atomic<std::int64_t> WrittenMicroseconds{-1};
   // Why the task fails although the engine did not (set before its end).
   std::string OutputFailure;
+  // The sound was given a loudness filter (set on the task's thread before
+  // the transcode, read when the output is settled).
+  bool LoudnessApplied = false;
 };
 
 class TFFmpegList {

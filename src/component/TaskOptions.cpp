@@ -54,18 +54,18 @@ void ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
   if (o.MuxPreload > 0) engine.SetMuxPreload(o.MuxPreload);
 
   if (!o.AudioCodec.empty()) engine.SetAudioCodec(o.AudioCodec);
-  if (o.AudioDisable) engine.AudioDisable = 1;
+  if (o.AudioDisable) engine.SetAudioDisable(true);
   if (o.AudioVolume >= 0) engine.SetAudioVolume(o.AudioVolume);
   if (o.AudioChannels > 0) engine.SetAudioChannels(o.AudioChannels);
   if (o.AudioSampleRate > 0) engine.SetAudioSampleRate(o.AudioSampleRate);
   if (o.AudioBitrate > 0) engine.SetOption("ab", Decimal(o.AudioBitrate));
   if (o.AudioBitrateTolerance > 0) engine.SetOption("abt", Decimal(o.AudioBitrateTolerance));
-  engine.AudioLanguage = o.AudioLanguage;
+  engine.SetAudioLanguage(o.AudioLanguage);
   engine.SetAudioSyncMethod(o.AudioSync);
   if (!o.AudioTag.empty()) engine.SetAudioTag(o.AudioTag);
 
   if (!o.VideoCodec.empty()) engine.SetVideoCodec(o.VideoCodec);
-  if (o.VideoDisable) engine.VideoDisable = 1;
+  if (o.VideoDisable) engine.SetVideoDisable(true);
   if (!o.FrameRate.empty()) engine.SetFrameRate(o.FrameRate);
   if (!o.FrameSize.empty()) engine.SetFrameSize(o.FrameSize);
   if (!o.AspectRatio.empty()) engine.SetAspectRatio(o.AspectRatio);
@@ -89,14 +89,14 @@ void ApplyOutputOptions(TCustomFFmpeg& engine, const TOutputOptions& o) {
   engine.SetVideoSyncMethod(o.VideoSync);
   if (!o.VideoTag.empty()) engine.SetVideoTag(o.VideoTag);
 
-  if (o.SubtitleDisable) engine.SubtitleDisable = 1;
-  engine.SubtitleLanguage = o.SubtitleLanguage;
-  engine.CopyTs = o.CopyTimestamps;
+  if (o.SubtitleDisable) engine.SetSubtitleDisable(true);
+  engine.SetSubtitleLanguage(o.SubtitleLanguage);
+  engine.SetCopyTs(o.CopyTimestamps);
   if (o.RecordingTime > 0) engine.SetRecordingTime(o.RecordingTime);
   if (o.Timestamp == 0.0)
-    engine.RecordTimestamp = static_cast<std::int64_t>(std::time(nullptr));
+    engine.SetRecordTimestamp(static_cast<std::int64_t>(std::time(nullptr)));
   else if (o.Timestamp > 0.0)
-    engine.RecordTimestamp = LocalDateTimeToUnixSeconds(o.Timestamp);
+    engine.SetRecordTimestamp(LocalDateTimeToUnixSeconds(o.Timestamp));
   engine.SetYear(o.Year);
   engine.SetTrack(o.Track);
   engine.SetTitle(std::string(MetadataText(o.Title)));

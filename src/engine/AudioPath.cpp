@@ -72,11 +72,11 @@ bool TAudioPath::TakeDecoded(TInputStreamEntry& ist, const AVFrame* frame) const
                                   const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
   if (got < 0) return false;
   ist.Samples.resize(static_cast<size_t>(got) * channels * 2);
-  if (s_.AudioVolume != 256) {
+  if (s_.Audio.AudioVolume != 256) {
     auto* samples = reinterpret_cast<int16_t*>(ist.Samples.data());
     const size_t count = ist.Samples.size() / 2;
     for (size_t i = 0; i < count; ++i) {
-      const int v = (samples[i] * s_.AudioVolume + 128) >> 8;
+      const int v = (samples[i] * s_.Audio.AudioVolume + 128) >> 8;
       samples[i] = static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
     }
   }
@@ -110,7 +110,8 @@ void TAudioPath::ConvertAndQueue(TOutputStreamEntry& ost, const uint8_t* samples
   const int inSamples = bytes / (2 * decChannels);
   // Room for everything this call can give, compensation included; what
   // does not fit would stay inside the resampler for the next call.
-  const int capacity = ff::swr_get_out_samples(ost.Resampler.get(), inSamples) + std::abs(s_.AudioSyncMethod) + 32;
+  const int capacity =
+      ff::swr_get_out_samples(ost.Resampler.get(), inSamples) + std::abs(s_.Audio.AudioSyncMethod) + 32;
   resampled_.resize(static_cast<size_t>(capacity) * ost.QueueSampleBytes);
   uint8_t* out = resampled_.data();
   const int got = ff::swr_convert(ost.Resampler.get(), &out, capacity, &samples, inSamples);
@@ -135,9 +136,9 @@ void TAudioPath::Output(TOutputStreamEntry& ost, TInputStreamEntry& ist, const T
   const AVCodecContext* enc = ost.Encoder;
   if (enc->ch_layout.nb_channels <= 0 || enc->sample_rate <= 0 || block.Channels <= 0 || block.Rate <= 0) return;
   PrepareResampler(ost, block.Channels, block.Rate);
-  const double sourceTime = static_cast<double>(sync.Pts - s_.StartTime) / 1000000.0;
+  const double sourceTime = static_cast<double>(sync.Pts - s_.Limits.StartTime) / 1000000.0;
   const double fillable = FillableGapSeconds(s_, sync.FileIndex);
-  if (s_.AudioSyncMethod == 0)
+  if (s_.Audio.AudioSyncMethod == 0)
     OutputAtSourceTime(ost, block, sourceTime, fillable);
   else
     OutputInStep(ost, ist, block, sourceTime, fillable);
@@ -205,7 +206,7 @@ void TAudioPath::OutputInStep(TOutputStreamEntry& ost, TInputStreamEntry& ist, T
   const auto idelta = static_cast<int64_t>(delta * block.Rate / encRate);
   int64_t byteDelta = idelta * 2 * block.Channels;
   if (std::fabs(delta) > kSyncToleranceSamples) {
-    if (ist.IsStart || std::fabs(delta) > encRate * s_.AudioDriftThreshold) {
+    if (ist.IsStart || std::fabs(delta) > encRate * s_.Audio.AudioDriftThreshold) {
       if (byteDelta < 0) {
         byteDelta = std::max<int64_t>(byteDelta, -block.Size);
         block.Size += static_cast<int>(byteDelta);
@@ -220,8 +221,8 @@ void TAudioPath::OutputInStep(TOutputStreamEntry& ost, TInputStreamEntry& ist, T
           task_.Log(elInfo, FormatText("adding %d audio samples of silence", static_cast<int>(delta)));
         AddSilence(ost, byteDelta, block.Channels);
       }
-    } else if (s_.AudioSyncMethod >= 2 && ost.Resampler) {
-      const int comp = static_cast<int>(std::clamp<double>(delta, -s_.AudioSyncMethod, s_.AudioSyncMethod));
+    } else if (s_.Audio.AudioSyncMethod >= 2 && ost.Resampler) {
+      const int comp = static_cast<int>(std::clamp<double>(delta, -s_.Audio.AudioSyncMethod, s_.Audio.AudioSyncMethod));
       if (s_.Verbosity >= elAll)
         task_.Log(elInfo,
                   FormatText("compensating audio timestamp drift:%f compensation:%d in:%d", delta, comp, encRate));
@@ -240,7 +241,7 @@ void TAudioPath::OutputInStep(TOutputStreamEntry& ost, TInputStreamEntry& ist, T
 // audio frame are left alone, and audio-only outputs are never padded.
 void TAudioPath::DecideLead(TOutputStreamEntry& ost, double sourceTime, int decRate) {
   ost.LeadDecided = true;
-  const AVFormatContext* output = s_.Outputs[ost.FileIndex].File;
+  const AVFormatContext* output = m_.Outputs[ost.FileIndex].File;
   if (!KeepsNoAudioStartTime(output->oformat) || !HasVideo(output)) return;
   const AVCodecContext* enc = ost.Encoder;
   // The encoder's priming samples would give the first packets negative
@@ -351,12 +352,16 @@ void TAudioPath::EncodeSamples(TOutputStreamEntry& ost, const uint8_t* queued, i
     ost.NextAudioPts = ost.SyncOpts;
   frame->pts = ost.NextAudioPts + ost.AudioPtsShift;
   ost.NextAudioPts += samples;
-  writer_.Encode(ost, frame);
+  if (filters_.Active())
+    filters_.Encode(ost, frame, writer_);
+  else
+    writer_.Encode(ost, frame);
 }
 
 void TAudioPath::Flush(TOutputStreamEntry& ost) {
   if (ost.Resampler) DrainResampler(ost);
   QueueAndEncode(ost, nullptr, 0, TQueueEnd::qeLast);
+  if (filters_.Active()) filters_.Flush(ost, writer_);
   writer_.Encode(ost, nullptr);
 }
 

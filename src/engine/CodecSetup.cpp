@@ -43,15 +43,24 @@ void PickAudioEncoderFormat(AVCodecContext* enc, const AVCodec* codec) {
     enc->sample_rate = best;
   }
   if (codec->ch_layouts) {
+    // The asked layout; else one of as many channels; else the widest one
+    // with fewer channels (5.1 into an encoder of mono and stereo becomes
+    // stereo, not mono); else the narrowest one with more.
+    const int asked = enc->ch_layout.nb_channels;
     bool supported = false;
     const AVChannelLayout* sameCount = nullptr;
+    const AVChannelLayout* fewer = nullptr;
+    const AVChannelLayout* more = nullptr;
     for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels && !supported; ++l) {
       supported = ff::av_channel_layout_compare(l, &enc->ch_layout) == 0;
-      if (!sameCount && l->nb_channels == enc->ch_layout.nb_channels) sameCount = l;
+      if (!sameCount && l->nb_channels == asked) sameCount = l;
+      if (l->nb_channels < asked && (!fewer || l->nb_channels > fewer->nb_channels)) fewer = l;
+      if (l->nb_channels > asked && (!more || l->nb_channels < more->nb_channels)) more = l;
     }
     if (!supported) {
+      const AVChannelLayout* pick = sameCount ? sameCount : fewer ? fewer : more ? more : codec->ch_layouts;
       ff::av_channel_layout_uninit(&enc->ch_layout);
-      ff::av_channel_layout_copy(&enc->ch_layout, sameCount ? sameCount : codec->ch_layouts);
+      ff::av_channel_layout_copy(&enc->ch_layout, pick);
     }
   }
   // Also when the layout was supported as asked: the rate may have moved.
@@ -182,7 +191,7 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
       if (!ff::av_dict_get(ost.Stream->metadata, key, nullptr, 0))
         if (const AVDictionaryEntry* entry = ff::av_dict_get(ist.Stream->metadata, key, nullptr, 0))
           ff::av_dict_set(&ost.Stream->metadata, key, entry->value, 0);
-    KeepTitleAsHandlerName(s_.Outputs[ost.FileIndex].File->oformat, ost.Stream);
+    KeepTitleAsHandlerName(m_.Outputs[ost.FileIndex].File->oformat, ost.Stream);
     ost.Stream->disposition = ist.Stream->disposition;
 
     if (ost.StreamCopy) {
@@ -190,7 +199,7 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
     } else {
       switch (codec->codec_type) {
         case AVMEDIA_TYPE_AUDIO:
-          ost.AudioResample = codec->sample_rate != ist.Decoder->sample_rate || s_.AudioSyncMethod >= 2;
+          ost.AudioResample = codec->sample_rate != ist.Decoder->sample_rate || s_.Audio.AudioSyncMethod >= 2;
           break;
         case AVMEDIA_TYPE_VIDEO:
           PrepareVideo(ost, ist);
@@ -205,8 +214,10 @@ void TCodecSetup::PrepareStreams(TTranscodeTables& t) {
       ost.EncodingNeeded = true;
       if (codec->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) OpenPassLog(ost, static_cast<int>(i));
     }
-    if (codec->codec_type == AVMEDIA_TYPE_VIDEO && bitBufferSize_ < 4 * codec->width * codec->height)
-      bitBufferSize_ = 4 * codec->width * codec->height;
+    // The encoders' output buffer (at least 4 x width x height bytes for
+    // every video output, never shrinking within a task) is the packet
+    // that avcodec_receive_packet sizes for each coded picture: every
+    // packet fits, so the engine keeps no buffer or size of its own.
   }
 }
 
@@ -216,7 +227,7 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
   const uint32_t ownTag = codec->codec_tag;
   if (ff::avcodec_parameters_copy(ost.Stream->codecpar, ipar) < 0) throw FFMpegException("av_mallocz fail");
   AVCodecParameters* par = ost.Stream->codecpar;
-  const AVCodecTag* const* tags = s_.Outputs[ost.FileIndex].File->oformat->codec_tag;
+  const AVCodecTag* const* tags = m_.Outputs[ost.FileIndex].File->oformat->codec_tag;
   if (ownTag) {
     par->codec_tag = ownTag;
   } else if (!(!tags || ff::av_codec_get_id(tags, ipar->codec_tag) == ipar->codec_id ||
@@ -227,22 +238,25 @@ void TCodecSetup::PrepareCopy(TOutputStreamEntry& ost, const TInputStreamEntry& 
   codec->time_base = ist.Stream->time_base;
   switch (ipar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      if (s_.AudioVolume != 256)
+      if (s_.Audio.AudioVolume != 256)
         throw FFMpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+      if (!s_.Audio.AudioFilter.empty())
+        throw FFMpegException("-acodec copy and -af are incompatible (frames are not decoded)");
       if ((par->block_align == 1 && par->codec_id == AV_CODEC_ID_MP3) || par->codec_id == AV_CODEC_ID_AC3)
         par->block_align = 0;
       break;
     case AVMEDIA_TYPE_VIDEO:
       if (task_.OnCustomHook)
         throw FFMpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-      if (s_.UsingVHook) throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+      if (s_.Hooks.UsingVHook)
+        throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       ost.Stream->sample_aspect_ratio = ist.Stream->sample_aspect_ratio;
       CopyDisplayMatrix(ist.Stream, ost.Stream);
       break;
     case AVMEDIA_TYPE_SUBTITLE: {
       // A container that cannot store these subtitles as they are would
       // refuse its header with a bare "Function not implemented".
-      const AVOutputFormat* format = s_.Outputs[ost.FileIndex].File->oformat;
+      const AVOutputFormat* format = m_.Outputs[ost.FileIndex].File->oformat;
       if (ff::avformat_query_codec(format, par->codec_id, FF_COMPLIANCE_NORMAL) == 0)
         throw FFMpegException(FormatText("The %s file cannot hold the source's %s subtitles as they are", format->name,
                                          ff::avcodec_get_name(par->codec_id)));
@@ -288,14 +302,48 @@ void FitFrameRate(AVCodecContext* enc) {
 
 namespace {
 
+// The shortest picture side an encoder codes, beyond what its pixel format
+// needs: SVT-AV1 refuses sides under 64 pixels.
+int ShortestEncoderSide(const AVCodecContext* enc) {
+  return enc->codec && std::strcmp(enc->codec->name, "libsvtav1") == 0 ? 64 : 0;
+}
+
+// Scales a picture with a side under the encoder's shortest up, by one factor
+// for both sides so that it keeps its shape (and its sample aspect stays
+// true), to whole steps of its pixel format. A picture with bars added is
+// refused instead (the bars would be scaled as well), and so is one whose
+// other side would grow too long. Returns the log line that says so, or "".
+std::string ScaleUpToShortestSide(AVCodecContext* enc, int stepX, int stepY, const TOutputStreamEntry& ost) {
+  const int shortest = ShortestEncoderSide(enc);
+  if (enc->width >= shortest && enc->height >= shortest) return {};
+  const double factor =
+      std::max(static_cast<double>(shortest) / enc->width, static_cast<double>(shortest) / enc->height);
+  const auto upTo = [](double length, int step) { return static_cast<int>(std::ceil(length / step - 1e-9)) * step; };
+  const int width = upTo(enc->width * factor, stepX), height = upTo(enc->height * factor, stepY);
+  // A sliver (2000x1) would grow past what any encoder takes.
+  constexpr int LongestScaledSide = 16384;
+  if (ost.Pad.Any() || width > LongestScaledSide || height > LongestScaledSide)
+    throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
+                                     enc->width, enc->height, enc->codec->name, shortest, shortest));
+  const std::string note =
+      FormatText("The picture of %dx%d is scaled up to %dx%d: the %s encoder codes no side under %d pixels", enc->width,
+                 enc->height, width, height, enc->codec->name, shortest);
+  enc->width = width;
+  enc->height = height;
+  return note;
+}
+
 // The picture size the encoder and its pixel format can take: sizes of
 // sub-sampled formats lose their last odd row or column (from the source's
-// picture by cropping it, when the picture is not scaled). A picture below
-// the smallest the encoder can code raises an error that says so.
-void FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOutputStreamEntry& ost) {
+// picture by cropping it, when the picture is not scaled); pictures under
+// the encoder's shortest side are scaled up (ScaleUpToShortestSide, whose
+// log line it returns). A picture below the smallest the encoder can code
+// raises an error that says so.
+std::string FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOutputStreamEntry& ost) {
   const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(enc->pix_fmt);
-  if (!desc || enc->width <= 0 || enc->height <= 0) return;
+  if (!desc || enc->width <= 0 || enc->height <= 0) return {};
   const int stepX = 1 << desc->log2_chroma_w, stepY = 1 << desc->log2_chroma_h;
+  std::string note = ScaleUpToShortestSide(enc, stepX, stepY, ost);
   const int width = enc->width - enc->width % stepX, height = enc->height - enc->height % stepY;
   if (width < std::max(2, stepX) || height < std::max(2, stepY))
     throw FFMpegException(FormatText("The picture of %dx%d is too small for the %s encoder (at least %dx%d)",
@@ -309,6 +357,7 @@ void FitPictureSize(AVCodecContext* enc, int sourceWidth, int sourceHeight, TOut
   }
   enc->width = width;
   enc->height = height;
+  return note;
 }
 
 }  // namespace
@@ -323,14 +372,15 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
   const AVCodecContext* icodec = ist.Decoder;
   const TUprightSize upright = UprightSize(ist.Stream, icodec);
   // The picture the output is made from: upright, less the asked-for crop.
-  const int sourceWidth = upright.Width - s_.Crop.Width(), sourceHeight = upright.Height - s_.Crop.Height();
-  ost.VideoCrop = s_.Crop.Any();
-  ost.Crop = s_.Crop;
-  ost.Pad = s_.Pad;
+  const int sourceWidth = upright.Width - s_.Video.Crop.Width(), sourceHeight = upright.Height - s_.Video.Crop.Height();
+  ost.VideoCrop = s_.Video.Crop.Any();
+  ost.Crop = s_.Video.Crop;
+  ost.Pad = s_.Video.Pad;
   if (StreamDisplayTurn(ist.Stream).SwapsAxes())
     FitTurnedPicture(ost.Encoder, ost.Pad, sourceWidth, sourceHeight, upright.SampleAspect);
   FitFrameRate(codec);
-  FitPictureSize(codec, sourceWidth, sourceHeight, ost);
+  if (const std::string note = FitPictureSize(codec, sourceWidth, sourceHeight, ost); !note.empty())
+    task_.Log(elError, note);
   ost.VideoPad = ost.Pad.Any();
   ost.VideoResample = codec->width != upright.Width - ost.Crop.Width() + ost.Pad.Width() ||
                       codec->height != upright.Height - ost.Crop.Height() + ost.Pad.Height() ||
@@ -350,7 +400,7 @@ void TCodecSetup::PrepareVideo(TOutputStreamEntry& ost, const TInputStreamEntry&
   if (icodec->pix_fmt != AV_PIX_FMT_NONE) {
     ost.Scaler.reset(ff::sws_getContext(upright.Width - ost.Crop.Width(), ost.ScaledSourceHeight, icodec->pix_fmt,
                                         codec->width - ost.Pad.Width(), codec->height - ost.Pad.Height(),
-                                        codec->pix_fmt, s_.SwsFlags, nullptr, nullptr, nullptr));
+                                        codec->pix_fmt, s_.Video.SwsFlags, nullptr, nullptr, nullptr));
     if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
   }
 }
@@ -376,7 +426,8 @@ void TCodecSetup::PrepareColour(TOutputStreamEntry& ost, TInputStreamEntry& ist)
 // owns from then on (freed when it is closed or freed).
 void TCodecSetup::OpenPassLog(TOutputStreamEntry& ost, int index) const {
   AVCodecContext* codec = ost.Encoder;
-  std::string name = FormatText("%s-%d.log", s_.PassLogFile.empty() ? "ffmpeg2pass" : s_.PassLogFile.c_str(), index);
+  std::string name =
+      FormatText("%s-%d.log", s_.Output.PassLogFile.empty() ? "ffmpeg2pass" : s_.Output.PassLogFile.c_str(), index);
   if (name.size() >= 1024) name.resize(1023);
   if (codec->flags & AV_CODEC_FLAG_PASS1) {
     ost.LogFile.reset(ff::my_fopen(name.c_str(), "w"));
@@ -478,7 +529,7 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
     ApplyCodecThreads(enc, codec, s_.CodecThreads);
     const int type = enc->codec_type;
     DictionaryPtr options = type >= 0 && type < MEDIA_TYPE_COUNT ?
-                                PrivateOptionDictionary(s_.Outputs[ost.FileIndex].PrivateOptions.Encoders[type]) :
+                                PrivateOptionDictionary(s_.Output.Files[ost.FileIndex].PrivateOptions.Encoders[type]) :
                                 nullptr;
     AVDictionary* optionsRaw = options.release();
     // An output that keeps the source's HDR got its mastering records as
@@ -486,6 +537,7 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
     // parameters to write them into the bitstream as well.
     if (enc->codec_type == AVMEDIA_TYPE_VIDEO) AddHdrEncoderParams(codec, enc, ost.Stream, &optionsRaw);
     int rc = 0;
+    const TEncoderGiven given = EncoderGiven(enc);
     const bool opened = codecs_.Open(enc, codec, TCodecRole::crEncoder, &rc, &optionsRaw);
     options.reset(optionsRaw);
     if (opened && options)
@@ -495,7 +547,7 @@ void TCodecSetup::OpenEncoders(TTranscodeTables& t) {
       throw FFMpegException(FormatText(
           "Error while opening codec for output stream #%d.%d - maybe incorrect parameters such as bit_rate, "
           "rate, width or height (%s)",
-          ost.FileIndex, ost.StreamIndex, EncoderOpenReason(enc, rc).c_str()));
+          ost.FileIndex, ost.StreamIndex, EncoderOpenReason(given, rc).c_str()));
     ost.EncoderOpen = true;
     counters_.ExtraSize += enc->extradata_size;
     ff::avcodec_parameters_from_context(ost.Stream->codecpar, enc);
@@ -577,39 +629,39 @@ void KeepSourceMetadata(AVFormatContext* output, const AVFormatContext* source) 
 
 }  // namespace
 
-void TCodecSetup::CopyMetadata() const {
-  const int outputs = static_cast<int>(s_.Outputs.size());
+void TCodecSetup::CopyMetadata() {
+  const int outputs = static_cast<int>(m_.Outputs.size());
   const int inputs = static_cast<int>(s_.Inputs.size());
   std::vector<bool> mapped(static_cast<size_t>(outputs), false);
-  for (const TMetaDataMap& m : s_.MetaDataMaps) {
+  for (const TMetaDataMap& m : s_.Output.MetaDataMaps) {
     if (m.OutFile < 0 || m.OutFile >= outputs)
       throw FFMpegException(
           FormatText("Invalid output file index %d map_meta_data(%d,%d)", m.OutFile, m.OutFile, m.InFile));
     if (m.InFile < 0 || m.InFile >= inputs)
       throw FFMpegException(
           FormatText("Invalid input file index %d map_meta_data(%d,%d)", m.InFile, m.OutFile, m.InFile));
-    ff::av_dict_copy(&s_.Outputs[m.OutFile].File->metadata, s_.Inputs[m.InFile].File->metadata, 0);
+    ff::av_dict_copy(&m_.Outputs[m.OutFile].File->metadata, m_.Inputs[m.InFile].File->metadata, 0);
     mapped[static_cast<size_t>(m.OutFile)] = true;
   }
-  if (!s_.CopyMetadata || inputs == 0) return;
+  if (!s_.Output.CopyMetadata || inputs == 0) return;
   for (int f = 0; f < outputs; ++f)
-    if (!mapped[static_cast<size_t>(f)]) KeepSourceMetadata(s_.Outputs[f].File, s_.Inputs[0].File);
+    if (!mapped[static_cast<size_t>(f)]) KeepSourceMetadata(m_.Outputs[f].File, m_.Inputs[0].File);
 }
 
 // The headers, and the session description when every output is RTP.
 void TCodecSetup::WriteHeaders() {
-  const int outputs = static_cast<int>(s_.Outputs.size());
+  const int outputs = static_cast<int>(m_.Outputs.size());
   bool wantSdp = outputs > 0;
   std::vector<AVFormatContext*> all;
   for (int f = 0; f < outputs; ++f) {
-    AVFormatContext* oc = s_.Outputs[f].File;
-    DictionaryPtr options = PrivateOptionDictionary(s_.Outputs[f].PrivateOptions.Muxer);
+    AVFormatContext* oc = m_.Outputs[f].File;
+    DictionaryPtr options = PrivateOptionDictionary(s_.Output.Files[f].PrivateOptions.Muxer);
     AVDictionary* optionsRaw = options.release();
     const int rc = ff::avformat_write_header(oc, &optionsRaw);
     options.reset(optionsRaw);
     if (rc < 0)
       throw FFMpegException(FormatText("Could not write header for output file #%d (incorrect codec parameters ?) (%s)",
-                                       f, LibraryErrorText(rc).c_str()));
+                                       f, AvErrorText(rc).c_str()));
     if (options)
       task_.Log(elInfo, FormatText("Output file #%d: the %s muxer did not use the options %s", f, oc->oformat->name,
                                    DictionaryText(options.get()).c_str()));
@@ -638,9 +690,9 @@ std::string WriteErrorText(const char* call, int code) {
 }  // namespace
 
 void TCodecSetup::WriteTrailers() {
-  for (int f = 0; f < static_cast<int>(s_.Outputs.size()); ++f) {
+  for (int f = 0; f < static_cast<int>(m_.Outputs.size()); ++f) {
     if (!headerWritten_[f]) continue;
-    const int rc = ff::av_write_trailer(s_.Outputs[f].File);
+    const int rc = ff::av_write_trailer(m_.Outputs[f].File);
     headerWritten_[f] = false;
     if (rc < 0) throw FFMpegException(WriteErrorText("av_write_trailer()", rc));
   }

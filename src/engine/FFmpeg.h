@@ -2,7 +2,7 @@
 // into one set of output files as its option state describes.
 //
 // This header holds the option side of the engine: the option state
-// (OptionState.h) and its reset, the option text parser and option table
+// (OptionState.h, private to the engine) and its reset, the option text parser and option table
 // (SetOption), the typed setters that the conversion component calls, the
 // value handlers behind both, and the target presets.
 //
@@ -55,11 +55,12 @@ struct TTranscodeTables;
 struct TInputStreamEntry;
 struct TOutputStreamEntry;
 
-// The engine's system: its lifecycle (TEngineRun), its options (TOptionState
-// and the setters below) and its events. A run takes a snapshot of the
-// options (TakeRunSettings) and hands it to the stages in RunStages.h; the
-// counters of the last run (TRunCounters) stay readable afterwards.
-class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRun {
+// The engine's system: its lifecycle (TEngineRun), its options (a private
+// TOptionState that only the setters below and the option table write) and
+// its events. A run takes a snapshot of the options (TakeRunSettings) and
+// hands it to the stages in RunStages.h; the counters of the last run
+// (TRunCounters) stay readable afterwards.
+class TCustomFFmpeg : public TRunCounters, public TEngineRun {
  public:
   // Resets the option state; the option holders are made when the codec
   // libraries are loaded.
@@ -93,11 +94,11 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
 
   // ---- input and output files ---------------------------------------------
   // Opens one input with the options set so far and takes its video and audio
-  // properties into the option state. False with ErrorText on failure;
+  // properties into the option state. False with ErrorText() on failure;
   // "invalid codec_type" and aspect failures raise FFMpegException.
   bool OpenInputFile(const std::string& FileName);
   // Sets up one output (format, streams, metadata, the file opened for
-  // writing). False with ErrorText on failure; nothing half-made stays.
+  // writing). False with ErrorText() on failure; nothing half-made stays.
   bool OpenOutputFile(const std::string& FileName);
   // Which kinds of streams the open inputs have.
   struct TStreamKinds {
@@ -105,12 +106,21 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   };
   TStreamKinds CheckInputStreams() const;
 
-  // Per input file: a decoder context per stream. Per output file: an encoder
-  // context per stream (parameters until the transcode opens it).
-  std::array<std::vector<TInputStreamCodec>, MAX_FILES> InputCodecs;
-  std::array<std::vector<TOutputStreamCodec>, MAX_FILES> OutputCodecs;
-  // Per output file: the private options it took when it was set up.
-  std::array<TOutputPrivateOptions, MAX_FILES> OutputPrivateOptions;
+  // ---- reading the option state --------------------------------------------
+  // The whole option state, read-only (what options and opened files made of
+  // it). Read it on the thread that sets the options, or after the run.
+  const TOptionState& Options() const { return options_; }
+  // The last set-up failure (OpenInputFile, OpenOutputFile).
+  const std::string& ErrorText() const { return options_.ErrorText; }
+  int InputFileCount() const { return options_.Input.InputFileCount; }
+  int OutputFileCount() const { return options_.Output.OutputFileCount; }
+  // An opened input / a set-up output; null outside 0 .. count - 1.
+  const AVFormatContext* InputFile(int Index) const;
+  const AVFormatContext* OutputFile(int Index) const;
+  // The encoder contexts of output Index as set up (empty outside the range).
+  const std::vector<TOutputStreamCodec>& OutputCodecs(int Index) const;
+  // The input times in which the frame hook plug-ins run, sorted by end.
+  const std::vector<THookRange>& HookRanges() const { return *options_.Hooks.HookRanges; }
 
   // ---- option text and option table -------------------------------------
   // Every line of Text through SetOption, in order; the first failure
@@ -154,9 +164,14 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   void SetComment(const std::string& Text);
   void SetAlbum(const std::string& Text);
   void SetGenre(const std::string& Text);
-  void SetYear(int Value);   // only > 0
-  void SetTrack(int Value);  // only > 0
+  void SetYear(int Value);                   // only > 0
+  void SetTrack(int Value);                  // only > 0
+  void SetRecordTimestamp(int64_t Seconds);  // "timestamp": seconds since 1970-01-01 UTC
+  void SetCopyTs(bool Value);                // "copyts"
   void SetVerbosity(int Level);
+  // The engine's own Verbosity (which of its detail lines it logs) without
+  // the libraries' process-wide log level that SetVerbosity also changes.
+  void SetEngineVerbosity(int Level);
   // A duration or a date ("now", "2008-01-02 10:00:00") in µs; raises
   // FFMpegException naming the option and the text when the text is no time.
   enum class TTimeKind { tkDate, tkDuration };
@@ -183,6 +198,7 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   void SetQScale(float Q);
   void SetVideoCodec(const std::string& Name);  // "copy": stream copy; empty: nothing
   void SetVideoTag(const std::string& Text);    // four characters; empty: nothing
+  void SetVideoDisable(bool Value);             // "vn": the next output takes no video
   void SetIntraMatrix(const std::string& Text);
   void SetInterMatrix(const std::string& Text);
 
@@ -190,6 +206,13 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   void SetAudioCodec(const std::string& Name);
   void SetAudioTag(const std::string& Text);
   void SetSubtitleCodec(const std::string& Name);
+  void SetAudioDisable(bool Value);     // "an": the next output takes no audio
+  void SetSubtitleDisable(bool Value);  // "sn": the next output takes no subtitles
+  // "alang", "slang": the language of the next audio / subtitle stream.
+  void SetAudioLanguage(const std::string& Text);
+  // "af": a libavfilter chain for every encoded audio stream.
+  void SetAudioFilter(const std::string& Chain);
+  void SetSubtitleLanguage(const std::string& Text);
   void SetAudioSampleRate(int Hz);   // only > 0
   void SetAudioChannels(int Count);  // only > 0
   void SetAudioVolume(int Volume);   // only >= 0; 256 = unchanged
@@ -236,8 +259,8 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
   TFrameHookChain HookChain;
 
   // ---- the run ------------------------------------------------------------
-  bool HasOutputFiles() const override { return OutputFileCount > 0; }
-  bool HasInputFiles() const override { return InputFileCount > 0; }
+  bool HasOutputFiles() const override { return options_.Output.OutputFileCount > 0; }
+  bool HasInputFiles() const override { return options_.Input.InputFileCount > 0; }
   void Transcode() override;
   void CloseOpenCodecs() override;
 
@@ -286,16 +309,16 @@ class TCustomFFmpeg : public TOptionState, public TRunCounters, public TEngineRu
                                      bool& RateEmuStream);
   void TakeInputVideo(AVFormatContext* Input, AVStream* Stream, AVCodecContext* Decoder, const std::string& FileName);
 
-  // The run's view of the options, taken once when the run starts.
+  // The run's view of the options, taken once when the run starts, and the
+  // open files and codecs it works on (owned here, lent for the run).
   TRunSettings TakeRunSettings() const;
+  TRunMedia LendRunMedia();
 
   // Codecs opened by the running transcode and not yet closed: whatever is
   // still listed when a run ends is closed by CloseOpenCodecs.
   TOpenCodecs OpenCodecs;
-  // The input times in which the plug-ins run (SetHookRanges), sorted by end.
-  std::vector<THookRange> HookTimeRanges;
 
- private:
+  TOptionState options_;
   int CodecThreadCount = 0;  // see SetCodecThreads
 };
 

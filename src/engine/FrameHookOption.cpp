@@ -45,7 +45,7 @@ void TCustomFFmpeg::AddFrameHook(const std::string& CommandLine) {
     result = HookChain.Add(static_cast<int>(words.size()), arguments.data());
   }
   if (result != kHookAdded) throw FFMpegException("Failed to add video hook function: " + CommandLine);
-  UsingVHook = true;
+  options_.Hooks.UsingVHook = true;
 }
 
 }  // namespace vx

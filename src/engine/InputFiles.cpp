@@ -27,17 +27,23 @@ bool IsRealMediaName(const std::string& fileName) {
 // The open parameters: only raw and capture demuxers read them.
 DictionaryPtr TCustomFFmpeg::InputOpenParameters() const {
   AVDictionary* params = nullptr;
-  if (FrameRate.num && FrameRate.den)
-    ff::av_dict_set(&params, "framerate", FormatText("%d/%d", FrameRate.num, FrameRate.den).c_str(), 0);
-  if (FrameWidth > 0 && FrameHeight > 0)
+  if (options_.Video.FrameRate.num && options_.Video.FrameRate.den)
+    ff::av_dict_set(&params, "framerate",
+                    FormatText("%d/%d", options_.Video.FrameRate.num, options_.Video.FrameRate.den).c_str(), 0);
+  if (options_.Video.FrameWidth > 0 && options_.Video.FrameHeight > 0)
     ff::av_dict_set(&params, "video_size",
-                    FormatText("%dx%d", FrameWidth + PadLeft + PadRight, FrameHeight + PadTop + PadBottom).c_str(), 0);
-  if (FramePixFmt >= 0)
-    ff::av_dict_set(&params, "pixel_format", ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(FramePixFmt)), 0);
-  ff::av_dict_set_int(&params, "sample_rate", AudioSampleRate, 0);
-  ff::av_dict_set_int(&params, "channels", AudioChannels, 0);
-  if (VideoChannel) ff::av_dict_set_int(&params, "channel", VideoChannel, 0);
-  if (!VideoStandard.empty()) ff::av_dict_set(&params, "standard", VideoStandard.c_str(), 0);
+                    FormatText("%dx%d", options_.Video.FrameWidth + options_.Video.PadLeft + options_.Video.PadRight,
+                               options_.Video.FrameHeight + options_.Video.PadTop + options_.Video.PadBottom)
+                        .c_str(),
+                    0);
+  if (options_.Video.FramePixFmt >= 0)
+    ff::av_dict_set(&params, "pixel_format",
+                    ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(options_.Video.FramePixFmt)), 0);
+  ff::av_dict_set_int(&params, "sample_rate", options_.Audio.AudioSampleRate, 0);
+  ff::av_dict_set_int(&params, "channels", options_.Audio.AudioChannels, 0);
+  if (options_.Input.VideoChannel) ff::av_dict_set_int(&params, "channel", options_.Input.VideoChannel, 0);
+  if (!options_.Input.VideoStandard.empty())
+    ff::av_dict_set(&params, "standard", options_.Input.VideoStandard.c_str(), 0);
   return DictionaryPtr(params);
 }
 
@@ -49,7 +55,7 @@ InputContextPtr TCustomFFmpeg::OpenInputContext(FormatContextPtr Prepared, const
   DictionaryPtr params = InputOpenParameters();
   AVDictionary* openParams = params.release();
   AVFormatContext* context = Prepared.release();
-  Code = ff::avformat_open_input(&context, FileName.c_str(), InputFormat, &openParams);
+  Code = ff::avformat_open_input(&context, FileName.c_str(), options_.Input.InputFormat, &openParams);
   ff::av_dict_free(&openParams);
   return InputContextPtr(Code < 0 ? nullptr : context);
 }
@@ -70,18 +76,18 @@ AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVFormatContext* ic, AVStream*
   switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO:
       TakeInputVideo(ic, stream, dec.get(), FileName);
-      RateEmuStream = RateEmu != 0;
+      RateEmuStream = options_.Input.RateEmu != 0;
       break;
     case AVMEDIA_TYPE_AUDIO:
-      ApplyStoredOptions(dec.get(), CodecOptionHolders[AVMEDIA_TYPE_AUDIO].get(),
+      ApplyStoredOptions(dec.get(), options_.Holders.CodecOptionHolders[AVMEDIA_TYPE_AUDIO].get(),
                          AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
-      AudioChannels = dec->ch_layout.nb_channels;
-      AudioSampleRate = dec->sample_rate;
-      RateEmuStream = RateEmu != 0;
-      if (AudioDisable) stream->discard = AVDISCARD_ALL;
+      options_.Audio.AudioChannels = dec->ch_layout.nb_channels;
+      options_.Audio.AudioSampleRate = dec->sample_rate;
+      RateEmuStream = options_.Input.RateEmu != 0;
+      if (options_.Audio.AudioDisable) stream->discard = AVDISCARD_ALL;
       break;
     case AVMEDIA_TYPE_SUBTITLE:
-      if (SubtitleDisable) stream->discard = AVDISCARD_ALL;
+      if (options_.Subtitle.SubtitleDisable) stream->discard = AVDISCARD_ALL;
       break;
     case AVMEDIA_TYPE_DATA:
     case AVMEDIA_TYPE_ATTACHMENT:
@@ -95,13 +101,13 @@ AVCodecContextPtr TCustomFFmpeg::MakeInputDecoder(AVFormatContext* ic, AVStream*
 
 void TCustomFFmpeg::TakeInputVideo(AVFormatContext* ic, AVStream* stream, AVCodecContext* dec,
                                    const std::string& FileName) {
-  ApplyStoredOptions(dec, CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get(),
+  ApplyStoredOptions(dec, options_.Holders.CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get(),
                      AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
   // The size and aspect of the picture as shown: a picture its stream turns
   // by a quarter is turned upright by the video filters.
   const TUprightSize upright = UprightSize(stream, dec);
-  FrameHeight = upright.Height;
-  FrameWidth = upright.Width;
+  options_.Video.FrameHeight = upright.Height;
+  options_.Video.FrameWidth = upright.Width;
   const AVRational sar = upright.SampleAspect;
   double aspect = sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
   aspect = upright.Height ? aspect * upright.Width / upright.Height : 0.0;
@@ -110,39 +116,39 @@ void TCustomFFmpeg::TakeInputVideo(AVFormatContext* ic, AVStream* stream, AVCode
   if ((aspect == 0.0 || std::isnan(aspect)) && upright.Width > 0 && upright.Height > 0)
     SetAspectRatio(FormatText("%d:%d", upright.Width, upright.Height));
   else
-    FrameAspectRatio = static_cast<float>(aspect);
+    options_.Video.FrameAspectRatio = static_cast<float>(aspect);
   if (dec->pix_fmt == AV_PIX_FMT_NONE && IsRealMediaName(FileName)) dec->pix_fmt = AV_PIX_FMT_YUV420P;
-  FramePixFmt = dec->pix_fmt;
+  options_.Video.FramePixFmt = dec->pix_fmt;
   // The library's guess weighs the container's base rate against the
   // average: a phone's variable-rate clip gives a base rate of 600 for
   // about 17 pictures a second, and an output at 600 would hold little but
   // copies.
-  FrameRate = ff::av_guess_frame_rate(ic, stream, nullptr);
-  if (FrameRate.num <= 0 || FrameRate.den <= 0)
-    FrameRate = stream->r_frame_rate.num ? stream->r_frame_rate : stream->avg_frame_rate;
-  if (VideoDisable)
+  options_.Video.FrameRate = ff::av_guess_frame_rate(ic, stream, nullptr);
+  if (options_.Video.FrameRate.num <= 0 || options_.Video.FrameRate.den <= 0)
+    options_.Video.FrameRate = stream->r_frame_rate.num ? stream->r_frame_rate : stream->avg_frame_rate;
+  if (options_.Video.VideoDisable)
     stream->discard = AVDISCARD_ALL;
-  else if (VideoDiscard)
-    stream->discard = static_cast<AVDiscard>(VideoDiscard);
+  else if (options_.Video.VideoDiscard)
+    stream->discard = static_cast<AVDiscard>(options_.Video.VideoDiscard);
 }
 
 bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
   // Whatever happens, the per-file options are used up by this open.
   struct ConsumeFileOptions {
-    TCustomFFmpeg& e;
+    TOptionState& o;
     ~ConsumeFileOptions() {
-      e.InputFormat = nullptr;
-      e.OutputFormat = nullptr;
-      e.VideoChannel = 0;
-      e.RateEmu = 0;
-      e.VideoCodecName.clear();
-      e.AudioCodecName.clear();
-      e.SubtitleCodecName.clear();
+      o.Input.InputFormat = nullptr;
+      o.Output.OutputFormat = nullptr;
+      o.Input.VideoChannel = 0;
+      o.Input.RateEmu = 0;
+      o.Video.VideoCodecName.clear();
+      o.Audio.AudioCodecName.clear();
+      o.Subtitle.SubtitleCodecName.clear();
     }
-  } consume{*this};
+  } consume{options_};
 
-  if (InputFileCount >= MAX_FILES) {
-    ErrorText = FormatText("%s: Error while opening file", FileName.c_str());
+  if (options_.Input.InputFileCount >= MAX_FILES) {
+    options_.ErrorText = FormatText("%s: Error while opening file", FileName.c_str());
     return false;
   }
   InputContextPtr context = OpenInputWithOptions(FileName);
@@ -152,7 +158,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     codecs[i].Decoder = MakeInputDecoder(context.get(), context->streams[i], FileName, codecs[i].RateEmu);
     if (!codecs[i].Decoder) {
-      ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
+      options_.ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
       return false;
     }
   }
@@ -164,23 +170,24 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
 // Null with ErrorText set when a decoder name is unknown or the open fails.
 InputContextPtr TCustomFFmpeg::OpenInputWithOptions(const std::string& FileName) {
   AVCodecID videoId = AV_CODEC_ID_NONE, audioId = AV_CODEC_ID_NONE, subtitleId = AV_CODEC_ID_NONE;
-  if (!FindCodecId(VideoCodecName, AVMEDIA_TYPE_VIDEO, TCodecSide::csDecoder, videoId)) return nullptr;
-  if (!FindCodecId(AudioCodecName, AVMEDIA_TYPE_AUDIO, TCodecSide::csDecoder, audioId)) return nullptr;
-  if (!FindCodecId(SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csDecoder, subtitleId)) return nullptr;
-  if (PgmyuvHack) videoId = AV_CODEC_ID_PGMYUV;
+  if (!FindCodecId(options_.Video.VideoCodecName, AVMEDIA_TYPE_VIDEO, TCodecSide::csDecoder, videoId)) return nullptr;
+  if (!FindCodecId(options_.Audio.AudioCodecName, AVMEDIA_TYPE_AUDIO, TCodecSide::csDecoder, audioId)) return nullptr;
+  if (!FindCodecId(options_.Subtitle.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, TCodecSide::csDecoder, subtitleId))
+    return nullptr;
+  if (options_.Input.PgmyuvHack) videoId = AV_CODEC_ID_PGMYUV;
 
   FormatContextPtr prepared(ff::avformat_alloc_context());
   if (!prepared) {
-    ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
+    options_.ErrorText = OpenErrorText(FileName, AVERROR(ENOMEM));
     return nullptr;
   }
-  ApplyStoredOptions(prepared.get(), FormatOptionHolder.get(), AV_OPT_FLAG_DECODING_PARAM);
+  ApplyStoredOptions(prepared.get(), options_.Holders.FormatOptionHolder.get(), AV_OPT_FLAG_DECODING_PARAM);
   prepared->video_codec_id = videoId;
   prepared->audio_codec_id = audioId;
   prepared->subtitle_codec_id = subtitleId;
   int rc = 0;
   InputContextPtr context = OpenInputContext(std::move(prepared), FileName, rc);
-  if (!context) ErrorText = OpenErrorText(FileName, rc);
+  if (!context) options_.ErrorText = OpenErrorText(FileName, rc);
   return context;
 }
 
@@ -188,16 +195,16 @@ InputContextPtr TCustomFFmpeg::OpenInputWithOptions(const std::string& FileName)
 // streams under the codec lock. False with ErrorText set when the probe
 // fails and errors are shown.
 bool TCustomFFmpeg::ReadStreamInfo(AVFormatContext* Input, const std::string& FileName) {
-  if (ProgramId != 0)
+  if (options_.Input.ProgramId != 0)
     for (unsigned i = 0; i < Input->nb_programs; ++i)
-      if (Input->programs[i]->id != ProgramId) Input->programs[i]->discard = AVDISCARD_ALL;
+      if (Input->programs[i]->id != options_.Input.ProgramId) Input->programs[i]->discard = AVDISCARD_ALL;
   int rc = 0;
   {
     std::lock_guard<std::mutex> codecLock(CodecLock());
     rc = ff::avformat_find_stream_info(Input, nullptr);
   }
-  if (rc < 0 && Verbosity >= elError) {
-    ErrorText = FormatText("%s: could not find codec parameters", FileName.c_str());
+  if (rc < 0 && options_.Limits.Verbosity >= elError) {
+    options_.ErrorText = FormatText("%s: could not find codec parameters", FileName.c_str());
     return false;
   }
   return true;
@@ -207,11 +214,11 @@ bool TCustomFFmpeg::ReadStreamInfo(AVFormatContext* Input, const std::string& Fi
 // in microseconds); seeks there when a start time was asked for, which this
 // file then uses up.
 int64_t TCustomFFmpeg::SeekToStartTime(AVFormatContext* Input) {
-  int64_t timestamp = StartTime;
+  int64_t timestamp = options_.Input.StartTime;
   if (Input->start_time != AV_NOPTS_VALUE) timestamp += Input->start_time;
-  if (StartTime != 0) {
+  if (options_.Input.StartTime != 0) {
     ff::av_seek_frame(Input, -1, timestamp, AVSEEK_FLAG_BACKWARD);
-    StartTime = 0;
+    options_.Input.StartTime = 0;
   }
   return timestamp;
 }
@@ -223,19 +230,22 @@ void TCustomFFmpeg::KeepInputFile(InputContextPtr Input, std::vector<TInputStrea
                                   const std::string& FileName) {
   if (Input->duration != AV_NOPTS_VALUE && Input->duration > 0) {
     const int64_t durationMs = Input->duration / 1000;
-    if (TotalDuration < durationMs) TotalDuration = static_cast<int>(std::min<int64_t>(durationMs, INT32_MAX));
+    if (options_.Limits.TotalDuration < durationMs)
+      options_.Limits.TotalDuration = static_cast<int>(std::min<int64_t>(durationMs, INT32_MAX));
   }
-  InputTsOffset[InputFileCount] = InputTsOffsetOption - (CopyTs ? 0 : Timestamp);
-  if (Verbosity >= elError) ff::av_dump_format(Input.get(), InputFileCount, FileName.c_str(), 0);
-  InputFiles[InputFileCount] = std::move(Input);
-  InputCodecs[InputFileCount] = std::move(Codecs);
-  ++InputFileCount;
+  options_.Input.InputTsOffset[options_.Input.InputFileCount] =
+      options_.Input.InputTsOffsetOption - (options_.Limits.CopyTs ? 0 : Timestamp);
+  if (options_.Limits.Verbosity >= elError)
+    ff::av_dump_format(Input.get(), options_.Input.InputFileCount, FileName.c_str(), 0);
+  options_.Input.InputFiles[options_.Input.InputFileCount] = std::move(Input);
+  options_.Input.InputCodecs[options_.Input.InputFileCount] = std::move(Codecs);
+  ++options_.Input.InputFileCount;
 }
 
 TCustomFFmpeg::TStreamKinds TCustomFFmpeg::CheckInputStreams() const {
   TStreamKinds kinds;
-  for (int f = 0; f < InputFileCount; ++f) {
-    const AVFormatContext* ic = InputFiles[f].get();
+  for (int f = 0; f < options_.Input.InputFileCount; ++f) {
+    const AVFormatContext* ic = options_.Input.InputFiles[f].get();
     for (unsigned s = 0; s < ic->nb_streams; ++s) {
       if (IsCoverPicture(ic->streams[s])) continue;
       switch (ic->streams[s]->codecpar->codec_type) {

@@ -51,12 +51,18 @@ inline bool IsCoverPicture(const AVStream* stream) { return (stream->disposition
 
 // The message for a failed open of `name` with a library error code.
 std::string OpenErrorText(const std::string& name, int code);
-// The library's text for an error code ("No space left on device").
-std::string LibraryErrorText(int code);
+// What an encoder is given, taken before it is opened: a failed open frees
+// the context's options, its channel layout among them.
+struct TEncoderGiven {
+  AVMediaType Type = AVMEDIA_TYPE_UNKNOWN;
+  int SampleRate = 0, Channels = 0;
+  int Width = 0, Height = 0;
+};
+TEncoderGiven EncoderGiven(const AVCodecContext* enc);
 // Why an encoder did not open: the library's text and what the encoder was
 // given (rate and channels, or picture size), which mostly come from the
-// source.
-std::string EncoderOpenReason(const AVCodecContext* enc, int code);
+// source; a figure that was not set is left out.
+std::string EncoderOpenReason(const TEncoderGiven& given, int code);
 
 // The library's code for "the file name needs an image number pattern".
 inline constexpr int kImageNumberError = -33;

@@ -1,4 +1,5 @@
 #include "binding/FFmpegApi.h"
+#include "binding/FFmpegPtr.h"
 #include "binding/FormatText.h"
 #include "engine/MediaFiles.h"
 
@@ -21,18 +22,22 @@ std::string OpenErrorText(const std::string& name, int code) {
   return FormatText("%s: Error while opening file", n);
 }
 
-std::string LibraryErrorText(int code) {
-  char text[128] = {};
-  if (ff::av_strerror(code, text, sizeof text) < 0) return FormatText("error %d", code);
-  return text;
+TEncoderGiven EncoderGiven(const AVCodecContext* enc) {
+  return {enc->codec_type, enc->sample_rate, enc->ch_layout.nb_channels, enc->width, enc->height};
 }
 
-std::string EncoderOpenReason(const AVCodecContext* enc, int code) {
-  std::string reason = LibraryErrorText(code);
-  if (enc->codec_type == AVMEDIA_TYPE_AUDIO)
-    reason += FormatText("; the encoder was given %d Hz, %d channels", enc->sample_rate, enc->ch_layout.nb_channels);
-  else if (enc->codec_type == AVMEDIA_TYPE_VIDEO)
-    reason += FormatText("; the encoder was given a %dx%d picture", enc->width, enc->height);
+std::string EncoderOpenReason(const TEncoderGiven& given, int code) {
+  std::string reason = AvErrorText(code);
+  if (given.Type == AVMEDIA_TYPE_AUDIO) {
+    std::string figures;
+    if (given.SampleRate > 0) figures = FormatText("%d Hz", given.SampleRate);
+    if (given.Channels > 0)
+      figures +=
+          FormatText("%s%d channel%s", figures.empty() ? "" : ", ", given.Channels, given.Channels == 1 ? "" : "s");
+    if (!figures.empty()) reason += "; the encoder was given " + figures;
+  } else if (given.Type == AVMEDIA_TYPE_VIDEO && given.Width > 0 && given.Height > 0) {
+    reason += FormatText("; the encoder was given a %dx%d picture", given.Width, given.Height);
+  }
   return reason;
 }
 

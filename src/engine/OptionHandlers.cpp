@@ -74,7 +74,7 @@ int IntegerOrZero(const std::string& text) {
 
 bool TCustomFFmpeg::SetCodecOption(const std::string& Name, const std::string& Value) {
   const std::string value = TrimBlanks(Value);
-  if (TrimBlanks(Name).empty() || value.empty() || !CodecOptionHolders[0]) return false;
+  if (TrimBlanks(Name).empty() || value.empty() || !options_.Holders.CodecOptionHolders[0]) return false;
   const std::string name = LibraryOptionName(TrimBlanks(Name));
 
   // Every holder whose media type the option serves takes it.
@@ -82,22 +82,25 @@ bool TCustomFFmpeg::SetCodecOption(const std::string& Name, const std::string& V
                                                        AV_OPT_FLAG_SUBTITLE_PARAM, 0};
   const AVOption* stored = nullptr;
   for (int type = 0; type < MEDIA_TYPE_COUNT; ++type) {
-    const AVOption* option = ff::av_opt_find(CodecOptionHolders[0].get(), name.c_str(), nullptr, 0, 0);
+    const AVOption* option = ff::av_opt_find(options_.Holders.CodecOptionHolders[0].get(), name.c_str(), nullptr, 0, 0);
     if (!option || (OptionFlags(option) & kTypeMasks[type]) != kTypeMasks[type]) continue;
-    stored = ff::av_opt_set(CodecOptionHolders[type].get(), name.c_str(), value.c_str(), 0) >= 0 ? option : nullptr;
+    stored = ff::av_opt_set(options_.Holders.CodecOptionHolders[type].get(), name.c_str(), value.c_str(), 0) >= 0 ?
+                 option :
+                 nullptr;
   }
-  if (!stored) stored = SetOn(FormatOptionHolder.get(), name, value);
-  if (!stored) stored = SetOn(ScalerOptionContext.get(), name, value);
+  if (!stored) stored = SetOn(options_.Holders.FormatOptionHolder.get(), name, value);
+  if (!stored) stored = SetOn(options_.Holders.ScalerOptionContext.get(), name, value);
   if (!stored && name.size() > 1) {
     const int holder = name[0] == 'a' ? 1 : name[0] == 'v' ? 0 : name[0] == 's' ? 3 : -1;
-    if (holder >= 0) stored = SetOn(CodecOptionHolders[holder].get(), name.substr(1), value);
+    if (holder >= 0) stored = SetOn(options_.Holders.CodecOptionHolders[holder].get(), name.substr(1), value);
   }
   if (!stored) return false;
 
-  OptionNames.emplace_back(stored->name);
-  if (CodecOptionHolders[0]->debug != 0 || (FormatOptionHolder && FormatOptionHolder->debug != 0)) {
+  options_.Holders.OptionNames.emplace_back(stored->name);
+  if (options_.Holders.CodecOptionHolders[0]->debug != 0 ||
+      (options_.Holders.FormatOptionHolder && options_.Holders.FormatOptionHolder->debug != 0)) {
     SetLibraryLogLevel(elDebug);
-    Verbosity = elDebug;
+    options_.Limits.Verbosity = elDebug;
   }
   return true;
 }
@@ -108,7 +111,7 @@ bool TCustomFFmpeg::SetCodecOption(const std::string& Name, int64_t Value) {
 
 void TCustomFFmpeg::ApplyStoredOptions(void* Target, void* Holder, int Flags) const {
   if (!Target || !Holder) return;
-  for (const std::string& name : OptionNames) {
+  for (const std::string& name : options_.Holders.OptionNames) {
     const AVOption* option = ff::av_opt_find(Holder, name.c_str(), nullptr, 0, 0);
     if (!option || (OptionFlags(option) & Flags) != Flags) continue;
     uint8_t* text = nullptr;
@@ -148,11 +151,11 @@ bool TCustomFFmpeg::FindCodecId(const std::string& Name, AVMediaType Type, TCode
   const AVCodec* codec = Encoder ? FindEncoderByName(Name) : ff::avcodec_find_decoder_by_name(Name.c_str());
   const char* kind = Encoder ? "encoder" : "decoder";
   if (!codec) {
-    ErrorText = FormatText("Unknown %s '%s'", kind, Name.c_str());
+    options_.ErrorText = FormatText("Unknown %s '%s'", kind, Name.c_str());
     return false;
   }
   if (codec->type != Type) {
-    ErrorText = FormatText("Invalid %s type '%s'", kind, Name.c_str());
+    options_.ErrorText = FormatText("Invalid %s type '%s'", kind, Name.c_str());
     return false;
   }
   Id = codec->id;
@@ -166,22 +169,22 @@ void TCustomFFmpeg::ApplyFormatName(const std::string& Name, TFormatSide Side) {
   const bool Output = Side != TFormatSide::fsInput;
   std::string name = Name;
   if (name == "pgmyuv") {
-    PgmyuvHack = true;
+    options_.Input.PgmyuvHack = true;
     name = "image2";
     Log(elInfo, "pgmyuv format is deprecated, use image2");
   }
   const AVInputFormat* input = Input ? ff::av_find_input_format(name.c_str()) : nullptr;
   const AVOutputFormat* output = Output ? ff::av_guess_format(name.c_str(), nullptr, nullptr) : nullptr;
   if (Input && Output) {
-    InputFormat = input;
-    OutputFormat = output;
+    options_.Input.InputFormat = input;
+    options_.Output.OutputFormat = output;
     if (!input && !output) throw FFMpegException(FormatText("Unknown input or output format: %s", Name.c_str()));
   } else if (Input) {
     if (!input) throw FFMpegException(FormatText("Unknown input format: %s", Name.c_str()));
-    InputFormat = input;
+    options_.Input.InputFormat = input;
   } else {
     if (!output) throw FFMpegException(FormatText("Unknown output format: %s", Name.c_str()));
-    OutputFormat = output;
+    options_.Output.OutputFormat = output;
   }
 }
 
@@ -196,7 +199,7 @@ void TCustomFFmpeg::SetOutputFormat(const std::string& Name) {
 }
 
 void TCustomFFmpeg::AddStreamMap(const std::string& Text) {
-  if (StreamMapCount >= MAX_STREAM_MAPS)
+  if (options_.Output.StreamMapCount >= MAX_STREAM_MAPS)
     throw FFMpegException(FormatText("Too many stream maps (at most %d)", MAX_STREAM_MAPS));
   TStreamMap map;
   const char* p = Text.c_str();
@@ -212,18 +215,18 @@ void TCustomFFmpeg::AddStreamMap(const std::string& Text) {
     map.SyncFileIndex = map.FileIndex;
     map.SyncStreamIndex = map.StreamIndex;
   }
-  StreamMaps[StreamMapCount++] = map;
+  options_.Output.StreamMaps[options_.Output.StreamMapCount++] = map;
 }
 
 void TCustomFFmpeg::AddMetaDataMap(const std::string& Text) {
-  if (MetaDataMapCount >= MAX_META_DATA_MAPS)
+  if (options_.Output.MetaDataMapCount >= MAX_META_DATA_MAPS)
     throw FFMpegException(FormatText("Too many meta data maps (at most %d)", MAX_META_DATA_MAPS));
   TMetaDataMap map;
   const char* p = Text.c_str();
   map.OutFile = ReadInteger(p);
   SkipOne(p);
   map.InFile = ReadInteger(p);
-  MetaDataMaps[MetaDataMapCount++] = map;
+  options_.Output.MetaDataMaps[options_.Output.MetaDataMapCount++] = map;
 }
 
 void TCustomFFmpeg::SetInputTsScale(const std::string& Text) {
@@ -237,8 +240,9 @@ void TCustomFFmpeg::SetInputTsScale(const std::string& Text) {
   if (stream < 0 || stream >= MAX_STREAMS)
     throw FFMpegException(FormatText("stream index over MAX_STREAMS(%d)", MAX_STREAMS));
   // The scale belongs to the input opened next; past the last input there is none.
-  if (InputFileCount >= MAX_FILES) throw FFMpegException(FormatText("input file index over MAX_FILES(%d)", MAX_FILES));
-  InputTsScale[InputFileCount][stream] = scale;
+  if (options_.Input.InputFileCount >= MAX_FILES)
+    throw FFMpegException(FormatText("input file index over MAX_FILES(%d)", MAX_FILES));
+  options_.Input.InputTsScale[options_.Input.InputFileCount][stream] = scale;
 }
 
 int64_t TCustomFFmpeg::ParseTimeOption(const std::string& Name, const std::string& Text, TTimeKind Kind) const {
@@ -252,57 +256,69 @@ int64_t TCustomFFmpeg::ParseTimeOption(const std::string& Name, const std::strin
 
 void TCustomFFmpeg::SetRecordingTime(int64_t Milliseconds) {
   if (Milliseconds <= 0) return;
-  RecordingTime = Milliseconds > INT64_MAX / 1000 ? INT64_MAX : Milliseconds * 1000;
-  TotalDuration = static_cast<int>(std::min<int64_t>(Milliseconds, INT_MAX));
+  options_.Limits.RecordingTime = Milliseconds > INT64_MAX / 1000 ? INT64_MAX : Milliseconds * 1000;
+  options_.Limits.TotalDuration = static_cast<int>(std::min<int64_t>(Milliseconds, INT_MAX));
 }
 
 void TCustomFFmpeg::SetStartTime(int64_t Microseconds) {
-  if (Microseconds > 0) StartTime = Microseconds;
+  if (Microseconds > 0) options_.Input.StartTime = Microseconds;
 }
 void TCustomFFmpeg::SetProgramId(int Value) {
-  if (Value >= 0) ProgramId = Value;
+  if (Value >= 0) options_.Input.ProgramId = Value;
 }
 void TCustomFFmpeg::SetMuxMaxDelay(float Seconds) {
-  if (Seconds > 0) MuxMaxDelay = Seconds;
+  if (Seconds > 0) options_.Output.MuxMaxDelay = Seconds;
 }
 void TCustomFFmpeg::SetMuxPreload(float Seconds) {
-  if (Seconds > 0) MuxPreload = Seconds;
+  if (Seconds > 0) options_.Output.MuxPreload = Seconds;
 }
 void TCustomFFmpeg::SetTitle(const std::string& Text) {
-  if (!Text.empty()) Title = Text;
+  if (!Text.empty()) options_.Output.Title = Text;
 }
 void TCustomFFmpeg::SetAuthor(const std::string& Text) {
-  if (!Text.empty()) Author = Text;
+  if (!Text.empty()) options_.Output.Author = Text;
 }
 void TCustomFFmpeg::SetCopyright(const std::string& Text) {
-  if (!Text.empty()) Copyright = Text;
+  if (!Text.empty()) options_.Output.Copyright = Text;
 }
 void TCustomFFmpeg::SetComment(const std::string& Text) {
-  if (!Text.empty()) Comment = Text;
+  if (!Text.empty()) options_.Output.Comment = Text;
 }
 void TCustomFFmpeg::SetAlbum(const std::string& Text) {
-  if (!Text.empty()) Album = Text;
+  if (!Text.empty()) options_.Output.Album = Text;
 }
 void TCustomFFmpeg::SetGenre(const std::string& Text) {
-  if (!Text.empty()) Genre = Text;
+  if (!Text.empty()) options_.Output.Genre = Text;
 }
 void TCustomFFmpeg::SetYear(int Value) {
-  if (Value > 0) Year = Value;
+  if (Value > 0) options_.Output.Year = Value;
 }
 void TCustomFFmpeg::SetTrack(int Value) {
-  if (Value > 0) Track = Value;
+  if (Value > 0) options_.Output.Track = Value;
 }
 
 void TCustomFFmpeg::SetVerbosity(int Level) {
-  Verbosity = Level;
+  options_.Limits.Verbosity = Level;
   SetLibraryLogLevel(Level);
 }
+
+void TCustomFFmpeg::SetEngineVerbosity(int Level) { options_.Limits.Verbosity = Level; }
+
+void TCustomFFmpeg::SetRecordTimestamp(int64_t Seconds) { options_.Output.RecordTimestamp = Seconds; }
+void TCustomFFmpeg::SetCopyTs(bool Value) { options_.Limits.CopyTs = Value; }
+void TCustomFFmpeg::SetVideoDisable(bool Value) { options_.Video.VideoDisable = Value ? 1 : 0; }
+void TCustomFFmpeg::SetAudioDisable(bool Value) { options_.Audio.AudioDisable = Value ? 1 : 0; }
+void TCustomFFmpeg::SetSubtitleDisable(bool Value) { options_.Subtitle.SubtitleDisable = Value ? 1 : 0; }
+void TCustomFFmpeg::SetAudioLanguage(const std::string& Text) { options_.Audio.AudioLanguage = Text; }
+
+void TCustomFFmpeg::SetAudioFilter(const std::string& Chain) { options_.Audio.AudioFilter = Chain; }
+void TCustomFFmpeg::SetSubtitleLanguage(const std::string& Text) { options_.Subtitle.SubtitleLanguage = Text; }
 
 // ---- video ------------------------------------------------------------------
 
 void TCustomFFmpeg::SetBitRate(const std::string& Name, const std::string& Value) {
   if (!SetCodecOption(Name, Value) || !OnLog) return;
-  AVCodecContext* holder = CodecOptionHolders[!Name.empty() && Name[0] == 'a' ? 1 : 0].get();
+  AVCodecContext* holder = options_.Holders.CodecOptionHolders[!Name.empty() && Name[0] == 'a' ? 1 : 0].get();
   int64_t bitRate = 0;
   if (ff::av_opt_get_int(holder, "b", 0, &bitRate) >= 0 && bitRate < 1000)
     Log(elInfo, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
@@ -312,7 +328,7 @@ void TCustomFFmpeg::SetFrameRate(const std::string& Text) {
   if (Text.empty()) return;
   AVRational rate{0, 0};
   if (ff::av_parse_video_rate(&rate, Text.c_str()) < 0) throw FFMpegException("Incorrect frame rate");
-  FrameRate = rate;
+  options_.Video.FrameRate = rate;
 }
 
 void TCustomFFmpeg::SetFrameSize(const std::string& Text) {
@@ -320,8 +336,8 @@ void TCustomFFmpeg::SetFrameSize(const std::string& Text) {
   int width = 0;
   int height = 0;
   if (ff::av_parse_video_size(&width, &height, Text.c_str()) < 0) throw FFMpegException("Incorrect frame size");
-  FrameWidth = width;
-  FrameHeight = height;
+  options_.Video.FrameWidth = width;
+  options_.Video.FrameHeight = height;
   if (width % 2 != 0 || height % 2 != 0) throw FFMpegException("Frame size must be a multiple of 2");
 }
 
@@ -336,13 +352,17 @@ void TCustomFFmpeg::SetCrop(int Pixels, int& Crop, int& Dimension, const char* S
   Dimension -= Pixels;
 }
 
-void TCustomFFmpeg::SetCropTop(int Pixels) { SetCrop(Pixels, CropTop, FrameHeight, "Top", TCropAxis::caVertical); }
-void TCustomFFmpeg::SetCropBottom(int Pixels) {
-  SetCrop(Pixels, CropBottom, FrameHeight, "Bottom", TCropAxis::caVertical);
+void TCustomFFmpeg::SetCropTop(int Pixels) {
+  SetCrop(Pixels, options_.Video.CropTop, options_.Video.FrameHeight, "Top", TCropAxis::caVertical);
 }
-void TCustomFFmpeg::SetCropLeft(int Pixels) { SetCrop(Pixels, CropLeft, FrameWidth, "Left", TCropAxis::caHorizontal); }
+void TCustomFFmpeg::SetCropBottom(int Pixels) {
+  SetCrop(Pixels, options_.Video.CropBottom, options_.Video.FrameHeight, "Bottom", TCropAxis::caVertical);
+}
+void TCustomFFmpeg::SetCropLeft(int Pixels) {
+  SetCrop(Pixels, options_.Video.CropLeft, options_.Video.FrameWidth, "Left", TCropAxis::caHorizontal);
+}
 void TCustomFFmpeg::SetCropRight(int Pixels) {
-  SetCrop(Pixels, CropRight, FrameWidth, "Right", TCropAxis::caHorizontal);
+  SetCrop(Pixels, options_.Video.CropRight, options_.Video.FrameWidth, "Right", TCropAxis::caHorizontal);
 }
 
 void TCustomFFmpeg::SetPad(int Pixels, int& Pad, const char* Side) {
@@ -351,10 +371,10 @@ void TCustomFFmpeg::SetPad(int Pixels, int& Pad, const char* Side) {
   Pad = Pixels;
 }
 
-void TCustomFFmpeg::SetPadTop(int Pixels) { SetPad(Pixels, PadTop, "Top"); }
-void TCustomFFmpeg::SetPadBottom(int Pixels) { SetPad(Pixels, PadBottom, "Bottom"); }
-void TCustomFFmpeg::SetPadLeft(int Pixels) { SetPad(Pixels, PadLeft, "Left"); }
-void TCustomFFmpeg::SetPadRight(int Pixels) { SetPad(Pixels, PadRight, "Right"); }
+void TCustomFFmpeg::SetPadTop(int Pixels) { SetPad(Pixels, options_.Video.PadTop, "Top"); }
+void TCustomFFmpeg::SetPadBottom(int Pixels) { SetPad(Pixels, options_.Video.PadBottom, "Bottom"); }
+void TCustomFFmpeg::SetPadLeft(int Pixels) { SetPad(Pixels, options_.Video.PadLeft, "Left"); }
+void TCustomFFmpeg::SetPadRight(int Pixels) { SetPad(Pixels, options_.Video.PadRight, "Right"); }
 
 void TCustomFFmpeg::SetPadColor(uint32_t Rgb) {
   const int r = Rgb & 0xFF;
@@ -364,7 +384,7 @@ void TCustomFFmpeg::SetPadColor(uint32_t Rgb) {
   const int y = (307 * r + 602 * g + 117 * b + 512) >> 10;
   const int u = ((-173 * r - 340 * g + 512 * b + 511) >> 10) + 128;
   const int v = ((512 * r - 429 * g - 84 * b + 511) >> 10) + 128;
-  PadColor = {y, u & 0xFF, v & 0xFF};
+  options_.Video.PadColor = {y, u & 0xFF, v & 0xFF};
 }
 
 void TCustomFFmpeg::SetPixelFormat(const std::string& Text) {
@@ -377,7 +397,7 @@ void TCustomFFmpeg::SetPixelFormat(const std::string& Text) {
     }
     return;
   }
-  FramePixFmt = ff::av_get_pix_fmt(Text.c_str());
+  options_.Video.FramePixFmt = ff::av_get_pix_fmt(Text.c_str());
 }
 
 void TCustomFFmpeg::SetPixelFormatChoices(const std::string& Text) {
@@ -394,7 +414,7 @@ void TCustomFFmpeg::SetPixelFormatChoices(const std::string& Text) {
     }
     start = end + 1;
   }
-  PixelFormatChoices = std::move(choices);
+  options_.Video.PixelFormatChoices = std::move(choices);
 }
 
 void TCustomFFmpeg::SetAspectRatio(const std::string& Text) {
@@ -413,12 +433,12 @@ void TCustomFFmpeg::SetAspectRatio(const std::string& Text) {
     }
   }
   if (ratio == 0) throw FFMpegException("Incorrect aspect ratio specification.");
-  FrameAspectRatio = static_cast<float>(ratio);
+  options_.Video.FrameAspectRatio = static_cast<float>(ratio);
 }
 
 void TCustomFFmpeg::SetQScale(float Q) {
   if (!(Q > 0 && Q <= 255)) throw FFMpegException("qscale must be > 0.0 and <= 255");
-  VideoQScale = Q;
+  options_.Video.VideoQScale = Q;
 }
 
 void TCustomFFmpeg::SetCodecName(const std::string& Name, std::string& CodecName, int& StreamCopy) {
@@ -430,10 +450,14 @@ void TCustomFFmpeg::SetCodecName(const std::string& Name, std::string& CodecName
     CodecName = Name;
 }
 
-void TCustomFFmpeg::SetVideoCodec(const std::string& Name) { SetCodecName(Name, VideoCodecName, VideoStreamCopy); }
-void TCustomFFmpeg::SetAudioCodec(const std::string& Name) { SetCodecName(Name, AudioCodecName, AudioStreamCopy); }
+void TCustomFFmpeg::SetVideoCodec(const std::string& Name) {
+  SetCodecName(Name, options_.Video.VideoCodecName, options_.Video.VideoStreamCopy);
+}
+void TCustomFFmpeg::SetAudioCodec(const std::string& Name) {
+  SetCodecName(Name, options_.Audio.AudioCodecName, options_.Audio.AudioStreamCopy);
+}
 void TCustomFFmpeg::SetSubtitleCodec(const std::string& Name) {
-  SetCodecName(Name, SubtitleCodecName, SubtitleStreamCopy);
+  SetCodecName(Name, options_.Subtitle.SubtitleCodecName, options_.Subtitle.SubtitleStreamCopy);
 }
 
 uint32_t TCustomFFmpeg::ParseCodecTag(const std::string& Text, const char* Kind) const {
@@ -443,10 +467,10 @@ uint32_t TCustomFFmpeg::ParseCodecTag(const std::string& Text, const char* Kind)
 }
 
 void TCustomFFmpeg::SetVideoTag(const std::string& Text) {
-  if (!Text.empty()) VideoCodecTag = ParseCodecTag(Text, "video");
+  if (!Text.empty()) options_.Video.VideoCodecTag = ParseCodecTag(Text, "video");
 }
 void TCustomFFmpeg::SetAudioTag(const std::string& Text) {
-  if (!Text.empty()) AudioCodecTag = ParseCodecTag(Text, "audio");
+  if (!Text.empty()) options_.Audio.AudioCodecTag = ParseCodecTag(Text, "audio");
 }
 
 TQuantMatrix TCustomFFmpeg::ParseMatrix(const std::string& Text) const {
@@ -463,30 +487,30 @@ TQuantMatrix TCustomFFmpeg::ParseMatrix(const std::string& Text) const {
 }
 
 void TCustomFFmpeg::SetIntraMatrix(const std::string& Text) {
-  IntraMatrix.reset();
-  IntraMatrix = ParseMatrix(Text);
+  options_.Video.IntraMatrix.reset();
+  options_.Video.IntraMatrix = ParseMatrix(Text);
 }
 void TCustomFFmpeg::SetInterMatrix(const std::string& Text) {
-  InterMatrix.reset();
-  InterMatrix = ParseMatrix(Text);
+  options_.Video.InterMatrix.reset();
+  options_.Video.InterMatrix = ParseMatrix(Text);
 }
 
 // ---- audio --------------------------------------------------------------------
 
 void TCustomFFmpeg::SetAudioSampleRate(int Hz) {
   if (Hz <= 0) return;
-  AudioSampleRate = Hz;
-  AudioSampleRateSetAt = InputFileCount;
+  options_.Audio.AudioSampleRate = Hz;
+  options_.Audio.AudioSampleRateSetAt = options_.Input.InputFileCount;
 }
 void TCustomFFmpeg::SetAudioChannels(int Count) {
   if (Count <= 0) return;
-  AudioChannels = Count;
-  AudioChannelsSetAt = InputFileCount;
+  options_.Audio.AudioChannels = Count;
+  options_.Audio.AudioChannelsSetAt = options_.Input.InputFileCount;
 }
 void TCustomFFmpeg::SetAudioVolume(int Volume) {
-  if (Volume >= 0) AudioVolume = Volume;
+  if (Volume >= 0) options_.Audio.AudioVolume = Volume;
 }
-void TCustomFFmpeg::SetAudioSyncMethod(int Method) { AudioSyncMethod = Method; }
-void TCustomFFmpeg::SetVideoSyncMethod(int Method) { VideoSyncMethod = Method; }
+void TCustomFFmpeg::SetAudioSyncMethod(int Method) { options_.Audio.AudioSyncMethod = Method; }
+void TCustomFFmpeg::SetVideoSyncMethod(int Method) { options_.Video.VideoSyncMethod = Method; }
 
 }  // namespace vx

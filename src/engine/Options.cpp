@@ -155,20 +155,22 @@ void TCustomFFmpeg::TOptionTableBuilder::AddFileOptions(TOptionTable& t) {
   t["map"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddStreamMap(v); };
   t["map_meta_data"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddMetaDataMap(v); };
   t["map_chapters"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    s.MapChapters = OptionToSwitch(n, v);
+    s.options_.Output.MapChapters = OptionToSwitch(n, v);
   };
   t["copy_metadata"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-    s.CopyMetadata = v.empty() || OptionToInt(v) != 0;
+    s.options_.Output.CopyMetadata = v.empty() || OptionToInt(v) != 0;
   };
   t["t"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
     s.SetRecordingTime(s.ParseTimeOption(n, v, TTimeKind::tkDuration) / 1000);
   };
-  t["fs"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.LimitFileSize = OptionToInt64(v); };
+  t["fs"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Limits.LimitFileSize = OptionToInt64(v);
+  };
   t["ss"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    s.StartTime = s.ParseTimeOption(n, v, TTimeKind::tkDuration);
+    s.options_.Input.StartTime = s.ParseTimeOption(n, v, TTimeKind::tkDuration);
   };
   t["itsoffset"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    s.InputTsOffsetOption = s.ParseTimeOption(n, v, TTimeKind::tkDuration);
+    s.options_.Input.InputTsOffsetOption = s.ParseTimeOption(n, v, TTimeKind::tkDuration);
   };
   t["itsscale"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetInputTsScale(v); };
   t["title"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetTitle(v); };
@@ -180,34 +182,50 @@ void TCustomFFmpeg::TOptionTableBuilder::AddFileOptions(TOptionTable& t) {
   t["timestamp"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
     const int64_t us = s.ParseTimeOption(n, v, TTimeKind::tkDate);
     // Rounded to the nearest second, halves away from zero.
-    s.RecordTimestamp = us >= 0 ? (us + 500000) / 1000000 : -((-us + 500000) / 1000000);
+    s.SetRecordTimestamp(us >= 0 ? (us + 500000) / 1000000 : -((-us + 500000) / 1000000));
   };
   t["target"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetTarget(v); };
-  t["programid"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.ProgramId = OptionToInt(v); };
-  t["loop_input"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.LoopInput = 1; };
-  t["loop_output"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.LoopOutput = OptionToInt(v); };
-  t["re"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.RateEmu = 1; };
-  t["copyts"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.CopyTs = true; };
-  t["shortest"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.Shortest = 1; };
-  t["isync"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.InputSync = true; };
-  t["muxdelay"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MuxMaxDelay = OptionToFloat(v); };
-  t["muxpreload"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MuxPreload = OptionToFloat(v); };
-  t["dts_delta_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-    s.DtsDeltaThreshold = OptionToFloat(v);
+  t["programid"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Input.ProgramId = OptionToInt(v);
   };
-  t["vsync"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoSyncMethod = OptionToInt(v); };
-  t["async"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioSyncMethod = OptionToInt(v); };
+  t["loop_input"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Input.LoopInput = 1; };
+  t["loop_output"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Output.LoopOutput = OptionToInt(v);
+  };
+  t["re"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Input.RateEmu = 1; };
+  t["copyts"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SetCopyTs(true); };
+  t["shortest"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Limits.Shortest = 1; };
+  t["isync"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Limits.InputSync = true; };
+  t["muxdelay"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Output.MuxMaxDelay = OptionToFloat(v);
+  };
+  t["muxpreload"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Output.MuxPreload = OptionToFloat(v);
+  };
+  t["dts_delta_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Limits.DtsDeltaThreshold = OptionToFloat(v);
+  };
+  t["vsync"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Video.VideoSyncMethod = OptionToInt(v);
+  };
+  t["async"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Audio.AudioSyncMethod = OptionToInt(v);
+  };
   t["adrift_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-    s.AudioDriftThreshold = OptionToFloat(v);
+    s.options_.Audio.AudioDriftThreshold = OptionToFloat(v);
   };
   t["v"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVerbosity(OptionToInt(v)); };
-  t["dump"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.PacketDump = 1; };
-  t["hex"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.HexDump = 1; };
+  t["dump"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Limits.PacketDump = 1; };
+  t["hex"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Limits.HexDump = 1; };
   t["vstats"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
-    s.VStatsFileName = FormatText("%svstats_%s.log", ProgramFolder().c_str(), LocalTimeHhNnSs().c_str());
+    s.options_.Video.VStatsFileName = FormatText("%svstats_%s.log", ProgramFolder().c_str(), LocalTimeHhNnSs().c_str());
   };
-  t["vstats_file"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VStatsFileName = v; };
-  t["dframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[2] = OptionToInt(v); };
+  t["vstats_file"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Video.VStatsFileName = v;
+  };
+  t["dframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Limits.MaxFrames[2] = OptionToInt(v);
+  };
 }
 
 void TCustomFFmpeg::TOptionTableBuilder::AddVideoOptions(TOptionTable& t) {
@@ -231,42 +249,56 @@ void TCustomFFmpeg::TOptionTableBuilder::AddVideoOptions(TOptionTable& t) {
   t["padcolor"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
     s.SetPadColor(static_cast<uint32_t>(OptionToInt(v)));
   };
-  t["vframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[0] = OptionToInt(v); };
+  t["vframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Limits.MaxFrames[0] = OptionToInt(v);
+  };
   t["qscale"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetQScale(OptionToFloat(v)); };
-  t["sameq"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SameQuality = 1; };
-  t["intra"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.IntraOnly = 1; };
-  t["vn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.VideoDisable = 1; };
-  t["vdt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoDiscard = OptionToInt(v); };
-  t["rc_override"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoRcOverride = v; };
+  t["sameq"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Video.SameQuality = 1; };
+  t["intra"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Video.IntraOnly = 1; };
+  t["vn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SetVideoDisable(true); };
+  t["vdt"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Video.VideoDiscard = OptionToInt(v);
+  };
+  t["rc_override"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Video.VideoRcOverride = v;
+  };
   t["me_threshold"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-    s.MeThreshold = OptionToInt(v);
+    s.options_.Video.MeThreshold = OptionToInt(v);
   };
   t["pass"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
     const int pass = OptionToInt(v);
     if (pass != 1 && pass != 2) throw FFMpegException("pass number can be only 1 or 2");
-    s.Pass = pass;
+    s.options_.Video.Pass = pass;
   };
-  t["passlogfile"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.PassLogFile = v; };
-  t["deinterlace"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.Deinterlace = 1; };
+  t["passlogfile"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Video.PassLogFile = v;
+  };
+  t["deinterlace"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Video.Deinterlace = 1; };
   t["auto_deinterlace"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-    s.AutoDeinterlace = v.empty() || OptionToInt(v) != 0;
+    s.options_.Video.AutoDeinterlace = v.empty() || OptionToInt(v) != 0;
   };
-  t["psnr"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.DoPsnr = 1; };
+  t["psnr"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Video.DoPsnr = 1; };
   t["vhook"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AddFrameHook(v); };
   t["intra_matrix"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetIntraMatrix(v); };
   t["inter_matrix"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetInterMatrix(v); };
-  t["top"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.TopFieldFirst = OptionToInt(v); };
-  t["dc"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.IntraDcPrecision = OptionToInt(v); };
-  t["vtag"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVideoTag(v); };
-  t["qphist"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.QpHistogram = 1; };
-  t["vglobal"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
-    s.VideoGlobalHeader = OptionToInt(v);
+  t["top"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Video.TopFieldFirst = OptionToInt(v);
   };
-  t["vc"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoChannel = OptionToInt(v); };
-  t["tvstd"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.VideoStandard = v; };
+  t["dc"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Video.IntraDcPrecision = OptionToInt(v);
+  };
+  t["vtag"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetVideoTag(v); };
+  t["qphist"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.options_.Video.QpHistogram = 1; };
+  t["vglobal"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Video.VideoGlobalHeader = OptionToInt(v);
+  };
+  t["vc"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Input.VideoChannel = OptionToInt(v);
+  };
+  t["tvstd"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.options_.Input.VideoStandard = v; };
   t["newvideo"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
-    if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
-    s.NewVideoStream(s.OutputFileCount - 1);
+    if (s.options_.Output.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
+    s.NewVideoStream(s.options_.Output.OutputFileCount - 1);
   };
 }
 
@@ -274,46 +306,53 @@ void TCustomFFmpeg::TOptionTableBuilder::AddAudioAndSubtitleOptions(TOptionTable
   // Audio and subtitles.
   t["acodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioCodec(v); };
   t["ab"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) { s.SetBitRate(n, v); };
-  t["aframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.MaxFrames[1] = OptionToInt(v); };
-  t["aq"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioQScale = OptionToFloat(v); };
+  t["aframes"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Limits.MaxFrames[1] = OptionToInt(v);
+  };
+  t["aq"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Audio.AudioQScale = OptionToFloat(v);
+  };
   t["ar"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioSampleRate(OptionToInt(v)); };
   t["ac"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioChannels(OptionToInt(v)); };
-  t["an"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.AudioDisable = 1; };
+  t["an"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SetAudioDisable(true); };
   t["atag"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioTag(v); };
-  t["vol"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioVolume = OptionToInt(v); };
-  t["alang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.AudioLanguage = v; };
+  t["vol"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) {
+    s.options_.Audio.AudioVolume = OptionToInt(v);
+  };
+  t["af"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioFilter(v); };
+  t["alang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetAudioLanguage(v); };
   t["newaudio"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
-    if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
-    s.NewAudioStream(s.OutputFileCount - 1);
+    if (s.options_.Output.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
+    s.NewAudioStream(s.options_.Output.OutputFileCount - 1);
   };
   t["map_all_audio"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    s.MapAllAudio = OptionToSwitch(n, v);
+    s.options_.Audio.MapAllAudio = OptionToSwitch(n, v);
   };
   t["map_subtitles"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    s.MapSubtitles = OptionToSwitch(n, v);
+    s.options_.Subtitle.MapSubtitles = OptionToSwitch(n, v);
   };
   t["scodec"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetSubtitleCodec(v); };
-  t["sn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SubtitleDisable = 1; };
-  t["slang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SubtitleLanguage = v; };
+  t["sn"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) { s.SetSubtitleDisable(true); };
+  t["slang"] = [](TCustomFFmpeg& s, const std::string&, const std::string& v) { s.SetSubtitleLanguage(v); };
   t["newsubtitle"] = [](TCustomFFmpeg& s, const std::string&, const std::string&) {
-    if (s.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
-    s.NewSubtitleStream(s.OutputFileCount - 1);
+    if (s.options_.Output.OutputFileCount <= 0) throw FFMpegException("At least one output file must be specified");
+    s.NewSubtitleStream(s.options_.Output.OutputFileCount - 1);
   };
 }
 
 void TCustomFFmpeg::TOptionTableBuilder::AddOtherOptions(TOptionTable& t) {
   // Private options of the encoders and muxers, as "name=value".
   t["vopt"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    AddPrivateOption(s.EncoderPrivateOptions[AVMEDIA_TYPE_VIDEO], n, v);
+    AddPrivateOption(s.options_.Holders.EncoderPrivateOptions[AVMEDIA_TYPE_VIDEO], n, v);
   };
   t["aopt"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    AddPrivateOption(s.EncoderPrivateOptions[AVMEDIA_TYPE_AUDIO], n, v);
+    AddPrivateOption(s.options_.Holders.EncoderPrivateOptions[AVMEDIA_TYPE_AUDIO], n, v);
   };
   t["sopt"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    AddPrivateOption(s.EncoderPrivateOptions[AVMEDIA_TYPE_SUBTITLE], n, v);
+    AddPrivateOption(s.options_.Holders.EncoderPrivateOptions[AVMEDIA_TYPE_SUBTITLE], n, v);
   };
   t["muxopt"] = [](TCustomFFmpeg& s, const std::string& n, const std::string& v) {
-    AddPrivateOption(s.MuxerPrivateOptions, n, v);
+    AddPrivateOption(s.options_.Holders.MuxerPrivateOptions, n, v);
   };
   // Not implemented: the task's set-up fails.
   for (const char* name : {"threads", "absf", "vbsf", "sbsf"})

@@ -92,7 +92,9 @@ std::vector<TCandidate> InputStreamsOf(const std::array<InputContextPtr, MAX_FIL
 
 }  // namespace
 
-bool TCustomFFmpeg::WantsEverySubtitle() const { return MapSubtitles && StreamMapCount == 0 && !SubtitleDisable; }
+bool TCustomFFmpeg::WantsEverySubtitle() const {
+  return options_.Subtitle.MapSubtitles && options_.Output.StreamMapCount == 0 && !options_.Subtitle.SubtitleDisable;
+}
 
 // With "map_all_audio", one audio stream per input audio track that the
 // output can take, each with the same settings (codec or copy, quality, and
@@ -101,15 +103,16 @@ bool TCustomFFmpeg::WantsEverySubtitle() const { return MapSubtitles && StreamMa
 // source's language. With no such track, or with stream maps, the one
 // audio stream of the usual choice.
 void TCustomFFmpeg::NewAudioStreams(int OutputIndex) {
-  AVFormatContext* oc = OutputFiles[OutputIndex].get();
+  AVFormatContext* oc = options_.Output.OutputFiles[OutputIndex].get();
   std::vector<TCandidate> tracks;
-  if (MapAllAudio && StreamMapCount == 0) {
-    for (const TCandidate& c : InputStreamsOf(InputFiles, InputFileCount, AVMEDIA_TYPE_AUDIO, ProgramId)) {
+  if (options_.Audio.MapAllAudio && options_.Output.StreamMapCount == 0) {
+    for (const TCandidate& c : InputStreamsOf(options_.Input.InputFiles, options_.Input.InputFileCount,
+                                              AVMEDIA_TYPE_AUDIO, options_.Input.ProgramId)) {
       const AVCodecParameters* par = c.St->codecpar;
       const char* reason = nullptr;
-      if (AudioStreamCopy && !MayHold(oc->oformat, par->codec_id))
+      if (options_.Audio.AudioStreamCopy && !MayHold(oc->oformat, par->codec_id))
         reason = "the output's container cannot hold it as it is";
-      else if (!AudioStreamCopy &&
+      else if (!options_.Audio.AudioStreamCopy &&
                (!ff::avcodec_find_decoder(par->codec_id) || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
         reason = "it cannot be decoded";
       else if (static_cast<int>(oc->nb_streams + tracks.size()) >= MAX_STREAMS)
@@ -126,21 +129,23 @@ void TCustomFFmpeg::NewAudioStreams(int OutputIndex) {
   }
   // NewAudioStream uses these up; every track gets them again. The channels
   // and the rate go back to what they were for later outputs.
-  const std::string codecName = AudioCodecName;
-  const int streamCopy = AudioStreamCopy;
-  const int channels = AudioChannels, rate = AudioSampleRate;
-  const bool ownChannels = AudioChannelsSetAt != InputFileCount, ownRate = AudioSampleRateSetAt != InputFileCount;
+  const std::string codecName = options_.Audio.AudioCodecName;
+  const int streamCopy = options_.Audio.AudioStreamCopy;
+  const int channels = options_.Audio.AudioChannels, rate = options_.Audio.AudioSampleRate;
+  const bool ownChannels = options_.Audio.AudioChannelsSetAt != options_.Input.InputFileCount,
+             ownRate = options_.Audio.AudioSampleRateSetAt != options_.Input.InputFileCount;
   for (const TCandidate& track : tracks) {
-    AudioCodecName = codecName;
-    AudioStreamCopy = streamCopy;
+    options_.Audio.AudioCodecName = codecName;
+    options_.Audio.AudioStreamCopy = streamCopy;
     const AVCodecParameters* par = track.St->codecpar;
-    AudioChannels = ownChannels && par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : channels;
-    AudioSampleRate = ownRate && par->sample_rate > 0 ? par->sample_rate : rate;
+    options_.Audio.AudioChannels =
+        ownChannels && par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : channels;
+    options_.Audio.AudioSampleRate = ownRate && par->sample_rate > 0 ? par->sample_rate : rate;
     NewAudioStream(OutputIndex);
-    OutputCodecs[OutputIndex].back().Source = {track.File, track.Stream};
+    options_.Output.OutputCodecs[OutputIndex].back().Source = {track.File, track.Stream};
   }
-  AudioChannels = channels;
-  AudioSampleRate = rate;
+  options_.Audio.AudioChannels = channels;
+  options_.Audio.AudioSampleRate = rate;
 }
 
 // With "map_subtitles" (and no stream maps), one subtitle stream per input
@@ -155,9 +160,10 @@ void TCustomFFmpeg::NewSubtitleStreams(int OutputIndex) {
     NewSubtitleStream(OutputIndex);
     return;
   }
-  AVFormatContext* oc = OutputFiles[OutputIndex].get();
+  AVFormatContext* oc = options_.Output.OutputFiles[OutputIndex].get();
   const AVOutputFormat* format = oc->oformat;
-  for (const TCandidate& c : InputStreamsOf(InputFiles, InputFileCount, AVMEDIA_TYPE_SUBTITLE, ProgramId)) {
+  for (const TCandidate& c : InputStreamsOf(options_.Input.InputFiles, options_.Input.InputFileCount,
+                                            AVMEDIA_TYPE_SUBTITLE, options_.Input.ProgramId)) {
     const AVCodecID id = c.St->codecpar->codec_id;
     // Teletext, which can be either, counts as pictures (its decoder's default).
     const bool picture = HasProperty(id, AV_CODEC_PROP_BITMAP_SUB);
@@ -179,13 +185,13 @@ void TCustomFFmpeg::NewSubtitleStreams(int OutputIndex) {
       Log(elInfo, FormatText("Subtitle stream %s is left out: %s", StreamName(c).c_str(), reason.c_str()));
       continue;
     }
-    SubtitleStreamCopy = encoder ? 0 : 1;
-    SubtitleCodecName = encoder ? encoder->name : "";
+    options_.Subtitle.SubtitleStreamCopy = encoder ? 0 : 1;
+    options_.Subtitle.SubtitleCodecName = encoder ? encoder->name : "";
     NewSubtitleStream(OutputIndex);
-    OutputCodecs[OutputIndex].back().Source = {c.File, c.Stream};
+    options_.Output.OutputCodecs[OutputIndex].back().Source = {c.File, c.Stream};
   }
-  SubtitleStreamCopy = 0;
-  SubtitleCodecName.clear();
+  options_.Subtitle.SubtitleStreamCopy = 0;
+  options_.Subtitle.SubtitleCodecName.clear();
 }
 
 // With "map_chapters", the chapters of the first input that has any, on the
@@ -193,11 +199,11 @@ void TCustomFFmpeg::NewSubtitleStreams(int OutputIndex) {
 // start time asked for), cut to the recording time, those wholly outside
 // left out. Containers without chapters ignore them.
 void TCustomFFmpeg::CopyChapters(int OutputIndex) {
-  if (!MapChapters) return;
-  AVFormatContext* oc = OutputFiles[OutputIndex].get();
-  const bool limited = RecordingTime != std::numeric_limits<int64_t>::max();
-  for (int f = 0; f < InputFileCount; ++f) {
-    const AVFormatContext* ic = InputFiles[f].get();
+  if (!options_.Output.MapChapters) return;
+  AVFormatContext* oc = options_.Output.OutputFiles[OutputIndex].get();
+  const bool limited = options_.Limits.RecordingTime != std::numeric_limits<int64_t>::max();
+  for (int f = 0; f < options_.Input.InputFileCount; ++f) {
+    const AVFormatContext* ic = options_.Input.InputFiles[f].get();
     if (ic->nb_chapters == 0) continue;
     std::set<int64_t> ids;
     for (unsigned i = 0; i < ic->nb_chapters; ++i) ids.insert(ic->chapters[i]->id);
@@ -208,13 +214,14 @@ void TCustomFFmpeg::CopyChapters(int OutputIndex) {
     if (!oc->chapters) break;
     for (unsigned i = 0; i < ic->nb_chapters; ++i) {
       const AVChapter* from = ic->chapters[i];
-      int64_t start = ff::av_rescale_q(from->start, from->time_base, kMicrosecondBase) + InputTsOffset[f];
-      int64_t end = ff::av_rescale_q(from->end, from->time_base, kMicrosecondBase) + InputTsOffset[f];
-      if (end <= 0 || end < start || (limited && start >= RecordingTime)) continue;
+      int64_t start =
+          ff::av_rescale_q(from->start, from->time_base, kMicrosecondBase) + options_.Input.InputTsOffset[f];
+      int64_t end = ff::av_rescale_q(from->end, from->time_base, kMicrosecondBase) + options_.Input.InputTsOffset[f];
+      if (end <= 0 || end < start || (limited && start >= options_.Limits.RecordingTime)) continue;
       auto* to = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
       if (!to) break;
       start = std::max<int64_t>(start, 0);
-      if (limited) end = std::min(end, RecordingTime);
+      if (limited) end = std::min(end, options_.Limits.RecordingTime);
       to->id = keepIds ? from->id : static_cast<int64_t>(oc->nb_chapters) + 1;
       to->time_base = kMicrosecondBase;
       to->start = start;

@@ -10,7 +10,7 @@
 namespace vx {
 
 void TOutputWriter::Write(TOutputStreamEntry& ost, AVPacket* pkt) {
-  AVFormatContext* oc = s_.Outputs[ost.FileIndex].File;
+  AVFormatContext* oc = m_.Outputs[ost.FileIndex].File;
   // Muxers refuse a decoding time that goes back (or, unless they allow
   // equal times, one that stays); such a packet (from a damaged input, or
   // audio whose source time stamps overlap) is nudged forward instead of

@@ -27,9 +27,11 @@ int FrameLimitIndex(int type) {
 
 }  // namespace
 
-TPacketLoop::TPacketLoop(const TRunSettings& settings, const TEngineRun& task, std::function<void()> waitWhilePaused,
-                         TTranscodeTables& tables, TRunCounters& counters, TStages stages)
+TPacketLoop::TPacketLoop(const TRunSettings& settings, const TRunMedia& media, const TEngineRun& task,
+                         std::function<void()> waitWhilePaused, TTranscodeTables& tables, TRunCounters& counters,
+                         TStages stages)
     : s_(settings),
+      m_(media),
       task_(task),
       waitWhilePaused_(std::move(waitWhilePaused)),
       t_(tables),
@@ -50,16 +52,17 @@ void TPacketLoop::Run() {
       break;
     }
 
-    AVFormatContext* ic = s_.Inputs[chosen].File;
+    AVFormatContext* ic = m_.Inputs[chosen].File;
     if (ff::av_read_frame(ic, pkt) < 0) {
       t_.Files[chosen].Ended = true;
-      if (s_.Shortest) {
+      if (s_.Limits.Shortest) {
         cutShort_ = true;
         break;
       }
       continue;
     }
-    if (s_.PacketDump) ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, s_.HexDump, ic->streams[pkt->stream_index]);
+    if (s_.Report.PacketDump)
+      ff::av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, s_.Report.HexDump, ic->streams[pkt->stream_index]);
 
     // Streams that appeared after the start, or that nothing uses.
     const TInputFileEntry& file = t_.Files[chosen];
@@ -68,6 +71,8 @@ void TPacketLoop::Run() {
       continue;
     }
     const int index = file.FirstStream + pkt->stream_index;
+    if (packetsRead_.size() < t_.InputStreams.size()) packetsRead_.resize(t_.InputStreams.size());
+    ++packetsRead_[static_cast<std::size_t>(index)];
     TInputStreamEntry& ist = t_.InputStreams[index];
     AdjustTimes(chosen, ist, pkt);
     if (DecodePacket(index, pkt) < 0) {
@@ -103,11 +108,11 @@ int TPacketLoop::ChooseInput(double& bestOutput) const {
     if (!t_.Files[ist.FileIndex].Ended) {
       if (inputTime < bestInput) {
         bestInput = inputTime;
-        if (s_.InputSync) chosen = ist.FileIndex;
+        if (s_.Limits.InputSync) chosen = ist.FileIndex;
       }
       if (outputTime < bestChoice) {
         bestChoice = outputTime;
-        if (!s_.InputSync) chosen = ist.FileIndex;
+        if (!s_.Limits.InputSync) chosen = ist.FileIndex;
       }
       double& best = IsSparse(ost) ? bestSparse : bestOutput;
       best = std::min(best, outputTime);
@@ -119,14 +124,14 @@ int TPacketLoop::ChooseInput(double& bestOutput) const {
 
 bool TPacketLoop::FrameLimitReached() const {
   return std::any_of(t_.OutputStreams.begin(), t_.OutputStreams.end(), [this](const TOutputStreamEntry& ost) {
-    return ost.FrameNumber >= s_.MaxFrames[FrameLimitIndex(ost.Encoder->codec_type)];
+    return ost.FrameNumber >= s_.Limits.MaxFrames[FrameLimitIndex(ost.Encoder->codec_type)];
   });
 }
 
 bool TPacketLoop::LimitReached(double bestOutput) const {
-  if (static_cast<double>(s_.RecordingTime) / 1000000.0 <= bestOutput) return true;
-  AVIOContext* pb = s_.Outputs.empty() ? nullptr : s_.Outputs[0].File->pb;
-  return s_.LimitFileSize != 0 && pb && ff::avio_seek(pb, 0, SEEK_CUR) > s_.LimitFileSize;
+  if (static_cast<double>(s_.Limits.RecordingTime) / 1000000.0 <= bestOutput) return true;
+  AVIOContext* pb = m_.Outputs.empty() ? nullptr : m_.Outputs[0].File->pb;
+  return s_.Limits.LimitFileSize != 0 && pb && ff::avio_seek(pb, 0, SEEK_CUR) > s_.Limits.LimitFileSize;
 }
 
 // The input's offset and scale; a jump of the decoding time is absorbed into
@@ -153,7 +158,7 @@ void TPacketLoop::AdjustTimes(int chosen, TInputStreamEntry& ist, AVPacket* pkt)
   int64_t& expected = byDts ? ist.NextPacketDts : ist.NextPacketPts;
   const int64_t stampUs = ff::av_rescale_q(stamp, tb, kMicroseconds);
   const int64_t delta = expected == NO_TIMESTAMP ? 0 : stampUs - expected;
-  if (s_.CopyTs || std::llabs(delta) <= static_cast<int64_t>(s_.DtsDeltaThreshold * 1000000.0)) {
+  if (s_.Limits.CopyTs || std::llabs(delta) <= static_cast<int64_t>(s_.Limits.DtsDeltaThreshold * 1000000.0)) {
     ist.NextPacketDts = byDts ? stampUs + duration : ist.NextPacketDts;
     if (pkt->pts != AV_NOPTS_VALUE) ist.NextPacketPts = ff::av_rescale_q(pkt->pts, tb, kMicroseconds) + duration;
     return;
@@ -204,7 +209,7 @@ void TPacketLoop::TakeFrameTime(TInputStreamEntry& ist, const AVFrame* frame) co
     // The stream's rate as the container and the probe see it: some
     // decoders report their clock's tick rate instead of the frame rate.
     const AVRational rate =
-        ff::av_guess_frame_rate(s_.Inputs[ist.FileIndex].File, ist.Stream, const_cast<AVFrame*>(frame));
+        ff::av_guess_frame_rate(m_.Inputs[ist.FileIndex].File, ist.Stream, const_cast<AVFrame*>(frame));
     if (rate.num > 0 && rate.den > 0) duration = ff::av_rescale_q(1, AVRational{rate.den, rate.num}, kMicroseconds);
   }
   // A picture without a presentation time (containers that store decoding
@@ -259,7 +264,7 @@ void TPacketLoop::HandlePicture(int index, AVFrame* picture) {
 void TPacketLoop::SendToOutputs(int index, AVFrame* frame) {
   TInputStreamEntry& ist = t_.InputStreams[index];
   EmulateRate(ist);
-  if (s_.StartTime != 0 && ist.Pts < s_.StartTime) return;
+  if (s_.Limits.StartTime != 0 && ist.Pts < s_.Limits.StartTime) return;
   for (TOutputStreamEntry& ost : t_.OutputStreams) {
     if (ost.SourceIndex != index || !ost.EncodingNeeded) continue;
     const TInputStreamEntry& sync = t_.InputStreams[ost.SyncSource];
@@ -267,7 +272,7 @@ void TPacketLoop::SendToOutputs(int index, AVFrame* frame) {
       stages_.Audio.Output(ost, ist, sync);
     } else {
       const int size = stages_.Video.Output(ost, ist, sync, frame);
-      if (!s_.VStatsFileName.empty() && size > 0) stages_.Report.VideoStats(ost, size);
+      if (!s_.Report.VStatsFileName.empty() && size > 0) stages_.Report.VideoStats(ost, size);
     }
   }
 }
@@ -351,7 +356,7 @@ void TPacketLoop::PassOn(int index, AVPacket* pkt) {
     ist.NextPts +=
         ff::av_rescale_q(1, AVRational{ist.Stream->avg_frame_rate.den, ist.Stream->avg_frame_rate.num}, kMicroseconds);
   EmulateRate(ist);
-  if (s_.StartTime == 0 || ist.Pts >= s_.StartTime)
+  if (s_.Limits.StartTime == 0 || ist.Pts >= s_.Limits.StartTime)
     for (TOutputStreamEntry& ost : t_.OutputStreams)
       if (ost.SourceIndex == index && ost.StreamCopy) CopyPacket(ost, ist, pkt);
 }

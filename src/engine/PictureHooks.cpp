@@ -66,7 +66,7 @@ void TPictureHooks::DecideAction(int64_t Pts) {
     if (action_ == haStop) pluginsOn_ = false;
     return;
   }
-  const std::vector<THookRange>& ranges = s_.HookRanges;
+  const std::vector<THookRange>& ranges = *s_.Hooks.HookRanges;
   if (ranges.empty()) return;
   // Ranges are sorted by end and times mostly grow, so the scan starts at the
   // range that matched last.

@@ -19,7 +19,7 @@ void TReport::Progress(const TTranscodeTables& t) {
 std::string TReport::QualityText(const TOutputStreamEntry& ost, float quality, int frameNumber, TKind kind) {
   std::string text;
   const bool final = kind == TKind::rkFinal;
-  if (s_.QpHistogram) {
+  if (s_.Report.QpHistogram) {
     const long qp = std::lround(quality);
     if (qp >= 0 && qp < 52) ++qpHistogram_[static_cast<size_t>(qp)];
     for (int j = 0; j < 32; ++j)
@@ -43,8 +43,8 @@ std::string TReport::QualityText(const TOutputStreamEntry& ost, float quality, i
 }
 
 void TReport::Report(const TTranscodeTables& t, TKind kind) {
-  if (s_.Outputs.empty()) return;
-  AVIOContext* pb = s_.Outputs[0].File->pb;
+  if (m_.Outputs.empty()) return;
+  AVIOContext* pb = m_.Outputs[0].File->pb;
   int64_t totalSize = pb ? ff::avio_size(pb) : 0;
   if (totalSize < 0 && pb) totalSize = ff::avio_seek(pb, 0, SEEK_CUR);
   if (totalSize < 0) totalSize = 0;
@@ -93,7 +93,7 @@ void TReport::Deliver(std::string text, int frameNumber, int fps, float quality,
     if (s_.Verbosity > elInfo) text += FormatText(" dup=%d drop=%d", counters_.DupFrames, counters_.DropFrames);
     if (task_.OnProgress)
       task_.OnProgress(frameNumber, fps, static_cast<int>(outputTime * 1000), quality, static_cast<float>(bitrate),
-                       totalSize, s_.TotalDuration);
+                       totalSize, s_.Report.TotalDuration);
     else if (s_.Verbosity >= elError && task_.OnLog)
       task_.Log(elInfo, text);
   }
@@ -109,8 +109,8 @@ void TReport::Deliver(std::string text, int frameNumber, int fps, float quality,
 
 void TReport::VideoStats(const TOutputStreamEntry& ost, int frameSize) {
   if (!vstats_) {
-    vstats_.reset(ff::my_fopen(s_.VStatsFileName.c_str(), "w"));
-    if (!vstats_) throw FFMpegException("fopen fail: " + s_.VStatsFileName);
+    vstats_.reset(ff::my_fopen(s_.Report.VStatsFileName.c_str(), "w"));
+    if (!vstats_) throw FFMpegException("fopen fail: " + s_.Report.VStatsFileName);
   }
   std::FILE* file = vstats_.get();
   const AVCodecContext* enc = ost.Encoder;

@@ -1,6 +1,7 @@
 // The stages of one transcode run. Each stage gets the run's option snapshot
-// (const), the task for its log lines, stop requests and owner callbacks,
-// and the entries of the working tables it works on; what it derives or
+// (const), the files and codecs it works on (TRunMedia), the task for its
+// log lines, stop requests and owner callbacks, and the entries of the
+// working tables it works on; what it derives or
 // changes while the run goes on is its own state, gone when the run ends.
 //
 //   TStreamMapping  which input stream feeds each output stream
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "binding/FrameHook.h"
+#include "engine/AudioFilters.h"
 #include "engine/EngineRun.h"
 #include "engine/RunSettings.h"
 #include "engine/TranscodeTables.h"
@@ -40,6 +42,17 @@ namespace vx {
 // line instead of filled.
 double FillableGapSeconds(const TRunSettings& Settings, int FileIndex);
 
+// An output stream of a run and the packets it met: those its source stream
+// gave the run, and those the muxer took for it.
+struct TStreamTally {
+  int File = 0;
+  int Stream = 0;
+  int SourceFile = 0;
+  int SourceStream = 0;
+  int64_t SourcePackets = 0;
+  int64_t Written = 0;
+};
+
 // Counters of a run (bytes, frames), readable by the task's owner after it.
 struct TRunCounters {
   int64_t VideoSize = 0;
@@ -47,6 +60,9 @@ struct TRunCounters {
   int64_t ExtraSize = 0;
   int DupFrames = 0;
   int DropFrames = 0;
+  // One entry per output stream, in the output stream table's order; filled
+  // once the trailers are written, empty when the run ended by an error.
+  std::vector<TStreamTally> StreamTallies;
 };
 
 enum class TCodecRole { crEncoder, crDecoder };
@@ -75,7 +91,7 @@ class TOpenCodecs {
 
 class TStreamMapping {
  public:
-  explicit TStreamMapping(const TRunSettings& Settings) : s_(Settings) {}
+  TStreamMapping(const TRunSettings& Settings, const TRunMedia& Media) : s_(Settings), m_(Media) {}
   // Fills the input file and stream tables and the output stream table with
   // the source and sync stream of each output stream. Raises FFMpegException
   // for maps that do not fit and output streams nothing can feed.
@@ -91,18 +107,22 @@ class TStreamMapping {
   int ProgramSource(const TTranscodeTables& t, AVMediaType Type) const;
   int FirstFreeSource(const TTranscodeTables& t, AVMediaType Type) const;
   const TRunSettings& s_;
+  const TRunMedia& m_;
 };
 
 class TCodecSetup {
  public:
-  TCodecSetup(const TRunSettings& Settings, const TEngineRun& Task, TOpenCodecs& Codecs, TRunCounters& Counters)
-      : s_(Settings), task_(Task), codecs_(Codecs), counters_(Counters) {}
+  TCodecSetup(const TRunSettings& Settings, const TRunMedia& Media, const TEngineRun& Task, TOpenCodecs& Codecs,
+              TRunCounters& Counters)
+      : s_(Settings), m_(Media), task_(Task), codecs_(Codecs), counters_(Counters) {}
   // Parameters of each output stream's encoder (or of its copy) from its
   // source; scalers, temporary pictures and two-pass files.
   void PrepareStreams(TTranscodeTables& t);
   void OpenEncoders(TTranscodeTables& t);
   void OpenDecoders(TTranscodeTables& t);
-  void CopyMetadata() const;
+  // The outputs' global metadata from the inputs ("map_meta_data",
+  // "copy_metadata"); it writes into the output files.
+  void CopyMetadata();
   void WriteHeaders();
   // Trailers of the outputs whose header was written.
   void WriteTrailers();
@@ -114,17 +134,17 @@ class TCodecSetup {
   void PrepareColour(TOutputStreamEntry& Ost, TInputStreamEntry& Ist) const;
   void OpenPassLog(TOutputStreamEntry& Ost, int Index) const;
   const TRunSettings& s_;
+  const TRunMedia& m_;
   const TEngineRun& task_;
   TOpenCodecs& codecs_;
   TRunCounters& counters_;
   std::array<bool, MAX_FILES> headerWritten_{};
-  // Size the old encoders' output buffer would have had.
-  int bitBufferSize_ = 0x40000;
 };
 
 class TOutputWriter {
  public:
-  TOutputWriter(const TRunSettings& Settings, TRunCounters& Counters) : s_(Settings), counters_(Counters) {}
+  TOutputWriter(const TRunSettings& Settings, const TRunMedia& Media, TRunCounters& Counters)
+      : s_(Settings), m_(Media), counters_(Counters) {}
   // Writes Packet (stream time base) to Ost's output; a decoding time that
   // goes back is nudged forward. Raises FFMpegException when writing fails.
   void Write(TOutputStreamEntry& Ost, AVPacket* Packet);
@@ -134,6 +154,7 @@ class TOutputWriter {
 
  private:
   const TRunSettings& s_;
+  const TRunMedia& m_;
   TRunCounters& counters_;
   AVPacketPtr packet_ = MakePacket();
 };
@@ -141,7 +162,7 @@ class TOutputWriter {
 class TPictureHooks {
  public:
   TPictureHooks(const TRunSettings& Settings, const TEngineRun& Task, const TFrameHookChain& Chain)
-      : s_(Settings), task_(Task), chain_(Chain), pluginsOn_(Settings.UsingVHook) {}
+      : s_(Settings), task_(Task), chain_(Chain), pluginsOn_(Settings.Hooks.UsingVHook) {}
   // Contract: Picture is a decoded (and filtered), reference-counted picture
   // of Ist. When it is hooked, it afterwards refers to the stream's hook
   // picture instead of the decoder's planes (its other properties
@@ -173,8 +194,8 @@ class TPictureHooks {
 class TReport {
  public:
   enum class TKind { rkProgress, rkFinal };
-  TReport(const TRunSettings& Settings, const TEngineRun& Task, const TRunCounters& Counters)
-      : s_(Settings), task_(Task), counters_(Counters) {}
+  TReport(const TRunSettings& Settings, const TRunMedia& Media, const TEngineRun& Task, const TRunCounters& Counters)
+      : s_(Settings), m_(Media), task_(Task), counters_(Counters) {}
   // Reports when the task's progress period has passed since the last one.
   void Progress(const TTranscodeTables& t);
   void Report(const TTranscodeTables& t, TKind Kind);
@@ -187,6 +208,7 @@ class TReport {
   void Deliver(std::string Text, int FrameNumber, int Fps, float Quality, double OutputTime, int64_t TotalSize,
                TKind Kind) const;
   const TRunSettings& s_;
+  const TRunMedia& m_;
   const TEngineRun& task_;
   const TRunCounters& counters_;
   int64_t lastReportTime_ = 0;
@@ -196,8 +218,8 @@ class TReport {
 
 class TAudioPath {
  public:
-  TAudioPath(const TRunSettings& Settings, const TEngineRun& Task, TOutputWriter& Writer)
-      : s_(Settings), task_(Task), writer_(Writer) {}
+  TAudioPath(const TRunSettings& Settings, const TRunMedia& Media, const TEngineRun& Task, TOutputWriter& Writer)
+      : s_(Settings), m_(Media), task_(Task), writer_(Writer), filters_(Settings, Task) {}
   // Decoded audio of Ist into its packed 16-bit samples (volume applied).
   // False when the frame cannot be converted.
   bool TakeDecoded(TInputStreamEntry& Ist, const AVFrame* Frame) const;
@@ -225,8 +247,10 @@ class TAudioPath {
   void QueueAndEncode(TOutputStreamEntry& Ost, const uint8_t* Block, int Bytes, TQueueEnd End);
   void EncodeSamples(TOutputStreamEntry& Ost, const uint8_t* Queued, int Samples);
   const TRunSettings& s_;
+  const TRunMedia& m_;
   const TEngineRun& task_;
   TOutputWriter& writer_;
+  TAudioFilters filters_;
   std::vector<uint8_t> silence_;
   std::vector<uint8_t> resampled_;
 };
@@ -272,14 +296,16 @@ class TPacketLoop {
     TVideoPath& Video;
     TReport& Report;
   };
-  TPacketLoop(const TRunSettings& Settings, const TEngineRun& Task, std::function<void()> WaitWhilePaused,
-              TTranscodeTables& Tables, TRunCounters& Counters, TStages Stages);
+  TPacketLoop(const TRunSettings& Settings, const TRunMedia& Media, const TEngineRun& Task,
+              std::function<void()> WaitWhilePaused, TTranscodeTables& Tables, TRunCounters& Counters, TStages Stages);
   // Reads and converts until the inputs end, a limit is reached or a stop is
   // requested.
   void Run();
   // Drains every decoder (only when the inputs ended) and the encoders
   // behind it.
   void Drain();
+  // Packets read so far from each input stream (input stream table order).
+  const std::vector<int64_t>& PacketsRead() const { return packetsRead_; }
 
  private:
   int ChooseInput(double& BestOutput) const;
@@ -299,6 +325,7 @@ class TPacketLoop {
   void CopyPacket(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVPacket* Packet);
   void SubtitleOutput(TOutputStreamEntry& Ost, TInputStreamEntry& Ist, AVSubtitle& Subtitle, int64_t Pts);
   const TRunSettings& s_;
+  const TRunMedia& m_;
   const TEngineRun& task_;
   std::function<void()> waitWhilePaused_;
   TTranscodeTables& t_;
@@ -308,6 +335,7 @@ class TPacketLoop {
   AVPacketPtr outPacket_ = MakePacket();
   // The input time offsets (µs); discontinuities are absorbed into them.
   std::vector<int64_t> tsOffset_;
+  std::vector<int64_t> packetsRead_;
   // The loop ended at a limit (frames, time, size, the shortest input), not
   // at the end of the inputs.
   bool cutShort_ = false;
@@ -317,7 +345,7 @@ class TPacketLoop {
 // the run starts and gone when it ends.
 class TTranscodeRun {
  public:
-  TTranscodeRun(TRunSettings Settings, const TEngineRun& Task, std::function<void()> WaitWhilePaused,
+  TTranscodeRun(TRunSettings Settings, TRunMedia Media, const TEngineRun& Task, std::function<void()> WaitWhilePaused,
                 TOpenCodecs& Codecs, TRunCounters& Counters, const TFrameHookChain& Chain);
   void Setup();
   void Loop() { loop_.Run(); }
@@ -325,7 +353,9 @@ class TTranscodeRun {
 
  private:
   const TRunSettings s_;
+  const TRunMedia media_;
   const TEngineRun& task_;
+  TRunCounters& counters_;
   TTranscodeTables tables_;
   TStreamMapping mapping_;
   TCodecSetup setup_;

@@ -12,32 +12,33 @@ namespace vx {
 void TStreamMapping::Build(TTranscodeTables& t) const {
   AddInputs(t);
   int outputStreamCount = 0;
-  for (const TRunOutput& output : s_.Outputs) {
+  for (const TRunMedia::TOutput& output : m_.Outputs) {
     if (output.File->nb_streams == 0) throw FFMpegException("Output file does not contain any stream");
     outputStreamCount += static_cast<int>(output.File->nb_streams);
   }
   CheckMaps(t, outputStreamCount);
 
   int k = 0;
-  for (int f = 0; f < static_cast<int>(s_.Outputs.size()); ++f) {
-    AVFormatContext* oc = s_.Outputs[f].File;
+  for (int f = 0; f < static_cast<int>(m_.Outputs.size()); ++f) {
+    AVFormatContext* oc = m_.Outputs[f].File;
     for (unsigned s = 0; s < oc->nb_streams; ++s, ++k) {
       TOutputStreamEntry ost;
       ost.FileIndex = f;
       ost.StreamIndex = static_cast<int>(s);
       ost.Stream = oc->streams[s];
-      ost.Encoder = s_.Outputs[f].Encoders[s];
-      ost.StreamCopy = s_.Outputs[f].StreamCopy[s];
+      ost.Encoder = m_.Outputs[f].Encoders[s];
+      ost.StreamCopy = s_.Output.Files[f].StreamCopy[s];
       const AVMediaType type = ost.Encoder->codec_type;
       int source = -1;
-      const TStreamSource fixed = s < s_.Outputs[f].Sources.size() ? s_.Outputs[f].Sources[s] : TStreamSource{};
-      if (!s_.StreamMaps.empty()) {
+      const TStreamSource fixed =
+          s < s_.Output.Files[f].Sources.size() ? s_.Output.Files[f].Sources[s] : TStreamSource{};
+      if (!s_.Output.StreamMaps.empty()) {
         source = MappedSource(t, k, ost, type);
       } else if (fixed.Set()) {
         source = FixedSource(t, fixed, type);
         ost.SyncSource = source;
       } else {
-        source = s_.ProgramId != 0 ? ProgramSource(t, type) : FirstFreeSource(t, type);
+        source = s_.Output.ProgramId != 0 ? ProgramSource(t, type) : FirstFreeSource(t, type);
         ost.SyncSource = source;
       }
       if (source < 0) {
@@ -54,16 +55,17 @@ void TStreamMapping::Build(TTranscodeTables& t) const {
 void TStreamMapping::AddInputs(TTranscodeTables& t) const {
   for (int f = 0; f < static_cast<int>(s_.Inputs.size()); ++f) {
     const TRunInput& input = s_.Inputs[f];
+    const TRunMedia::TInput& media = m_.Inputs[f];
     TInputFileEntry file;
     file.FirstStream = static_cast<int>(t.InputStreams.size());
-    file.StreamCount = static_cast<int>(input.File->nb_streams);
+    file.StreamCount = static_cast<int>(media.File->nb_streams);
     t.Files.push_back(file);
-    for (unsigned s = 0; s < input.File->nb_streams; ++s) {
+    for (unsigned s = 0; s < media.File->nb_streams; ++s) {
       TInputStreamEntry ist;
       ist.FileIndex = f;
       ist.StreamIndex = static_cast<int>(s);
-      ist.Stream = input.File->streams[s];
-      ist.Decoder = input.Decoders[s];
+      ist.Stream = media.File->streams[s];
+      ist.Decoder = media.Decoders[s];
       ist.RateEmu = input.RateEmu[s];
       if (ist.RateEmu) ist.Start = ff::av_gettime();
       ist.Decoded = MakeFrame();
@@ -73,11 +75,11 @@ void TStreamMapping::AddInputs(TTranscodeTables& t) const {
 }
 
 void TStreamMapping::CheckMaps(const TTranscodeTables& t, int outputStreamCount) const {
-  const int maps = static_cast<int>(s_.StreamMaps.size());
+  const int maps = static_cast<int>(s_.Output.StreamMaps.size());
   if (maps > 0 && maps != outputStreamCount)
     throw FFMpegException("Number of stream maps must match number of output streams");
   const int inputs = static_cast<int>(s_.Inputs.size());
-  for (const TStreamMap& m : s_.StreamMaps) {
+  for (const TStreamMap& m : s_.Output.StreamMaps) {
     if (m.FileIndex < 0 || m.FileIndex >= inputs || m.StreamIndex < 0 ||
         m.StreamIndex >= t.Files[m.FileIndex].StreamCount)
       throw FFMpegException(FormatText("Could not find input stream #%d.%d", m.FileIndex, m.StreamIndex));
@@ -89,10 +91,10 @@ void TStreamMapping::CheckMaps(const TTranscodeTables& t, int outputStreamCount)
 
 int TStreamMapping::MappedSource(const TTranscodeTables& t, int mapIndex, TOutputStreamEntry& ost,
                                  AVMediaType type) const {
-  const TStreamMap& m = s_.StreamMaps[mapIndex];
+  const TStreamMap& m = s_.Output.StreamMaps[mapIndex];
   const int source = t.Files[m.FileIndex].FirstStream + m.StreamIndex;
   if (t.InputStreams[source].Stream->codecpar->codec_type != type) {
-    AVFormatContext* oc = s_.Outputs[ost.FileIndex].File;
+    AVFormatContext* oc = m_.Outputs[ost.FileIndex].File;
     ff::av_dump_format(oc, ost.FileIndex, oc->url, 1);
     throw FFMpegException(FormatText("Codec type mismatch for mapping #%d.%d -> #%d.%d", m.FileIndex, m.StreamIndex,
                                      ost.FileIndex, ost.StreamIndex));
@@ -112,9 +114,9 @@ int TStreamMapping::FixedSource(const TTranscodeTables& t, TStreamSource fixed, 
 // The first unused stream of Type in the chosen program of any input.
 int TStreamMapping::ProgramSource(const TTranscodeTables& t, AVMediaType type) const {
   for (int fi = 0; fi < static_cast<int>(s_.Inputs.size()); ++fi) {
-    const AVFormatContext* ic = s_.Inputs[fi].File;
+    const AVFormatContext* ic = m_.Inputs[fi].File;
     for (unsigned p = 0; p < ic->nb_programs; ++p) {
-      if (ic->programs[p]->id != s_.ProgramId) continue;
+      if (ic->programs[p]->id != s_.Output.ProgramId) continue;
       for (unsigned j = 0; j < ic->programs[p]->nb_stream_indexes; ++j) {
         const int candidate = t.Files[fi].FirstStream + static_cast<int>(ic->programs[p]->stream_index[j]);
         if (t.InputStreams[candidate].Discard && t.InputStreams[candidate].Stream->codecpar->codec_type == type)
@@ -138,7 +140,7 @@ int TStreamMapping::FirstFreeSource(const TTranscodeTables& t, AVMediaType type)
   };
   for (int f = 0; f < static_cast<int>(t.Files.size()); ++f) {
     const TInputFileEntry& file = t.Files[f];
-    const int best = ff::av_find_best_stream(s_.Inputs[f].File, type, -1, -1, nullptr, 0);
+    const int best = ff::av_find_best_stream(m_.Inputs[f].File, type, -1, -1, nullptr, 0);
     if (best >= 0 && best < file.StreamCount) {
       const int j = file.FirstStream + best;
       if (t.InputStreams[j].Discard && usable(t.InputStreams[j])) return j;
@@ -152,8 +154,8 @@ int TStreamMapping::FirstFreeSource(const TTranscodeTables& t, AVMediaType type)
 }
 
 void TStreamMapping::Describe(const TTranscodeTables& t, const TEngineRun& task) const {
-  for (int f = 0; f < static_cast<int>(s_.Outputs.size()); ++f)
-    ff::av_dump_format(s_.Outputs[f].File, f, s_.Outputs[f].File->url, 1);
+  for (int f = 0; f < static_cast<int>(m_.Outputs.size()); ++f)
+    ff::av_dump_format(m_.Outputs[f].File, f, m_.Outputs[f].File->url, 1);
   if (s_.Verbosity < elError || !task.OnLog) return;
   task.Log(elInfo, "Stream mapping:");
   for (const TOutputStreamEntry& ost : t.OutputStreams) {

@@ -42,8 +42,8 @@ void TCustomFFmpeg::SetTarget(const std::string& Text) {
 }
 
 std::optional<TTargetNorm> TCustomFFmpeg::GuessNormFromInputs() const {
-  for (int file = 0; file < InputFileCount; ++file) {
-    const AVFormatContext* input = InputFiles[file].get();
+  for (int file = 0; file < options_.Input.InputFileCount; ++file) {
+    const AVFormatContext* input = options_.Input.InputFiles[file].get();
     if (!input) continue;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
       const AVStream* stream = input->streams[i];
@@ -62,8 +62,8 @@ TTargetNorm TCustomFFmpeg::ChooseNorm(const std::string& Norm, const std::string
   if (Norm == "ntsc") return TTargetNorm::tnNTSC;
   if (Norm == "film") return TTargetNorm::tnFILM;
 
-  if (FrameRate.den == 0) throw FFMpegException("frame_rate is invalid.");
-  std::optional<TTargetNorm> norm = NormOfRate(RateMillis(FrameRate));
+  if (options_.Video.FrameRate.den == 0) throw FFMpegException("frame_rate is invalid.");
+  std::optional<TTargetNorm> norm = NormOfRate(RateMillis(options_.Video.FrameRate));
   if (!norm) norm = GuessNormFromInputs();
   if (!norm) {
     if (DefaultNorm == "film")
@@ -73,7 +73,7 @@ TTargetNorm TCustomFFmpeg::ChooseNorm(const std::string& Norm, const std::string
     else
       norm = TTargetNorm::tnPAL;
   }
-  if (Verbosity > elError)
+  if (options_.Limits.Verbosity > elError)
     Log(elInfo, FormatText("Assuming %s for target.", *norm == TTargetNorm::tnPAL ? "PAL" : "NTSC"));
   return *norm;
 }
@@ -101,11 +101,11 @@ void TCustomFFmpeg::ApplyTarget(const std::string& Type, const std::string& Norm
     if (svcd) SetCodecOption("flags", "+SCAN_OFFSET");
     SetCodecOption("ab", Type == "dvd" ? "448000" : "224000");
     SetAudioSampleRate(Type == "dvd" ? 48000 : 44100);
-    if (vcd || AudioChannels == 1) SetAudioChannels(2);
+    if (vcd || options_.Audio.AudioChannels == 1) SetAudioChannels(2);
     SetCodecOption("packetsize", vcd || svcd ? "2324" : "2048");
     if (!svcd) SetCodecOption("muxrate", vcd ? "1411200" : "10080000");
     if (vcd) SetMuxPreload(0.44f);
-    if (FrameAspectRatio == 0) SetAspectRatio(Type == "dvd" ? "16:9" : "4:3");
+    if (options_.Video.FrameAspectRatio == 0) SetAspectRatio(Type == "dvd" ? "16:9" : "4:3");
   } else if (Type == "dv" || Type == "dv50") {
     SetOutputFormat("dv");
     SetFrameSize(pal ? "720x576" : "720x480");

@@ -6,21 +6,25 @@
 
 namespace vx {
 
-TTranscodeRun::TTranscodeRun(TRunSettings settings, const TEngineRun& task, std::function<void()> waitWhilePaused,
-                             TOpenCodecs& codecs, TRunCounters& counters, const TFrameHookChain& chain)
+TTranscodeRun::TTranscodeRun(TRunSettings settings, TRunMedia media, const TEngineRun& task,
+                             std::function<void()> waitWhilePaused, TOpenCodecs& codecs, TRunCounters& counters,
+                             const TFrameHookChain& chain)
     : s_(std::move(settings)),
+      media_(std::move(media)),
       task_(task),
-      mapping_(s_),
-      setup_(s_, task, codecs, counters),
-      writer_(s_, counters),
-      report_(s_, task, counters),
+      counters_(counters),
+      mapping_(s_, media_),
+      setup_(s_, media_, task, codecs, counters),
+      writer_(s_, media_, counters),
+      report_(s_, media_, task, counters),
       hooks_(s_, task, chain),
-      audio_(s_, task, writer_),
+      audio_(s_, media_, task, writer_),
       video_(s_, task, counters, writer_),
-      loop_(s_, task, std::move(waitWhilePaused), tables_, counters,
+      loop_(s_, media_, task, std::move(waitWhilePaused), tables_, counters,
             TPacketLoop::TStages{writer_, hooks_, audio_, video_, report_}) {}
 
 void TTranscodeRun::Setup() {
+  counters_.StreamTallies.clear();
   mapping_.Build(tables_);
   setup_.PrepareStreams(tables_);
   mapping_.Describe(tables_, task_);
@@ -35,13 +39,23 @@ void TTranscodeRun::Setup() {
 void TTranscodeRun::End() {
   loop_.Drain();
   setup_.WriteTrailers();
+  // The muxer counts the packets it took (AVStream::nb_frames), so a stream
+  // that some container left out for want of packets is still told apart.
+  for (const TOutputStreamEntry& ost : tables_.OutputStreams) {
+    const TInputStreamEntry& source = tables_.InputStreams[ost.SourceIndex];
+    const auto read = static_cast<std::size_t>(ost.SourceIndex) < loop_.PacketsRead().size() ?
+                          loop_.PacketsRead()[static_cast<std::size_t>(ost.SourceIndex)] :
+                          0;
+    counters_.StreamTallies.push_back(
+        {ost.FileIndex, ost.StreamIndex, source.FileIndex, source.StreamIndex, read, ost.Stream->nb_frames});
+  }
   report_.Report(tables_, TReport::TKind::rkFinal);
   setup_.CloseCodecs(tables_);
 }
 
 void TCustomFFmpeg::Transcode() {
   TTranscodeRun run(
-      TakeRunSettings(), *this, [this] { WaitWhilePaused(); }, OpenCodecs, *this, HookChain);
+      TakeRunSettings(), LendRunMedia(), *this, [this] { WaitWhilePaused(); }, OpenCodecs, *this, HookChain);
   run.Setup();
   run.Loop();
   run.End();
@@ -49,76 +63,5 @@ void TCustomFFmpeg::Transcode() {
 }
 
 void TCustomFFmpeg::CloseOpenCodecs() { OpenCodecs.CloseAll(); }
-
-TRunSettings TCustomFFmpeg::TakeRunSettings() const {
-  TRunSettings s;
-  for (int f = 0; f < InputFileCount; ++f) {
-    TRunInput input;
-    input.File = InputFiles[f].get();
-    for (const TInputStreamCodec& codec : InputCodecs[f]) {
-      input.Decoders.push_back(codec.Decoder.get());
-      input.RateEmu.push_back(codec.RateEmu);
-    }
-    input.TsOffset = InputTsOffset[f];
-    input.TsScale = InputTsScale[f];
-    s.Inputs.push_back(std::move(input));
-  }
-  for (int f = 0; f < OutputFileCount; ++f) {
-    TRunOutput output;
-    output.File = OutputFiles[f].get();
-    for (const TOutputStreamCodec& codec : OutputCodecs[f]) {
-      output.Encoders.push_back(codec.Encoder.get());
-      output.StreamCopy.push_back(codec.StreamCopy);
-      output.Sources.push_back(codec.Source);
-    }
-    output.PrivateOptions = OutputPrivateOptions[f];
-    s.Outputs.push_back(std::move(output));
-  }
-  s.StreamMaps.assign(StreamMaps.begin(), StreamMaps.begin() + StreamMapCount);
-  s.MetaDataMaps.assign(MetaDataMaps.begin(), MetaDataMaps.begin() + MetaDataMapCount);
-  s.CopyMetadata = CopyMetadata != 0;
-  s.ProgramId = ProgramId;
-  s.CodecThreads = CodecThreadCount;
-
-  s.MaxFrames = MaxFrames;
-  s.RecordingTime = RecordingTime;
-  s.StartTime = StartTime;
-  s.LimitFileSize = LimitFileSize;
-  s.InputSync = InputSync;
-  s.Shortest = Shortest != 0;
-  s.CopyTs = CopyTs;
-  s.DtsDeltaThreshold = DtsDeltaThreshold;
-  s.HexDump = HexDump;
-  s.PacketDump = PacketDump != 0;
-
-  s.Crop = {CropTop, CropBottom, CropLeft, CropRight};
-  s.Pad = {PadTop, PadBottom, PadLeft, PadRight};
-  s.PadColor = PadColor;
-  int64_t flags = SwsFlags;
-  if (ScalerOptionContext) ff::av_opt_get_int(ScalerOptionContext.get(), "sws_flags", 0, &flags);
-  s.SwsFlags = static_cast<int>(flags);
-  s.VideoSyncMethod = VideoSyncMethod;
-  s.TopFieldFirst = TopFieldFirst;
-  const AVCodecContext* video = CodecOptionHolders[AVMEDIA_TYPE_VIDEO].get();
-  s.InterlacedEncoding = video && (video->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME));
-  s.SameQuality = SameQuality != 0;
-  s.MeThreshold = MeThreshold;
-  s.Deinterlace = Deinterlace != 0;
-  s.AutoDeinterlace = AutoDeinterlace != 0;
-
-  s.AudioVolume = AudioVolume;
-  s.AudioSyncMethod = AudioSyncMethod;
-  s.AudioDriftThreshold = AudioDriftThreshold;
-
-  s.UsingVHook = UsingVHook;
-  s.HookRanges = HookTimeRanges;
-
-  s.PassLogFile = PassLogFile;
-  s.VStatsFileName = VStatsFileName;
-  s.QpHistogram = QpHistogram != 0;
-  s.Verbosity = Verbosity;
-  s.TotalDuration = TotalDuration;
-  return s;
-}
 
 }  // namespace vx

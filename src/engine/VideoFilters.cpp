@@ -165,7 +165,7 @@ std::string TVideoFilters::ChainFor(const TStreamFilters& filters, const TInputS
 // output codes the fields as they are. Otherwise automatic deinterlacing
 // decides when it is on.
 bool TVideoFilters::AutoDeinterlaceApplies() const {
-  return !s_.Deinterlace && s_.AutoDeinterlace && !s_.InterlacedEncoding;
+  return !s_.Video.Deinterlace && s_.Video.AutoDeinterlace && !s_.Video.InterlacedEncoding;
 }
 
 // Whether the source's pictures are interlaced: the decoder flags the
@@ -194,7 +194,7 @@ bool TVideoFilters::DetectionWanted(const TInputStreamEntry& ist, const AVFrame*
 void TVideoFilters::Decide(TStreamFilters& filters, const TInputStreamEntry& ist, bool flagged, bool found) const {
   filters.Decided = true;
   filters.ToneMap = ist.ToneMap;
-  filters.Deinterlace = s_.Deinterlace;
+  filters.Deinterlace = s_.Video.Deinterlace;
   if (AutoDeinterlaceApplies() && (flagged || found)) {
     filters.Deinterlace = true;
     task_.Log(elInfo, found ? "The source's pictures are interlaced, though not marked so: they are deinterlaced." :

@@ -94,17 +94,17 @@ constexpr double kUnknownLengthGapSeconds = 5.0;
 }  // namespace
 
 double FillableGapSeconds(const TRunSettings& settings, int fileIndex) {
-  const AVFormatContext* file = fileIndex >= 0 && static_cast<size_t>(fileIndex) < settings.Inputs.size() ?
-                                    settings.Inputs[fileIndex].File :
-                                    nullptr;
-  if (!file || file->duration == AV_NOPTS_VALUE || file->duration <= 0) return kUnknownLengthGapSeconds;
-  return static_cast<double>(file->duration) / AV_TIME_BASE;
+  const int64_t duration = fileIndex >= 0 && static_cast<size_t>(fileIndex) < settings.Inputs.size() ?
+                               settings.Inputs[fileIndex].Duration :
+                               AV_NOPTS_VALUE;
+  if (duration == AV_NOPTS_VALUE || duration <= 0) return kUnknownLengthGapSeconds;
+  return static_cast<double>(duration) / AV_TIME_BASE;
 }
 
 // Encoder time bases of 1 ms or finer are taken as "no fixed rate": every
 // picture is one frame then, unless a method is asked for.
 bool TVideoPath::Synchronised(const TOutputStreamEntry& ost) const {
-  return s_.VideoSyncMethod > 0 || (s_.VideoSyncMethod != 0 && av_q2d(ost.Encoder->time_base) > 0.001);
+  return s_.Video.VideoSyncMethod > 0 || (s_.Video.VideoSyncMethod != 0 && av_q2d(ost.Encoder->time_base) > 0.001);
 }
 
 // Frames the output may still take: up to the frame count limit and, with a
@@ -112,9 +112,9 @@ bool TVideoPath::Synchronised(const TOutputStreamEntry& ost) const {
 // (damaged time stamps) would otherwise be filled with copies of one
 // picture long past the length the user asked for.
 int TVideoPath::FramesLeft(const TOutputStreamEntry& ost) const {
-  int64_t left = static_cast<int64_t>(s_.MaxFrames[0]) - ost.FrameNumber;
-  if (s_.RecordingTime > 0 && s_.RecordingTime < std::numeric_limits<int64_t>::max()) {
-    const double end = static_cast<double>(s_.RecordingTime) / 1000000.0 / av_q2d(ost.Encoder->time_base);
+  int64_t left = static_cast<int64_t>(s_.Limits.MaxFrames[0]) - ost.FrameNumber;
+  if (s_.Limits.RecordingTime > 0 && s_.Limits.RecordingTime < std::numeric_limits<int64_t>::max()) {
+    const double end = static_cast<double>(s_.Limits.RecordingTime) / 1000000.0 / av_q2d(ost.Encoder->time_base);
     left = std::min(left, static_cast<int64_t>(std::ceil(end - 1e-6)) - ost.SyncOpts);
   }
   return static_cast<int>(std::clamp<int64_t>(left, 0, std::numeric_limits<int>::max()));
@@ -124,7 +124,7 @@ int TVideoPath::FramesLeft(const TOutputStreamEntry& ost) const {
 int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& sync) {
   const int left = FramesLeft(ost);
   const double encTimeBase = av_q2d(ost.Encoder->time_base);
-  const double sourceTime = static_cast<double>(sync.Pts - s_.StartTime) / 1000000.0;
+  const double sourceTime = static_cast<double>(sync.Pts - s_.Limits.StartTime) / 1000000.0;
   int n = 1;
   if (!Synchronised(ost)) {
     ost.SyncOpts = std::llround(sourceTime / encTimeBase);
@@ -141,7 +141,7 @@ int TVideoPath::FrameCount(TOutputStreamEntry& ost, const TInputStreamEntry& syn
     const double target = (sourceTime - ost.SkippedSeconds) / encTimeBase;
     if (delta < -1.1) {
       n = 0;
-    } else if (s_.VideoSyncMethod == 2) {
+    } else if (s_.Video.VideoSyncMethod == 2) {
       ost.SyncOpts = std::llround(target);
     } else if (delta > 1.1) {
       n = static_cast<int>(std::min<double>(std::llround(delta), left));
@@ -195,7 +195,7 @@ const AVFrame* TVideoPath::Reformat(TOutputStreamEntry& ost, const AVFrame* pict
   }
   if (scale) {
     ost.Scaler.reset(ff::sws_getCachedContext(ost.Scaler.release(), srcWidth, srcHeight, decFormat, innerWidth,
-                                              innerHeight, enc->pix_fmt, s_.SwsFlags, nullptr, nullptr, nullptr));
+                                              innerHeight, enc->pix_fmt, s_.Video.SwsFlags, nullptr, nullptr, nullptr));
     if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
     ff::sws_scale(ost.Scaler.get(), formatted, formattedLines, 0, srcHeight, target, targetLines);
   } else {
@@ -204,7 +204,7 @@ const AVFrame* TVideoPath::Reformat(TOutputStreamEntry& ost, const AVFrame* pict
     ff::av_image_copy(target, targetLines, src, formattedLines, enc->pix_fmt, srcWidth, srcHeight);
   }
   if (ost.VideoPad && !PadPicture(temp, enc->pix_fmt, enc->width, enc->height, ost.Pad.Top, ost.Pad.Bottom,
-                                  ost.Pad.Left, ost.Pad.Right, s_.PadColor)) {
+                                  ost.Pad.Left, ost.Pad.Right, s_.Video.PadColor)) {
     task_.Log(elError, "error padding picture");
     return nullptr;
   }
@@ -224,10 +224,10 @@ void TVideoPath::PrepareEncodeFrame(TOutputStreamEntry& ost, const TInputStreamE
   frame->width = enc->width;
   frame->height = enc->height;
   frame->interlaced_frame = picture->interlaced_frame;
-  if (s_.InterlacedEncoding)
-    frame->top_field_first = s_.TopFieldFirst == -1 ? picture->top_field_first : s_.TopFieldFirst;
-  frame->quality = s_.SameQuality ? static_cast<int>(std::lround(ist.Quality)) : enc->global_quality;
-  frame->pict_type = s_.MeThreshold == 0 ? AV_PICTURE_TYPE_NONE : picture->pict_type;
+  if (s_.Video.InterlacedEncoding)
+    frame->top_field_first = s_.Video.TopFieldFirst == -1 ? picture->top_field_first : s_.Video.TopFieldFirst;
+  frame->quality = s_.Video.SameQuality ? static_cast<int>(std::lround(ist.Quality)) : enc->global_quality;
+  frame->pict_type = s_.Video.MeThreshold == 0 ? AV_PICTURE_TYPE_NONE : picture->pict_type;
 }
 
 int TVideoPath::Output(TOutputStreamEntry& ost, const TInputStreamEntry& ist, const TInputStreamEntry& sync,
@@ -271,8 +271,8 @@ int TVideoPath::Output(TOutputStreamEntry& ost, const TInputStreamEntry& ist, co
 void TVideoPath::Flush(TOutputStreamEntry& ost, const TInputStreamEntry& sync) {
   AVFrame* frame = ost.EncodeFrame.get();
   if (frame && frame->buf[0] && !task_.StopRequested()) {
-    if (Synchronised(ost) && s_.VideoSyncMethod != 2 && sync.NextPts != NO_TIMESTAMP) {
-      const double sourceEnd = static_cast<double>(sync.NextPts - s_.StartTime) / 1000000.0 - ost.SkippedSeconds;
+    if (Synchronised(ost) && s_.Video.VideoSyncMethod != 2 && sync.NextPts != NO_TIMESTAMP) {
+      const double sourceEnd = static_cast<double>(sync.NextPts - s_.Limits.StartTime) / 1000000.0 - ost.SkippedSeconds;
       const double encTimeBase = av_q2d(ost.Encoder->time_base);
       int n = static_cast<int>(std::llround(sourceEnd / encTimeBase - static_cast<double>(ost.SyncOpts)));
       n = std::min(n, FramesLeft(ost));

@@ -103,6 +103,12 @@ struct TOutputOptions {
   bool KeepMetadata = true;
   bool KeepDates = true;
   bool AutoDeinterlace = true;
+  // Loudness normalisation: the integrated loudness (LUFS) every encoded
+  // sound is brought to; 0: off. Not an engine option: the component
+  // measures the source on the task's thread before the run and gives the
+  // engine the filter ("af") for that source, and logs the loudness of the
+  // source and of the output. Copied sound cannot be normalised.
+  double Loudness = 0;
   std::string ExtOptions;  // name=value lines handed to the option parser
 };
 

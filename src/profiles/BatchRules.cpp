@@ -7,6 +7,7 @@
 
 #include "profiles/FrameGeometry.h"
 #include "profiles/LetterBox.h"
+#include "profiles/LoudnessChoices.h"
 #include "profiles/TemporaryNames.h"
 #include "profiles/Text.h"
 
@@ -70,9 +71,13 @@ std::string OutputExtension(std::string_view currentExtension) { return "." + Lo
 
 fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder, std::string_view extension,
                     TOverwriteMode mode, std::span<const fs::path> claimed) {
-  const auto isClaimed = [&](const fs::path& path) {
+  return OutputPath(inputPath, outputFolder, extension, mode, [&](const fs::path& path) {
     return std::any_of(claimed.begin(), claimed.end(), [&](const fs::path& other) { return SameFile(path, other); });
-  };
+  });
+}
+
+fs::path OutputPath(const fs::path& inputPath, const fs::path& outputFolder, std::string_view extension,
+                    TOverwriteMode mode, const std::function<bool(const fs::path&)>& isClaimed) {
   RemoveStaleTemporaries(outputFolder);
   const std::string stem = inputPath.filename().stem().string();
   const fs::path plain = outputFolder / (stem + std::string(extension));
@@ -130,6 +135,7 @@ TOutputOptions RowOutputOptions(const TBatchChoices& choices, const TBatchRow& r
   FillOutputOptions(choices.CatalogueText, choices.Lists, choices.CurrentExtension, options);
   options.AudioVolume = choices.Volume;
   FitVolumeToCopiedAudio(options);
+  ApplyLoudness(options, choices.Loudness);
   options.AspectRatio = AspectRatioText(choices.Aspect, row.VideoSize, row.DisplayAspect);
   // Pixels that are not square keep their shape only where the codec or the
   // container writes it; elsewhere the source's own size becomes square

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,13 @@ std::filesystem::path OutputPath(const std::filesystem::path& inputPath, const s
                                  std::string_view extension, TOverwriteMode mode,
                                  std::span<const std::filesystem::path> claimed = {});
 
+// The same with the claimed names given as a test: isClaimed(path) is true
+// when path is taken by another row (a batch's own outputs, kept where a
+// lookup is cheap).
+std::filesystem::path OutputPath(const std::filesystem::path& inputPath, const std::filesystem::path& outputFolder,
+                                 std::string_view extension, TOverwriteMode mode,
+                                 const std::function<bool(const std::filesystem::path&)>& isClaimed);
+
 // The index of the hidden aspect list, mirrored from the additional options.
 enum TAspectChoice {
   acOriginal,  // the source's own shape, from the row's Video Size cell
@@ -131,10 +139,12 @@ struct TBatchChoices {
   // A promised result instead of the video quality list's setting: the
   // rows run as a series of tasks (component/RowGoalRun.h).
   TRowGoal Goal = {};
+  double Loudness = 0;  // the loudness target (LUFS, LoudnessChoices.h); 0: off
 };
 
 // The output settings of one row's task: the defaults, the profile's
-// settings, the volume and the aspect ratio (with the source's own size made
+// settings, the volume (or, with a loudness target, the target in its
+// place: ApplyLoudness) and the aspect ratio (with the source's own size made
 // square pixels where the output cannot keep pixels that are not), then the
 // letterbox when chosen and the row's size is known, and the switches for
 // what the source has. Throws std::invalid_argument as

@@ -206,7 +206,7 @@ std::int64_t AudioBitrateEstimate(std::string_view audioCodec, std::int32_t bitr
   return bitrate > 0 ? bitrate : 128'000;
 }
 
-std::string MegabytesText(std::int64_t bytes) {
+std::string GoalMegabytesText(std::int64_t bytes) {
   return FitSizeShortNumber(static_cast<double>(bytes) / 1e6, bytes < 10'000'000 ? 2 : 1) + " MB";
 }
 

@@ -116,7 +116,7 @@ std::int64_t AudioBitrateEstimate(std::string_view audioCodec, std::int32_t bitr
                                   std::int32_t channels, std::int64_t sourceBitrate, bool disabled);
 
 // "3.1 MB": a size for log lines and messages.
-std::string MegabytesText(std::int64_t bytes);
+std::string GoalMegabytesText(std::int64_t bytes);
 
 // ---- matching a likeness ----------------------------------------------------
 

@@ -165,6 +165,12 @@ std::vector<std::string> QualityLevelOptions(std::string_view engineCodec, std::
   return {};
 }
 
+std::string_view FixedEncoderOptions(std::string_view engineCodec) {
+  for (const TEncoderSettings& encoder : EncoderSettings)
+    if (encoder.Codec == engineCodec) return encoder.Fixed;
+  return {};
+}
+
 void FitVolumeToCopiedAudio(TOutputOptions& options) {
   if (options.AudioCodec != "copy") return;
   // The slider's 100 % is 255; the engine's own "unchanged" is 256.

@@ -62,6 +62,11 @@ void FillOutputOptions(TOutputProfile profile, const TListTexts& texts, std::str
 // without levels.
 std::vector<std::string> QualityLevelOptions(std::string_view engineCodec, std::string_view level);
 
+// The option lines ("name=value\n" each) that today's formats always give
+// one of their video encoders (engine name: "libx264", "libvpx-vp9" ...):
+// speed preset, profile, pixel formats. Empty for any other encoder.
+std::string_view FixedEncoderOptions(std::string_view engineCodec);
+
 // After the volume is set: a profile that copies the sound keeps the copy at
 // 100 % (AudioVolume 255 or 256 is then left unapplied, as a copied stream
 // cannot take a volume); any other volume re-encodes the sound to FLAC, lossless at

@@ -5,8 +5,8 @@
 // in list order, only when a slot is free: the caller prepares a row (opens
 // its input) just in time, never the whole list up front.
 //
-// Plain state, no clock and no threads: the caller (the batch tool, the
-// window) tells it when a row ended, on the one thread that runs the batch.
+// Plain state, no clock and no threads: the caller (TBatchRunner) tells it
+// when a row ended, on the one thread that runs the batch.
 #pragma once
 
 #include <optional>

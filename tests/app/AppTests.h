@@ -83,6 +83,18 @@ class BatchTest : public QObject {
   void unfinishedRowsOfferedAfterCloseOrSignal();
   void staleTemporaryTakesNoName();
   void handedOverFilesKeepRowStates();
+  void addFolderKeepsTheFolderStructure();
+  void windowHoldsHandedOverFilesWhileBusy();
+};
+
+class BatchRunnerTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void pacedRowsFollowTheTimer();
+  void failedRowsAndBrokenStarts();
+  void slotsTakeTheNextRowAtOnce();
+  void pauseHoldsFurtherRows();
+  void hooksAddPassesToARow();
 };
 
 class ConverterServiceTest : public QObject {
@@ -112,4 +124,26 @@ class WindowFaultsTest : public QObject {
 
  private:
   vx::TConverterService Service;
+};
+
+class PresetAndPreviewTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void init();
+  void presetRoundTripWithBatchTool();
+  void presetRefusals();
+  void previewNotDuringBatch();
+  void previewOfTheResult();
+
+ private:
+  vx::TConverterService Service;
+};
+
+class QualityTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void init();
+  void doneRowsGainTheirQualityAndLossesReachTheEndMessage();
+  void measuringCanBeTurnedOff();
 };

@@ -985,3 +985,29 @@ void BatchTest::handedOverFilesKeepRowStates() {
   form.ButtonAddFileClick();
   for (int row = 0; row < 3; ++row) QCOMPARE(h.Cell(row, colProgress), QString());
 }
+
+void BatchTest::windowHoldsHandedOverFilesWhileBusy() {
+  // The window's own waiting list: held during the batch, also between two
+  // rows, and added once the batch's closing message is gone.
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  QTemporaryDir in;
+  const QString handed = QDir(in.path()).filePath(QStringLiteral("handed.avi"));
+  WriteFile(handed);
+  h.Converter.Probes[handed.toStdString()] = TMediaDetails{};
+  h.AddRows({"/m/a.avi", "/m/b.avi"});
+  form.ButtonConvertClick();
+  form.HandOverFiles({handed});
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  QTest::qWait(300);
+  QCOMPARE(form.ListView1->topLevelItemCount(), 2);
+  h.Tick();
+  h.Converter.Finish(0, false, "");
+  DeliverPosted();
+  h.Tick(1);
+  QCOMPARE(h.Dialogs.Messages, QStringList({BatchEndText(2, 0, 0)}));
+  QTRY_COMPARE(form.ListView1->topLevelItemCount(), 3);
+  QCOMPARE(h.Cell(2, colFileName), handed);
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Done"));
+}

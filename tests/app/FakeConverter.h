@@ -163,6 +163,8 @@ class FakeDialogs final : public TUserDialogs {
   QString FolderToChoose;
   bool DocumentOpens = true;
   bool ChooseOffered = false;  // the second button of a message offering one
+  QString FileToOpen;          // the answer of the single-file open dialog
+  QString FileToSave;          // the answer of the save dialog
 
   // Record.
   QStringList Messages;
@@ -173,6 +175,7 @@ class FakeDialogs final : public TUserDialogs {
   int ModalDialogs = 0;
   QString ShownText;
   QString OpenedDocument;
+  QString FileDialogStart;  // where the last single-file dialog started
 
   void ShowMessage(QWidget*, const QString& text, TMessageIcon) override { Messages << text; }
   bool ShowMessageOffering(QWidget*, const QString& text, TMessageIcon, const QString& action,
@@ -201,6 +204,14 @@ class FakeDialogs final : public TUserDialogs {
   bool OpenDocument(const QString& path) override {
     OpenedDocument = path;
     return DocumentOpens;
+  }
+  QString OpenFile(QWidget*, const QString&, const QString& startFolder, const QString&) override {
+    FileDialogStart = startFolder;
+    return FileToOpen;
+  }
+  QString SaveFile(QWidget*, const QString&, const QString& startPath, const QString&) override {
+    FileDialogStart = startPath;
+    return FileToSave;
   }
 };
 

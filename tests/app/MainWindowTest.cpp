@@ -86,11 +86,13 @@ void MainWindowTest::startUpState() {
   QCOMPARE(form.ComboOutputFormat->toolTip(), QStringLiteral("Choose Output Format"));
   QCOMPARE(form.ButtonBrowseForFolder->toolTip(), QStringLiteral("Choose Output Folder"));
   QCOMPARE(ActionTexts(form.MenuFile),
-           QStringList({"Add File", "Go Convert", "Open Output Folder", "Remove Finished Rows", "Exit"}));
+           QStringList({"Add File", "Add Folder", "Go Convert", "Open Output Folder", "Preview Result",
+                        "Remove Finished Rows", "Open Preset…", "Save Preset…", "Recent Presets", "Exit"}));
   QCOMPARE(ActionTexts(form.MenuOptions), QStringList({"Set Additional Options"}));
   QCOMPARE(ActionTexts(form.MenuHelp), QStringList({"Open HelpFile", "About"}));
-  QCOMPARE(ActionTexts(form.PopupList), QStringList({"Check All Items", "Uncheck All Items", "Remove Selected Items",
-                                                     "Remove All Items", "Play Selected File", "Show Conversion Log"}));
+  QCOMPARE(ActionTexts(form.PopupList),
+           QStringList({"Check All Items", "Uncheck All Items", "Remove Selected Items", "Remove All Items",
+                        "Play Selected File", "Preview Result", "Show Conversion Log"}));
 
   // The slider: the label and the engine value follow the table.
   form.TrackBar1->setValue(0);
@@ -362,6 +364,7 @@ void MainWindowTest::keyboardAndHints() {
     QAction* action;
     QKeySequence key;
   } keys[] = {{form.ActionAddFile, QKeySequence(Qt::CTRL | Qt::Key_O)},
+              {form.ActionAddFolder, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
               {form.ActionGoConvert, QKeySequence(Qt::CTRL | Qt::Key_Return)},
               {form.ActionRemoveKey, QKeySequence(Qt::Key_Delete)},
               {form.ActionStopKey, QKeySequence(Qt::Key_Escape)},

@@ -80,12 +80,17 @@ void SettingsTest::everyChoiceRoundTrips() {
       chosen << list->currentText();
     }
     form.TrackBar1->setValue(8);
+    QCOMPARE(form.ComboLoudness->currentText(), QStringLiteral("Off"));
+    QVERIFY(form.TrackBar1->toolTip().isEmpty());
+    form.ComboLoudness->setCurrentIndex(2);
     form.Form4->ComboAspectRatio->setCurrentIndex(1);
     form.Form4->SpinEditSimultaneous->setValue(MachineCores());
     QVERIFY(form.Form4->CheckBoxKeepDates->isChecked());
     QVERIFY(form.Form4->CheckBoxAutoDeinterlace->isChecked());
+    QVERIFY(form.Form4->CheckBoxMeasureQuality->isChecked());
     form.Form4->CheckBoxKeepDates->setChecked(false);
     form.Form4->CheckBoxAutoDeinterlace->setChecked(false);
+    form.Form4->CheckBoxMeasureQuality->setChecked(false);
     form.resize(1000, 700);
     form.ListView1->setColumnWidth(colVideoSize, 133);
     QVERIFY(form.close());
@@ -102,8 +107,13 @@ void SettingsTest::everyChoiceRoundTrips() {
   QCOMPARE(form.Form4->SpinEditSimultaneous->value(), MachineCores());
   QVERIFY(!form.Form4->CheckBoxKeepDates->isChecked());
   QVERIFY(!form.Form4->CheckBoxAutoDeinterlace->isChecked());
+  // The loudness target is kept, and tells the slider it is not applied.
+  QCOMPARE(form.ComboLoudness->currentText(), QStringLiteral("-16 LUFS (streaming and podcasts)"));
+  QVERIFY(form.TrackBar1->toolTip().startsWith(QStringLiteral("Not applied")));
+  QVERIFY(!form.Form4->CheckBoxMeasureQuality->isChecked());
   const TBatchChoices choices = form.BatchChoices();
   QVERIFY(!choices.KeepDates && !choices.AutoDeinterlace);
+  QCOMPARE(choices.Loudness, -16.0);
   QCOMPARE(form.size(), QSize(1000, 700));
   QCOMPARE(form.ListView1->columnWidth(colVideoSize), 133);
   QVERIFY(form.ListView1->isColumnHidden(colCodecs));

@@ -54,6 +54,10 @@ int main(int argc, char* argv[]) {
     failures += QTest::qExec(&test, argc, argv);
   }
   {
+    BatchRunnerTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
     ConverterServiceTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
@@ -63,6 +67,14 @@ int main(int argc, char* argv[]) {
   }
   {
     WindowFaultsTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    PresetAndPreviewTest test;
+    failures += QTest::qExec(&test, argc, argv);
+  }
+  {
+    QualityTest test;
     failures += QTest::qExec(&test, argc, argv);
   }
   return failures == 0 ? 0 : 1;

@@ -53,7 +53,9 @@ struct RealWindow {
     QTRY_VERIFY_WITH_TIMEOUT(!Form->AddingFiles, 20000);
   }
   bool WaitForBatchEnd() {
-    return QTest::qWaitFor([this] { return !Form->MenusLocked() && !Form->Converting; }, BatchTimeout_ms);
+    // The end message waits for the measurements of the last rows.
+    return QTest::qWaitFor([this] { return !Form->MenusLocked() && !Form->Converting && Form->QualityPending() == 0; },
+                           BatchTimeout_ms);
   }
   QString Cell(int row, TListColumn column) const { return Form->ListView1->topLevelItem(row)->text(column); }
   QStringList Outputs() const { return QDir(Out.path()).entryList(QDir::Files); }
@@ -84,16 +86,18 @@ void WindowFaultsTest::menusCannotRestartBatch() {
   w.Add({Clip(TestClip::VideoAvi)});
   form.ButtonConvertClick();
   QVERIFY(form.MenusLocked());
-  for (QAction* action : {form.ActionGoConvert, form.ActionAddFile, form.ActionAdditionalOptions, form.ActionRemoveAll,
-                          form.ActionRemoveSelected})
+  for (QAction* action : {form.ActionGoConvert, form.ActionAddFile, form.ActionAddFolder, form.ActionAdditionalOptions,
+                          form.ActionRemoveAll, form.ActionRemoveSelected})
     QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
   QVERIFY(form.ActionExit->isEnabled());
   // Reached anyway (a shortcut, a stale menu): the running row goes on.
   w.Dialogs.FilesToOpen = {Clip(TestClip::AudioMp3)};
   form.ButtonConvertClick();
   form.ButtonAddFileClick();
+  form.ButtonAddFolderClick();
   form.SetAdditionalOptionsClick();
   QCOMPARE(w.Dialogs.ModalDialogs, 0);
+  QCOMPARE(w.Dialogs.FolderDialogs, 0);
   QCOMPARE(form.ListView1->topLevelItemCount(), 1);
   QVERIFY(w.WaitForBatchEnd());
   QCOMPARE(w.Cell(0, colProgress), QStringLiteral("Done"));

@@ -9,6 +9,7 @@
 #include "TestMedia.h"
 #include "binding/CodecLibraries.h"
 #include "binding/FFmpegApi.h"
+#include "binding/FFmpegPtr.h"
 #include "binding/LibraryLogLevels.h"
 #include "binding/LibraryModule.h"
 #include "binding/MyUtil.h"
@@ -71,6 +72,23 @@ TEST_F(CodecLibrariesTest, LoadsEveryLibraryFromTheSystem) {
   char* end = nullptr;
   EXPECT_EQ(ff::my_strtol("0x1F rest", &end, 0), 31);
   EXPECT_STREQ(end, " rest");
+}
+
+TEST_F(CodecLibrariesTest, ErrorCodesReadAsTheLibrarysText) {
+  ASSERT_TRUE(LoadCodecLibraries("", true)) << CodecLibrariesError();
+  struct Case {
+    int code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {AVERROR(ENOSPC), "No space left on device"},
+      {AVERROR(ENOENT), "No such file or directory"},
+      {AVERROR_INVALIDDATA, "Invalid data found when processing input"},
+      {AVERROR_EOF, "End of file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AvErrorText(c.code), c.text) << c.code;
+  // A code that names nothing still reads as something a person can report.
+  EXPECT_FALSE(AvErrorText(-0x7FFFFF00).empty());
 }
 
 TEST_F(CodecLibrariesTest, SecondLoadAfterSuccessLoadsNothing) {

@@ -59,7 +59,7 @@ TEST_F(ConverterTest, AddInputTaskFillsAnEmptyFileNameAndCopiesTheRecord) {
   ASSERT_EQ(converter.AddInputTask(clip, &named), 1) << converter.LastError();
   EXPECT_EQ(named.FileName, "shown elsewhere");
   EXPECT_EQ(converter.Tasks(1).InputOptions.FileName, "shown elsewhere");
-  EXPECT_EQ(converter.Tasks(1).InputFileCount, 1);
+  EXPECT_EQ(converter.Tasks(1).InputFileCount(), 1);
 
   ASSERT_EQ(converter.AddInputTask(clip, nullptr), 2);
   EXPECT_EQ(converter.Tasks(2).InputOptions.FileName, "");
@@ -152,7 +152,7 @@ TEST_F(ConverterTest, OutputHooksConnectExactlyOneWay) {
     TFFmpeg& task = converter.Tasks(index);
     EXPECT_EQ(static_cast<bool>(task.OnCustomHook), c.expectCustom) << index;
     EXPECT_EQ(static_cast<bool>(task.OnBeforeHook), c.expectBefore) << index;
-    EXPECT_EQ(task.HookRanges.size(), c.ranges) << index;
+    EXPECT_EQ(task.HookRanges().size(), c.ranges) << index;
     EXPECT_EQ(task.OutputOptions.FileName, test::ConverterOutputPath(std::to_string(index) + ".avi"));
     if (task.OnBeforeHook) {
       THookAction action = haContinue;
@@ -169,7 +169,7 @@ TEST_F(ConverterTest, OutputHooksConnectExactlyOneWay) {
     }
     ++index;
   }
-  EXPECT_EQ(converter.Tasks(3).HookRanges, (std::vector<THookRange>{{-1000, 300000}, {1000000, 2000000}}));
+  EXPECT_EQ(converter.Tasks(3).HookRanges(), (std::vector<THookRange>{{-1000, 300000}, {1000000, 2000000}}));
 }
 
 TEST_F(ConverterTest, SetTaskOutputFailureKeepsTheTaskAndSetsLastError) {
@@ -184,7 +184,7 @@ TEST_F(ConverterTest, SetTaskOutputFailureKeepsTheTaskAndSetsLastError) {
   EXPECT_FALSE(converter.LastError().empty());
   EXPECT_NE(converter.LastError(), "video tag parameter must be 4 chars");
   EXPECT_EQ(converter.TaskCount(), 1);
-  EXPECT_EQ(converter.Tasks(0).OutputFileCount, 0);
+  EXPECT_EQ(converter.Tasks(0).OutputFileCount(), 0);
 }
 
 }  // namespace

@@ -6,12 +6,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConverterTestSupport.h"
 #include "HookTestSupport.h"
 #include "component/QualityMeasure.h"
+#include "component/QualityQueue.h"
 
 namespace vx {
 namespace {
@@ -146,8 +151,14 @@ TEST_F(QualityMeasureTest, TheConversionsTurnCropBarsAndStartAreUndoneBeforeComp
                   o.RecordingTime = 800;
                 },
                 1000},
-               {turned, "upright.avi", [](TOutputOptions& o) { o.VideoBitrate = 800000; }}});
-  ASSERT_EQ(outputs.size(), 4u);
+               {turned, "upright.avi", [](TOutputOptions& o) { o.VideoBitrate = 800000; }},
+               // Upright the picture is portrait: the engine fits it into
+               // the landscape frame with bars at the sides.
+               {turned, "fitted.avi", [](TOutputOptions& o) {
+                  o.VideoBitrate = 800000;
+                  o.FrameSize = "160x120";
+                }}});
+  ASSERT_EQ(outputs.size(), 5u);
 
   TQualityOptions crop, pad, start;
   crop.SourceCrop.Left = 40;
@@ -158,17 +169,15 @@ TEST_F(QualityMeasureTest, TheConversionsTurnCropBarsAndStartAreUndoneBeforeComp
     std::string Source, Output;
     TQualityOptions Told;  // what the conversion did
   } cases[] = {
-      {"crop", bars, outputs[0], crop},
-      {"bars", bars, outputs[1], pad},
-      {"start", keys, outputs[2], start},
-      {"turn", turned, outputs[3], {}},
+      {"crop", bars, outputs[0], crop}, {"bars", bars, outputs[1], pad},           {"start", keys, outputs[2], start},
+      {"turn", turned, outputs[3], {}}, {"turn and bars", turned, outputs[4], {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     const TQualityResult told = MeasureQuality(c.Source, c.Output, c.Told);
     ASSERT_TRUE(told.Measured) << told.Error;
     EXPECT_GT(told.Ssim, 0.95);
-    if (std::string(c.What) == "turn") continue;  // the turn is the source's own
+    if (std::string(c.What).starts_with("turn")) continue;  // the turn and its bars come from the source
     // Left out, the same conversion looks damaged.
     const TQualityResult untold = MeasureQuality(c.Source, c.Output);
     ASSERT_TRUE(untold.Measured) << untold.Error;
@@ -203,6 +212,67 @@ TEST_F(QualityMeasureTest, FilesThatCannotBeMeasuredSayWhy) {
   EXPECT_DOUBLE_EQ(same.Psnr, MaximumPsnr);
   EXPECT_EQ(QualitySsimText(same), "SSIM 1.000");
   EXPECT_EQ(QualityText(same), "SSIM 1.000, PSNR 100.0 dB (30 pictures)");
+}
+
+// The queue hands every result back with its row's ticket, on its own
+// threads; rows dropped by Cancel, and a crop the row's options name, are
+// handled as the callers expect.
+TEST_F(QualityMeasureTest, TheQueueMeasuresRowsAwayFromTheCallerAndDropsCancelledOnes) {
+  const std::string bars = Source("bars.avi");
+  std::mutex lock;
+  std::map<std::uint64_t, TQualityResult> results;
+  std::set<std::uint32_t> threads;
+  const auto done = [&](std::uint64_t ticket, const TQualityResult& result) {
+    std::lock_guard guard(lock);
+    results[ticket] = result;
+    threads.insert(TEventRecorder::ThisThread());
+  };
+  {
+    TQualityQueue queue(2);
+    for (std::uint64_t ticket : {1u, 2u, 3u}) queue.Measure(ticket, bars, bars, {}, done);
+    for (int i = 0; i < 6000 && queue.Pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(queue.Pending(), 0);
+    {
+      std::lock_guard guard(lock);
+      ASSERT_EQ(results.size(), 3u);
+      for (const auto& [ticket, result] : results) EXPECT_TRUE(result.Measured && result.Ssim == 1.0) << ticket;
+      EXPECT_EQ(threads.count(TEventRecorder::ThisThread()), 0u);
+    }
+
+    // One thread: the rows behind the first are dropped at once; the one
+    // being measured stops at its next picture. None is reported.
+    queue.SetMaximumThreads(1);
+    TQualityOptions every;
+    every.Pictures = 0;
+    for (std::uint64_t ticket : {4u, 5u, 6u}) queue.Measure(ticket, bars, bars, every, done);
+    queue.Cancel();
+    for (int i = 0; i < 6000 && queue.Pending() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(queue.Pending(), 0);
+    // Queued again after the cancel: measured.
+    queue.Measure(7, bars, bars, {}, done);
+  }  // the queue waits for its rows' threads
+  std::lock_guard guard(lock);
+  EXPECT_EQ(results.count(5), 0u);
+  EXPECT_EQ(results.count(6), 0u);
+  EXPECT_LE(results.count(4), 1u);  // it may have ended before the cancel
+  EXPECT_LE(results.count(7), 1u);  // or be dropped by the queue's end
+
+  // The row's options: crop and bars as they were asked for; none for a
+  // row without video or with its video copied.
+  TOutputOptions output;
+  output.CropLeft = 8;
+  output.PadTop = output.PadBottom = 16;
+  TQualityOptions options;
+  ASSERT_TRUE(RowQualityOptions(output, options));
+  EXPECT_EQ(options.SourceCrop.Left, 8);
+  EXPECT_EQ(options.SourceCrop.Top, 0);
+  EXPECT_EQ(options.OutputPad.Top, 16);
+  EXPECT_EQ(options.OutputPad.Bottom, 16);
+  output.VideoCodec = "copy";
+  EXPECT_FALSE(RowQualityOptions(output, options));
+  output.VideoCodec.clear();
+  output.VideoDisable = true;
+  EXPECT_FALSE(RowQualityOptions(output, options));
 }
 
 }  // namespace

@@ -26,14 +26,14 @@ TEST_F(TaskOptionsTest, InputTimesAndProgramFollowTheirRules) {
   options.StartTime = 1500;
   options.ProgramID = 0;
   ApplyInputOptions(engine, options);
-  EXPECT_EQ(engine.StartTime, 1500000);
-  EXPECT_EQ(engine.ProgramId, 0);
+  EXPECT_EQ(engine.Options().Input.StartTime, 1500000);
+  EXPECT_EQ(engine.Options().Input.ProgramId, 0);
 
   TCustomFFmpeg untouched;
   untouched.PrepareTask();
   ApplyInputOptions(untouched, TInputOptions{});  // defaults: nothing applied
-  EXPECT_EQ(untouched.StartTime, 0);
-  EXPECT_EQ(untouched.ProgramId, 0);
+  EXPECT_EQ(untouched.Options().Input.StartTime, 0);
+  EXPECT_EQ(untouched.Options().Input.ProgramId, 0);
 
   TInputOptions unknown;
   unknown.ForceFormat = "nosuchformat";
@@ -45,13 +45,13 @@ TEST_F(TaskOptionsTest, FieldsAppliedAlwaysOverrideTheExtraOptionText) {
   options.ExtOptions = "  async=5\r\nalang=fre\rslang=ger\nvsync=2\ncopyts=\nt=7\n";
   options.AudioLanguage = "";
   ApplyOutputOptions(engine, options);
-  EXPECT_EQ(engine.AudioSyncMethod, 0);
-  EXPECT_EQ(engine.AudioLanguage, "");
-  EXPECT_EQ(engine.SubtitleLanguage, "");
-  EXPECT_EQ(engine.VideoSyncMethod, -1);
-  EXPECT_FALSE(engine.CopyTs);
+  EXPECT_EQ(engine.Options().Audio.AudioSyncMethod, 0);
+  EXPECT_EQ(engine.Options().Audio.AudioLanguage, "");
+  EXPECT_EQ(engine.Options().Subtitle.SubtitleLanguage, "");
+  EXPECT_EQ(engine.Options().Video.VideoSyncMethod, -1);
+  EXPECT_FALSE(engine.Options().Limits.CopyTs);
   // Fields that are not set leave the text's value alone.
-  EXPECT_EQ(engine.TotalDuration, 7000);
+  EXPECT_EQ(engine.Options().Limits.TotalDuration, 7000);
 }
 
 // The thread count reaches the engine as a task setting; the option text
@@ -80,13 +80,13 @@ TEST_F(TaskOptionsTest, MetadataTextsEndAtTheirFirstZero) {
   options.Track = -1;
   options.RecordingTime = 2500;
   ApplyOutputOptions(engine, options);
-  EXPECT_EQ(engine.Title, "fi");
-  EXPECT_EQ(engine.Author, "");
-  EXPECT_EQ(engine.Genre, std::string(GenreTextSize - 1, 'g'));
-  EXPECT_EQ(engine.Year, 2024);
-  EXPECT_EQ(engine.Track, 0);
-  EXPECT_EQ(engine.RecordingTime, 2500000);
-  EXPECT_EQ(engine.TotalDuration, 2500);
+  EXPECT_EQ(engine.Options().Output.Title, "fi");
+  EXPECT_EQ(engine.Options().Output.Author, "");
+  EXPECT_EQ(engine.Options().Output.Genre, std::string(GenreTextSize - 1, 'g'));
+  EXPECT_EQ(engine.Options().Output.Year, 2024);
+  EXPECT_EQ(engine.Options().Output.Track, 0);
+  EXPECT_EQ(engine.Options().Limits.RecordingTime, 2500000);
+  EXPECT_EQ(engine.Options().Limits.TotalDuration, 2500);
 }
 
 TEST_F(TaskOptionsTest, RefusedValuesRaiseTheEnginesMessages) {
@@ -147,9 +147,11 @@ TEST_F(TaskOptionsTest, TargetPresetTakesItsNorms) {
       continue;
     }
     ApplyOutputOptions(task, options);
-    EXPECT_EQ(task.FrameWidth, 720) << label;
-    EXPECT_EQ(task.FrameHeight, c.height) << label;
-    EXPECT_EQ(task.FrameRate.num * 1000 / task.FrameRate.den, c.height == 576 ? 25000 : 29970) << label;
+    EXPECT_EQ(task.Options().Video.FrameWidth, 720) << label;
+    EXPECT_EQ(task.Options().Video.FrameHeight, c.height) << label;
+    EXPECT_EQ(task.Options().Video.FrameRate.num * 1000 / task.Options().Video.FrameRate.den,
+              c.height == 576 ? 25000 : 29970)
+        << label;
   }
 }
 
@@ -203,9 +205,10 @@ TEST(LocalDateTimeTest, TimestampFieldSetsTheRecordTime) {
     options.Timestamp = c.timestamp;
     ApplyOutputOptions(engine, options);
     if (c.expected)
-      EXPECT_EQ(engine.RecordTimestamp, *c.expected);
+      EXPECT_EQ(engine.Options().Output.RecordTimestamp, *c.expected);
     else
-      EXPECT_NEAR(static_cast<double>(engine.RecordTimestamp), static_cast<double>(std::time(nullptr)), 5.0);
+      EXPECT_NEAR(static_cast<double>(engine.Options().Output.RecordTimestamp), static_cast<double>(std::time(nullptr)),
+                  5.0);
   }
 }
 

@@ -54,7 +54,7 @@ TEST(AudioOutputTest, LateAudioStartIsPrecededBySilence) {
     const std::string input = LateAudioClip(delay);
     const std::string output = OutputPath("late-audio.wav");
     TTestTask task;
-    task.Verbosity = 3;
+    task.SetEngineVerbosity(3);
     ASSERT_EQ(RunConversion(task, input, output, {{"vn", ""}, {"acodec", "pcm_s16le"}, {"async", "1"}}), "");
     const int64_t sourceFrames = static_cast<int64_t>(ReadPacketFacts(input).Audio.Bytes / 4);
     const std::vector<int16_t> out = Samples16(ReadAudioPayload(output));
@@ -73,7 +73,7 @@ TEST(AudioOutputTest, OutputAheadOfTheSourceIsTrimmed) {
   const std::string input = TestClipPath(TestClip::AudioWav);
   const std::string output = OutputPath("trimmed.wav");
   TTestTask task;
-  task.Verbosity = 3;
+  task.SetEngineVerbosity(3);
   ASSERT_EQ(RunConversion(task, input, output, {{"acodec", "pcm_s16le"}, {"async", "1"}}, {{"itsoffset", "-0.5"}}), "");
   EXPECT_EQ(StereoFrames(output), StereoFrames(input) - 22050);
   EXPECT_FALSE(LinesStarting(task, "discarding ").empty());
@@ -94,7 +94,7 @@ TEST(AudioOutputTest, DriftIsLeftAloneBelowFiftySamplesAndCompensatedWithinTheMe
   const std::string output = OutputPath("drift.wav");
   {
     TTestTask task;
-    task.Verbosity = 3;
+    task.SetEngineVerbosity(3);
     ASSERT_EQ(
         RunConversion(task, input, output, {{"acodec", "pcm_s16le"}, {"async", "100"}}, {{"itsscale", "0:1.0001"}}),
         "");
@@ -103,7 +103,7 @@ TEST(AudioOutputTest, DriftIsLeftAloneBelowFiftySamplesAndCompensatedWithinTheMe
       EXPECT_TRUE(LinesStarting(task, prefix).empty()) << prefix;
   }
   TTestTask task;
-  task.Verbosity = 3;
+  task.SetEngineVerbosity(3);
   ASSERT_EQ(RunConversion(task, input, output, {{"acodec", "pcm_s16le"}, {"async", "100"}}, {{"itsscale", "0:1.005"}}),
             "");
   EXPECT_EQ(LinesStarting(task, "adding ").size(), 1u);

@@ -43,7 +43,7 @@ TRunFacts Convert(int threads, const std::vector<TOptionList>& steps, const std:
   for (const TOptionList& step : steps) {
     TTestTask task;
     task.SetCodecThreads(threads);
-    task.Verbosity = 3;
+    task.SetEngineVerbosity(3);
     facts.Hooked.clear();
     task.OnCustomHook = [&](THookBitmap&, int frameNumber, int64_t pts, bool& update, bool&) {
       update = false;

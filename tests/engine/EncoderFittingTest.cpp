@@ -45,10 +45,12 @@ TEST(EncoderFittingTest, AudioFormatComesFromTheCodecsLists) {
       // Packed 16-bit where the codec takes it; a supported rate and layout stay.
       {"mp2",        44100, 2, AV_CH_LAYOUT_STEREO,  AV_SAMPLE_FMT_S16,  44100, 2, AV_CH_LAYOUT_STEREO},
       // The nearest supported rate (its time base too); a layout of as many
-      // channels; else the codec's first layout.
+      // channels; else the widest with fewer channels; else the narrowest with more.
       {"mp2",        11025, 2, AV_CH_LAYOUT_STEREO,  AV_SAMPLE_FMT_S16,  16000, 2, AV_CH_LAYOUT_STEREO},
       {"mp2",        11025, 2, 0,                    AV_SAMPLE_FMT_S16,  16000, 2, AV_CH_LAYOUT_STEREO},
-      {"mp2",        48000, 6, AV_CH_LAYOUT_5POINT1, AV_SAMPLE_FMT_S16,  48000, 1, AV_CH_LAYOUT_MONO},
+      {"mp2",        48000, 6, AV_CH_LAYOUT_5POINT1, AV_SAMPLE_FMT_S16,  48000, 2, AV_CH_LAYOUT_STEREO},
+      {"libmp3lame", 48000, 6, 0,                    AV_SAMPLE_FMT_S32P, 48000, 2, AV_CH_LAYOUT_STEREO},
+      {"libmp3lame", 48000, 3, AV_CH_LAYOUT_SURROUND, AV_SAMPLE_FMT_S32P, 48000, 2, AV_CH_LAYOUT_STEREO},
       {"ac3",        22050, 2, AV_CH_LAYOUT_STEREO,  AV_SAMPLE_FMT_FLTP, 32000, 2, AV_CH_LAYOUT_STEREO},
       {"ac3",        48000, 6, 0,                    AV_SAMPLE_FMT_FLTP, 48000, 6, AV_CH_LAYOUT_5POINT1},
       {"ac3",        48000, 6, AV_CH_LAYOUT_5POINT1_BACK, AV_SAMPLE_FMT_FLTP, 48000, 6, AV_CH_LAYOUT_5POINT1_BACK},

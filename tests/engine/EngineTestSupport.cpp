@@ -11,12 +11,12 @@ std::string RunConversion(TTestTask& task, const std::string& input, const std::
                           const TOptionList& options, const TOptionList& inputOptions) {
   try {
     for (const auto& [name, value] : inputOptions) task.SetOption(name, value);
-    if (!task.OpenInputFile(input)) return task.ErrorText;
+    if (!task.OpenInputFile(input)) return task.ErrorText();
     for (const auto& [name, value] : options) task.SetOption(name, value);
   } catch (const std::exception& error) {
     return error.what();
   }
-  if (!task.OpenOutputFile(output)) return task.ErrorText;
+  if (!task.OpenOutputFile(output)) return task.ErrorText();
   task.Start(false);
   if (task.ExceptionRaised()) return task.ExceptionMessage();
   return task.Finished() ? "" : "not finished";

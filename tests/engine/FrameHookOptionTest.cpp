@@ -44,7 +44,7 @@ TEST_F(FrameHookOptionTest, PluginWithoutProcessFailsWithTheTextAndLogsTheReason
   EXPECT_EQ(VHookFailure(task, text), "Failed to add video hook function: " + text);
   EXPECT_TRUE(TLibraryLogCapture::Has(
       AV_LOG_ERROR, std::string("Failed to find Process entrypoint in ") + VEXLUNE_HOOK_NO_PROCESS + "\n"));
-  EXPECT_FALSE(task.UsingVHook);
+  EXPECT_FALSE(task.Options().Hooks.UsingVHook);
   EXPECT_TRUE(task.HookChain.IsEmpty());
   // Nothing named at all.
   EXPECT_EQ(VHookFailure(task, "  "), "Failed to add video hook function:   ");
@@ -52,7 +52,7 @@ TEST_F(FrameHookOptionTest, PluginWithoutProcessFailsWithTheTextAndLogsTheReason
 
 TEST_F(FrameHookOptionTest, WordsSplitAtBlanksOrAtBarsWhenTheTextHasOne) {
   task.SetOption("vhook", std::string(" ") + VEXLUNE_HOOK_PROBE + "  -i 10 ");
-  EXPECT_TRUE(task.UsingVHook);
+  EXPECT_TRUE(task.Options().Hooks.UsingVHook);
   ASSERT_EQ(probe.Probe().last_argc, 3);
   EXPECT_STREQ(probe.Probe().last_words[0], VEXLUNE_HOOK_PROBE);
   EXPECT_STREQ(probe.Probe().last_words[1], "-i");
@@ -92,9 +92,9 @@ TEST_F(FrameHookOptionTest, SixtyThreeWordsFitMoreAreRefused) {
 TEST_F(FrameHookOptionTest, ResetReleasesEveryHookOnceAndClearsUsingVHook) {
   task.SetOption("vhook", VEXLUNE_HOOK_PROBE);
   task.SetOption("vhook", VEXLUNE_HOOK_PROBE);
-  ASSERT_TRUE(task.UsingVHook);
+  ASSERT_TRUE(task.Options().Hooks.UsingVHook);
   task.PrepareTask();
-  EXPECT_FALSE(task.UsingVHook);
+  EXPECT_FALSE(task.Options().Hooks.UsingVHook);
   EXPECT_TRUE(task.HookChain.IsEmpty());
   EXPECT_EQ(probe.Probe().released, 2);
   task.PrepareTask();
@@ -103,10 +103,10 @@ TEST_F(FrameHookOptionTest, ResetReleasesEveryHookOnceAndClearsUsingVHook) {
 }
 
 TEST_F(FrameHookOptionTest, VideoStreamCopyIsRefusedWithHooks) {
-  ASSERT_TRUE(task.OpenInputFile(TestClipPath(TestClip::VideoAvi))) << task.ErrorText;
+  ASSERT_TRUE(task.OpenInputFile(TestClipPath(TestClip::VideoAvi))) << task.ErrorText();
   task.SetOption("vhook", VEXLUNE_HOOK_PROBE);
   task.SetOption("vcodec", "copy");
-  ASSERT_TRUE(task.OpenOutputFile(OutputPath("vhook-copy.avi"))) << task.ErrorText;
+  ASSERT_TRUE(task.OpenOutputFile(OutputPath("vhook-copy.avi"))) << task.ErrorText();
   task.Start(false);
   EXPECT_TRUE(task.ExceptionRaised());
   EXPECT_EQ(task.ExceptionMessage(), "-vcodec copy and -vhook are incompatible (frames are not decoded)");

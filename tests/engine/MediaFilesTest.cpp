@@ -35,18 +35,19 @@ TEST(InputFilesTest, InputsOpenWithTheirParameters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     TTestTask task;
-    ASSERT_TRUE(task.OpenInputFile(c.path)) << task.ErrorText;
-    EXPECT_EQ(task.InputFileCount, 1);
+    ASSERT_TRUE(task.OpenInputFile(c.path)) << task.ErrorText();
+    EXPECT_EQ(task.InputFileCount(), 1);
     if (c.width) {
-      EXPECT_EQ(task.FrameWidth, c.width);
-      EXPECT_EQ(task.FrameHeight, c.height);
-      EXPECT_EQ(av_cmp_q(task.FrameRate, c.frameRate), 0) << task.FrameRate.num << "/" << task.FrameRate.den;
-      EXPECT_NEAR(task.FrameAspectRatio, double(c.width) / c.height, 0.01);
+      EXPECT_EQ(task.Options().Video.FrameWidth, c.width);
+      EXPECT_EQ(task.Options().Video.FrameHeight, c.height);
+      EXPECT_EQ(av_cmp_q(task.Options().Video.FrameRate, c.frameRate), 0)
+          << task.Options().Video.FrameRate.num << "/" << task.Options().Video.FrameRate.den;
+      EXPECT_NEAR(task.Options().Video.FrameAspectRatio, double(c.width) / c.height, 0.01);
     }
-    EXPECT_EQ(task.AudioSampleRate, c.rate);
-    EXPECT_EQ(task.AudioChannels, c.channels);
-    EXPECT_NEAR(task.TotalDuration, c.durationMs, 150);
-    EXPECT_LE(task.InputTsOffset[0], 0);
+    EXPECT_EQ(task.Options().Audio.AudioSampleRate, c.rate);
+    EXPECT_EQ(task.Options().Audio.AudioChannels, c.channels);
+    EXPECT_NEAR(task.Options().Limits.TotalDuration, c.durationMs, 150);
+    EXPECT_LE(task.Options().Input.InputTsOffset[0], 0);
   }
 }
 
@@ -65,48 +66,48 @@ TEST(InputFilesTest, OpenFailuresNameTheFileAndKeepNothing) {
     TTestTask task;
     task.SetOption("vcodec", "mpeg4");
     EXPECT_FALSE(task.OpenInputFile(c.path));
-    EXPECT_EQ(task.ErrorText, c.error);
-    EXPECT_EQ(task.InputFileCount, 0);
-    EXPECT_TRUE(task.VideoCodecName.empty());  // used up by the attempt
+    EXPECT_EQ(task.ErrorText(), c.error);
+    EXPECT_EQ(task.InputFileCount(), 0);
+    EXPECT_TRUE(task.Options().Video.VideoCodecName.empty());  // used up by the attempt
   }
   TTestTask task;
   task.SetOption("acodec", "libmp3lame");  // an encoder only: no decoder of that name
   EXPECT_FALSE(task.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
-  EXPECT_EQ(task.ErrorText, "Unknown decoder 'libmp3lame'");
+  EXPECT_EQ(task.ErrorText(), "Unknown decoder 'libmp3lame'");
 }
 
 TEST(InputFilesTest, StartTimeSeeksAndShiftsTheOffset) {
   TTestTask task;
   task.SetOption("ss", "1");
   ASSERT_TRUE(task.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
-  EXPECT_EQ(task.StartTime, 0);
-  EXPECT_EQ(task.InputTsOffset[0], -1000000);
+  EXPECT_EQ(task.Options().Input.StartTime, 0);
+  EXPECT_EQ(task.Options().Input.InputTsOffset[0], -1000000);
   TTestTask copyTs;
   copyTs.SetOption("ss", "1");
   copyTs.SetOption("copyts", "");
   ASSERT_TRUE(copyTs.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
-  EXPECT_EQ(copyTs.InputTsOffset[0], 0);
+  EXPECT_EQ(copyTs.Options().Input.InputTsOffset[0], 0);
   // A recording time afterwards replaces the input's duration.
   copyTs.SetOption("t", "0.5");
-  EXPECT_EQ(copyTs.TotalDuration, 500);
+  EXPECT_EQ(copyTs.Options().Limits.TotalDuration, 500);
 }
 
 TEST(InputFilesTest, VideoDisabledBeforeTheInputIsDiscardedAndNotOutput) {
   TTestTask task;
   task.SetOption("vn", "");
   ASSERT_TRUE(task.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
-  EXPECT_EQ(FirstStream(task.InputFiles[0].get(), AVMEDIA_TYPE_VIDEO)->discard, AVDISCARD_ALL);
-  ASSERT_TRUE(task.OpenOutputFile(OutputPath("vn.avi"))) << task.ErrorText;
-  EXPECT_EQ(FirstStream(task.OutputFiles[0].get(), AVMEDIA_TYPE_VIDEO), nullptr);
-  EXPECT_NE(FirstStream(task.OutputFiles[0].get(), AVMEDIA_TYPE_AUDIO), nullptr);
+  EXPECT_EQ(FirstStream(task.Options().Input.InputFiles[0].get(), AVMEDIA_TYPE_VIDEO)->discard, AVDISCARD_ALL);
+  ASSERT_TRUE(task.OpenOutputFile(OutputPath("vn.avi"))) << task.ErrorText();
+  EXPECT_EQ(FirstStream(task.Options().Output.OutputFiles[0].get(), AVMEDIA_TYPE_VIDEO), nullptr);
+  EXPECT_NE(FirstStream(task.Options().Output.OutputFiles[0].get(), AVMEDIA_TYPE_AUDIO), nullptr);
 }
 
 TEST(OutputFilesTest, AudioOnlyInputGivesNoVideoStream) {
   TTestTask task;
   ASSERT_TRUE(task.OpenInputFile(TestClipPath(TestClip::AudioMp3)));
-  ASSERT_TRUE(task.OpenOutputFile(OutputPath("audio-only.avi"))) << task.ErrorText;
-  EXPECT_EQ(task.OutputFiles[0]->nb_streams, 1u);
-  EXPECT_EQ(task.OutputFiles[0]->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(task.OpenOutputFile(OutputPath("audio-only.avi"))) << task.ErrorText();
+  EXPECT_EQ(task.Options().Output.OutputFiles[0]->nb_streams, 1u);
+  EXPECT_EQ(task.Options().Output.OutputFiles[0]->streams[0]->codecpar->codec_type, AVMEDIA_TYPE_AUDIO);
 }
 
 TEST(OutputFilesTest, VideoStreamParameters) {
@@ -139,9 +140,9 @@ TEST(OutputFilesTest, VideoStreamParameters) {
     TTestTask task;
     ASSERT_TRUE(task.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
     for (const auto& [name, value] : c.options) task.SetOption(name, value);
-    ASSERT_TRUE(task.OpenOutputFile(OutputPath(c.name))) << task.ErrorText;
-    ASSERT_FALSE(task.OutputCodecs[0].empty());
-    const AVCodecContext* enc = task.OutputCodecs[0][0].Encoder.get();
+    ASSERT_TRUE(task.OpenOutputFile(OutputPath(c.name))) << task.ErrorText();
+    ASSERT_FALSE(task.Options().Output.OutputCodecs[0].empty());
+    const AVCodecContext* enc = task.Options().Output.OutputCodecs[0][0].Encoder.get();
     EXPECT_EQ(enc->codec_type, AVMEDIA_TYPE_VIDEO);
     EXPECT_EQ(enc->width, c.width);
     EXPECT_EQ(enc->height, c.height);
@@ -159,20 +160,20 @@ TEST(OutputFilesTest, StreamOptionsAreConsumedByTheirStream) {
   task.SetOption("vcodec", "copy");
   task.SetOption("pass", "2");
   task.SetOption("rc_override", "0,100,5/200,300,-50");
-  ASSERT_TRUE(task.OpenOutputFile(OutputPath("options.avi"))) << task.ErrorText;
-  EXPECT_TRUE(task.OutputCodecs[0][0].StreamCopy);
-  EXPECT_EQ(task.VideoStreamCopy, 0);
-  const AVStream* audio = FirstStream(task.OutputFiles[0].get(), AVMEDIA_TYPE_AUDIO);
+  ASSERT_TRUE(task.OpenOutputFile(OutputPath("options.avi"))) << task.ErrorText();
+  EXPECT_TRUE(task.Options().Output.OutputCodecs[0][0].StreamCopy);
+  EXPECT_EQ(task.Options().Video.VideoStreamCopy, 0);
+  const AVStream* audio = FirstStream(task.Options().Output.OutputFiles[0].get(), AVMEDIA_TYPE_AUDIO);
   ASSERT_NE(audio, nullptr);
   EXPECT_STREQ(ff::av_dict_get(audio->metadata, "language", nullptr, 0)->value, "eng");
-  EXPECT_TRUE(task.AudioLanguage.empty());
+  EXPECT_TRUE(task.Options().Audio.AudioLanguage.empty());
 
   TTestTask pass;
   ASSERT_TRUE(pass.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
   pass.SetOption("pass", "2");
   pass.SetOption("rc_override", "0,100,5/200,300,-50");
-  ASSERT_TRUE(pass.OpenOutputFile(OutputPath("pass.avi"))) << pass.ErrorText;
-  const AVCodecContext* enc = pass.OutputCodecs[0][0].Encoder.get();
+  ASSERT_TRUE(pass.OpenOutputFile(OutputPath("pass.avi"))) << pass.ErrorText();
+  const AVCodecContext* enc = pass.Options().Output.OutputCodecs[0][0].Encoder.get();
   EXPECT_TRUE(enc->flags & AV_CODEC_FLAG_PASS2);
   ASSERT_EQ(enc->rc_override_count, 2);
   EXPECT_EQ(enc->rc_override[0].qscale, 5);
@@ -182,8 +183,8 @@ TEST(OutputFilesTest, StreamOptionsAreConsumedByTheirStream) {
   ASSERT_TRUE(bad.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
   bad.SetOption("rc_override", "0,100");
   EXPECT_FALSE(bad.OpenOutputFile(OutputPath("bad-rc.avi")));
-  EXPECT_EQ(bad.ErrorText, "new_video_stream fail: error parsing rc_override");
-  EXPECT_EQ(bad.OutputFileCount, 0);
+  EXPECT_EQ(bad.ErrorText(), "new_video_stream fail: error parsing rc_override");
+  EXPECT_EQ(bad.OutputFileCount(), 0);
   EXPECT_FALSE(std::filesystem::exists(OutputPath("bad-rc.avi")));
 }
 
@@ -203,10 +204,27 @@ TEST(OutputFilesTest, SetUpFailuresLeaveNothingBehind) {
     TTestTask task;
     ASSERT_TRUE(task.OpenInputFile(TestClipPath(TestClip::VideoAvi)));
     EXPECT_FALSE(task.OpenOutputFile(c.path));
-    EXPECT_EQ(task.ErrorText, c.error);
-    EXPECT_EQ(task.OutputFileCount, 0);
-    EXPECT_EQ(task.OutputFormat, nullptr);
+    EXPECT_EQ(task.ErrorText(), c.error);
+    EXPECT_EQ(task.OutputFileCount(), 0);
+    EXPECT_EQ(task.Options().Output.OutputFormat, nullptr);
     EXPECT_FALSE(std::filesystem::exists(c.path));
   }
   EXPECT_NE(OpenErrorText("x", kImageNumberError).find("Use '%d' to specify the image number"), std::string::npos);
+}
+
+TEST(OutputFilesTest, AnEncoderOpenFailureNamesOnlyTheFiguresItWasGiven) {
+  LoadLibraries();
+  struct TCase {
+    TEncoderGiven Given;
+    std::string Reason;
+  };
+  const TCase cases[] = {
+      {{AVMEDIA_TYPE_AUDIO, 44100, 2, 0, 0}, "Invalid argument; the encoder was given 44100 Hz, 2 channels"},
+      {{AVMEDIA_TYPE_AUDIO, 8000, 1, 0, 0}, "Invalid argument; the encoder was given 8000 Hz, 1 channel"},
+      {{AVMEDIA_TYPE_AUDIO, 22050, 0, 0, 0}, "Invalid argument; the encoder was given 22050 Hz"},
+      {{AVMEDIA_TYPE_AUDIO, 0, 0, 0, 0}, "Invalid argument"},
+      {{AVMEDIA_TYPE_VIDEO, 0, 0, 320, 240}, "Invalid argument; the encoder was given a 320x240 picture"},
+      {{AVMEDIA_TYPE_VIDEO, 0, 0, 0, 0}, "Invalid argument"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(EncoderOpenReason(c.Given, AVERROR(EINVAL)), c.Reason);
 }

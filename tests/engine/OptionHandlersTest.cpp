@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "OptionTestFixture.h"
+#include "TestMedia.h"
 
 using namespace vx;
 using vx::test::ErrorOf;
@@ -14,11 +15,12 @@ TEST_F(OptionTest, CodecOptionsReachTheHoldersOfTheirMediaTypes) {
   EXPECT_EQ(HolderInt(0, "b"), 1000000);  // "vb" through its first letter
   EXPECT_EQ(HolderInt(1, "b"), 128000);   // "ab" is the audio bit rate
   EXPECT_EQ(HolderInt(0, "g"), 12);       // "gop" is the group-of-pictures size
-  EXPECT_EQ(engine.FormatOptionHolder->packet_size, 2324u);
+  EXPECT_EQ(engine.Options().Holders.FormatOptionHolder->packet_size, 2324u);
   int64_t swsFlags = 0;
-  ASSERT_GE(ff::av_opt_get_int(engine.ScalerOptionContext.get(), "sws_flags", 0, &swsFlags), 0);
+  ASSERT_GE(ff::av_opt_get_int(engine.Options().Holders.ScalerOptionContext.get(), "sws_flags", 0, &swsFlags), 0);
   EXPECT_EQ(swsFlags, SWS_POINT);
-  EXPECT_EQ(engine.OptionNames, (std::vector<std::string>{"b", "ab", "g", "packetsize", "sws_flags"}));
+  EXPECT_EQ(engine.Options().Holders.OptionNames,
+            (std::vector<std::string>{"b", "ab", "g", "packetsize", "sws_flags"}));
 
   // A video bit rate stays a video option: the audio holder keeps "ab".
   engine.SetOptionText("b=900000");
@@ -36,9 +38,9 @@ TEST_F(OptionTest, StoredOptionsApplyByFlags) {
   engine.SetOptionText("vb=700000\nab=96000\ng=25");
   AVCodecContextPtr videoEncoder(ff::avcodec_alloc_context3(nullptr));
   AVCodecContextPtr audioEncoder(ff::avcodec_alloc_context3(nullptr));
-  engine.ApplyStoredOptions(videoEncoder.get(), engine.CodecOptionHolders[0].get(),
+  engine.ApplyStoredOptions(videoEncoder.get(), engine.Options().Holders.CodecOptionHolders[0].get(),
                             AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-  engine.ApplyStoredOptions(audioEncoder.get(), engine.CodecOptionHolders[1].get(),
+  engine.ApplyStoredOptions(audioEncoder.get(), engine.Options().Holders.CodecOptionHolders[1].get(),
                             AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
   EXPECT_EQ(videoEncoder->bit_rate, 700000);
   EXPECT_EQ(videoEncoder->gop_size, 25);
@@ -84,48 +86,48 @@ TEST_F(OptionTest, FindCodecIdResolvesNamesAndAliases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    engine.ErrorText.clear();
+    engine.PrepareTask();  // no earlier failure's text
     AVCodecID id = AV_CODEC_ID_PROBE;
     EXPECT_EQ(engine.FindCodecId(row.name, row.type, row.side, id), row.found);
     if (row.found) {
       EXPECT_EQ(id, row.id);
     }
-    EXPECT_EQ(engine.ErrorText, row.error);
+    EXPECT_EQ(engine.ErrorText(), row.error);
   }
 }
 
 TEST_F(OptionTest, FormatsByName) {
   engine.SetOptionText("f=avi");
-  EXPECT_STREQ(engine.InputFormat->name, "avi");
-  EXPECT_STREQ(engine.OutputFormat->name, "avi");
+  EXPECT_STREQ(engine.Options().Input.InputFormat->name, "avi");
+  EXPECT_STREQ(engine.Options().Output.OutputFormat->name, "avi");
   engine.SetOptionText("f=vcd");  // a muxer only
-  EXPECT_EQ(engine.InputFormat, nullptr);
-  EXPECT_STREQ(engine.OutputFormat->name, "vcd");
+  EXPECT_EQ(engine.Options().Input.InputFormat, nullptr);
+  EXPECT_STREQ(engine.Options().Output.OutputFormat->name, "vcd");
 
   engine.SetOptionText("f=pgmyuv");
-  EXPECT_TRUE(engine.PgmyuvHack);
-  EXPECT_STREQ(engine.OutputFormat->name, "image2");
+  EXPECT_TRUE(engine.Options().Input.PgmyuvHack);
+  EXPECT_STREQ(engine.Options().Output.OutputFormat->name, "image2");
   EXPECT_TRUE(Logged(1, "pgmyuv format is deprecated, use image2"));
   engine.SetOutputFormat("");
-  ASSERT_TRUE(engine.OutputFormat);
-  EXPECT_STREQ(engine.OutputFormat->name, "image2");
+  ASSERT_TRUE(engine.Options().Output.OutputFormat);
+  EXPECT_STREQ(engine.Options().Output.OutputFormat->name, "image2");
 
   EXPECT_EQ(FailureOf<FFMpegException>("f=nosuch"), "Unknown input or output format: nosuch");
   EXPECT_EQ(ErrorOf([&] { engine.SetInputFormat("nosuch"); }), "Unknown input format: nosuch");
   EXPECT_EQ(ErrorOf([&] { engine.SetOutputFormat("nosuch"); }), "Unknown output format: nosuch");
-  EXPECT_EQ(engine.OutputFormat, nullptr);  // "f" forgets both before it fails
+  EXPECT_EQ(engine.Options().Output.OutputFormat, nullptr);  // "f" forgets both before it fails
 }
 
 TEST_F(OptionTest, PictureGeometry) {
   engine.SetOptionText("r=30000/1001\ns=hd720");
-  EXPECT_EQ(engine.FrameRate.num, 30000);
-  EXPECT_EQ(engine.FrameRate.den, 1001);
-  EXPECT_EQ(engine.FrameWidth, 1280);
-  EXPECT_EQ(engine.FrameHeight, 720);
+  EXPECT_EQ(engine.Options().Video.FrameRate.num, 30000);
+  EXPECT_EQ(engine.Options().Video.FrameRate.den, 1001);
+  EXPECT_EQ(engine.Options().Video.FrameWidth, 1280);
+  EXPECT_EQ(engine.Options().Video.FrameHeight, 720);
   engine.SetFrameRate("");
   engine.SetFrameSize("");
-  EXPECT_EQ(engine.FrameRate.num, 30000);
-  EXPECT_EQ(engine.FrameWidth, 1280);
+  EXPECT_EQ(engine.Options().Video.FrameRate.num, 30000);
+  EXPECT_EQ(engine.Options().Video.FrameWidth, 1280);
 
   struct Row {
     std::string line;
@@ -152,19 +154,19 @@ TEST_F(OptionTest, PictureGeometry) {
     EXPECT_EQ(FailureOf<FFMpegException>(row.line), row.message);
   }
   // The odd size stays stored although it is rejected.
-  EXPECT_EQ(engine.FrameWidth, 641);
+  EXPECT_EQ(engine.Options().Video.FrameWidth, 641);
 
   engine.SetOptionText("padtop=4\npadbottom=6\npadleft=8\npadright=10\nqscale=255\naspect=16:9");
-  EXPECT_EQ(engine.PadTop, 4);
-  EXPECT_EQ(engine.PadBottom, 6);
-  EXPECT_EQ(engine.PadLeft, 8);
-  EXPECT_EQ(engine.PadRight, 10);
-  EXPECT_FLOAT_EQ(engine.VideoQScale, 255.0f);
-  EXPECT_FLOAT_EQ(engine.FrameAspectRatio, 1.7777778f);
+  EXPECT_EQ(engine.Options().Video.PadTop, 4);
+  EXPECT_EQ(engine.Options().Video.PadBottom, 6);
+  EXPECT_EQ(engine.Options().Video.PadLeft, 8);
+  EXPECT_EQ(engine.Options().Video.PadRight, 10);
+  EXPECT_FLOAT_EQ(engine.Options().Video.VideoQScale, 255.0f);
+  EXPECT_FLOAT_EQ(engine.Options().Video.FrameAspectRatio, 1.7777778f);
   engine.SetPadTop(-1);
-  EXPECT_EQ(engine.PadTop, 4);
+  EXPECT_EQ(engine.Options().Video.PadTop, 4);
   engine.SetOptionText("aspect=1.5");
-  EXPECT_FLOAT_EQ(engine.FrameAspectRatio, 1.5f);
+  EXPECT_FLOAT_EQ(engine.Options().Video.FrameAspectRatio, 1.5f);
 }
 
 TEST_F(OptionTest, CropIsMeasuredAgainstTheKnownFrameSize) {
@@ -185,14 +187,14 @@ TEST_F(OptionTest, CropIsMeasuredAgainstTheKnownFrameSize) {
   EXPECT_EQ(FailureOf<FFMpegException>("cropright=7"), "Right crop size must be a multiple of 2");
 
   engine.SetOptionText("s=640x480\ncroptop=2\ncropbottom=4\ncropleft=6\ncropright=8");
-  EXPECT_EQ(engine.FrameHeight, 474);
-  EXPECT_EQ(engine.FrameWidth, 626);
-  EXPECT_EQ(engine.CropTop, 2);
-  EXPECT_EQ(engine.CropBottom, 4);
-  EXPECT_EQ(engine.CropLeft, 6);
-  EXPECT_EQ(engine.CropRight, 8);
+  EXPECT_EQ(engine.Options().Video.FrameHeight, 474);
+  EXPECT_EQ(engine.Options().Video.FrameWidth, 626);
+  EXPECT_EQ(engine.Options().Video.CropTop, 2);
+  EXPECT_EQ(engine.Options().Video.CropBottom, 4);
+  EXPECT_EQ(engine.Options().Video.CropLeft, 6);
+  EXPECT_EQ(engine.Options().Video.CropRight, 8);
   engine.SetCropTop(-2);
-  EXPECT_EQ(engine.FrameHeight, 474);
+  EXPECT_EQ(engine.Options().Video.FrameHeight, 474);
   EXPECT_EQ(FailureOf<FFMpegException>("croptop=474"), vertical);
 }
 
@@ -208,17 +210,17 @@ TEST_F(OptionTest, PadColourIsConvertedToYuv) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rgb);
     engine.SetPadColor(row.rgb);
-    EXPECT_EQ(engine.PadColor, row.yuv);
+    EXPECT_EQ(engine.Options().Video.PadColor, row.yuv);
   }
   engine.SetOptionText("padcolor=65280");
-  EXPECT_EQ(engine.PadColor, (std::array<int, 3>{150, 43, 21}));
+  EXPECT_EQ(engine.Options().Video.PadColor, (std::array<int, 3>{150, 43, 21}));
 }
 
 TEST_F(OptionTest, PixelFormats) {
   engine.SetOptionText("pix_fmt=yuv422p");
-  EXPECT_EQ(engine.FramePixFmt, AV_PIX_FMT_YUV422P);
+  EXPECT_EQ(engine.Options().Video.FramePixFmt, AV_PIX_FMT_YUV422P);
   engine.SetOptionText("pix_fmt=nosuch");
-  EXPECT_EQ(engine.FramePixFmt, -1);
+  EXPECT_EQ(engine.Options().Video.FramePixFmt, -1);
   engine.SetOptionText("pix_fmt=list");
   ASSERT_EQ(log.size(), 40u);
   EXPECT_EQ(log[0].second, "name nb_components nb_bits");
@@ -232,83 +234,88 @@ TEST_F(OptionTest, PixelFormats) {
 
 TEST_F(OptionTest, CodecNamesCopyAndTags) {
   engine.SetOptionText("vcodec=mpeg4\nacodec=mp2\nscodec=dvbsub");
-  EXPECT_EQ(engine.VideoCodecName, "mpeg4");
-  EXPECT_EQ(engine.AudioCodecName, "mp2");
-  EXPECT_EQ(engine.SubtitleCodecName, "dvbsub");
+  EXPECT_EQ(engine.Options().Video.VideoCodecName, "mpeg4");
+  EXPECT_EQ(engine.Options().Audio.AudioCodecName, "mp2");
+  EXPECT_EQ(engine.Options().Subtitle.SubtitleCodecName, "dvbsub");
   engine.SetOptionText("acodec=copy\nvcodec=copy");
-  EXPECT_EQ(engine.AudioStreamCopy, 1);
-  EXPECT_TRUE(engine.AudioCodecName.empty());
-  EXPECT_EQ(engine.VideoStreamCopy, 1);
-  EXPECT_TRUE(engine.VideoCodecName.empty());
+  EXPECT_EQ(engine.Options().Audio.AudioStreamCopy, 1);
+  EXPECT_TRUE(engine.Options().Audio.AudioCodecName.empty());
+  EXPECT_EQ(engine.Options().Video.VideoStreamCopy, 1);
+  EXPECT_TRUE(engine.Options().Video.VideoCodecName.empty());
   engine.SetVideoCodec("");
   engine.SetOptionText("vcodec=h263");  // a name leaves the copy flag as it was
-  EXPECT_EQ(engine.VideoCodecName, "h263");
-  EXPECT_EQ(engine.VideoStreamCopy, 1);
+  EXPECT_EQ(engine.Options().Video.VideoCodecName, "h263");
+  EXPECT_EQ(engine.Options().Video.VideoStreamCopy, 1);
 
   engine.SetOptionText("vtag=DX50\natag=mp4a");
-  EXPECT_EQ(engine.VideoCodecTag, 0x30355844u);
-  EXPECT_EQ(engine.AudioCodecTag, 0x6134706Du);
+  EXPECT_EQ(engine.Options().Video.VideoCodecTag, 0x30355844u);
+  EXPECT_EQ(engine.Options().Audio.AudioCodecTag, 0x6134706Du);
   EXPECT_EQ(FailureOf<EAssertionFailed>("vtag=DX5"), "video tag parameter must be 4 chars");
   EXPECT_EQ(FailureOf<EAssertionFailed>("atag=mp4a1"), "audio tag parameter must be 4 chars");
   engine.SetOptionText("vtag=");
-  EXPECT_EQ(engine.VideoCodecTag, 0x30355844u);
+  EXPECT_EQ(engine.Options().Video.VideoCodecTag, 0x30355844u);
 }
 
 TEST_F(OptionTest, StreamAndMetadataMaps) {
   engine.SetOptionText("map=0.1\nmap=0:1:1:0\nmap=0x1:010");
-  ASSERT_EQ(engine.StreamMapCount, 3);
+  ASSERT_EQ(engine.Options().Output.StreamMapCount, 3);
   const auto tuple = [](const TStreamMap& m) {
     return std::array<int, 4>{m.FileIndex, m.StreamIndex, m.SyncFileIndex, m.SyncStreamIndex};
   };
-  EXPECT_EQ(tuple(engine.StreamMaps[0]), (std::array<int, 4>{0, 1, 0, 1}));
-  EXPECT_EQ(tuple(engine.StreamMaps[1]), (std::array<int, 4>{0, 1, 1, 0}));
-  EXPECT_EQ(tuple(engine.StreamMaps[2]), (std::array<int, 4>{1, 8, 1, 8}));
+  EXPECT_EQ(tuple(engine.Options().Output.StreamMaps[0]), (std::array<int, 4>{0, 1, 0, 1}));
+  EXPECT_EQ(tuple(engine.Options().Output.StreamMaps[1]), (std::array<int, 4>{0, 1, 1, 0}));
+  EXPECT_EQ(tuple(engine.Options().Output.StreamMaps[2]), (std::array<int, 4>{1, 8, 1, 8}));
 
   for (int i = 3; i < MAX_STREAM_MAPS; ++i) engine.SetOptionText("map=0:0");
   EXPECT_EQ(FailureOf<FFMpegException>("map=0:0"), "Too many stream maps (at most 20)");
-  EXPECT_EQ(engine.StreamMapCount, MAX_STREAM_MAPS);
+  EXPECT_EQ(engine.Options().Output.StreamMapCount, MAX_STREAM_MAPS);
   for (int i = 0; i < MAX_META_DATA_MAPS; ++i) engine.SetOptionText("map_meta_data=0:0");
   EXPECT_EQ(FailureOf<FFMpegException>("map_meta_data=0:0"), "Too many meta data maps (at most 20)");
 }
 
 TEST_F(OptionTest, InputTimestampScaleAppliesToTheNextInput) {
-  engine.InputFileCount = 1;  // as after the first input opened
+  test::TestClipSpec spec;
+  spec.seconds = 0.2;
+  spec.audioCodec.clear();
+  const std::string path = test::TestOutputDir() + "/engine_itsscale.avi";
+  std::string error;
+  ASSERT_TRUE(test::WriteTestClip(spec, path, error)) << error;
+  ASSERT_TRUE(engine.OpenInputFile(path)) << engine.ErrorText();
   engine.SetOptionText("itsscale=1:2.5");
-  EXPECT_DOUBLE_EQ(engine.InputTsScale[1][1], 2.5);
-  EXPECT_DOUBLE_EQ(engine.InputTsScale[0][1], 0.0);
+  EXPECT_DOUBLE_EQ(engine.Options().Input.InputTsScale[1][1], 2.5);
+  EXPECT_DOUBLE_EQ(engine.Options().Input.InputTsScale[0][1], 0.0);
   EXPECT_EQ(FailureOf<FFMpegException>("itsscale=25:1"), "stream index over MAX_STREAMS(20)");
   EXPECT_EQ(FailureOf<FFMpegException>("itsscale=-1:1"), "stream index over MAX_STREAMS(20)");
-  engine.InputFileCount = MAX_FILES;
+  while (engine.InputFileCount() < MAX_FILES) ASSERT_TRUE(engine.OpenInputFile(path)) << engine.ErrorText();
   EXPECT_EQ(FailureOf<FFMpegException>("itsscale=0:1"), "input file index over MAX_FILES(20)");
-  engine.InputFileCount = 0;
 }
 
 TEST_F(OptionTest, RecordingAndStartTimes) {
   engine.SetOptionText("t=00:01:30");
-  EXPECT_EQ(engine.RecordingTime, 90000000);
-  EXPECT_EQ(engine.TotalDuration, 90000);
+  EXPECT_EQ(engine.Options().Limits.RecordingTime, 90000000);
+  EXPECT_EQ(engine.Options().Limits.TotalDuration, 90000);
   engine.SetOptionText("t=0");
-  EXPECT_EQ(engine.RecordingTime, 90000000);
+  EXPECT_EQ(engine.Options().Limits.RecordingTime, 90000000);
   engine.SetRecordingTime(2500);
-  EXPECT_EQ(engine.RecordingTime, 2500000);
-  EXPECT_EQ(engine.TotalDuration, 2500);
+  EXPECT_EQ(engine.Options().Limits.RecordingTime, 2500000);
+  EXPECT_EQ(engine.Options().Limits.TotalDuration, 2500);
   engine.SetRecordingTime(-1);
-  EXPECT_EQ(engine.TotalDuration, 2500);
+  EXPECT_EQ(engine.Options().Limits.TotalDuration, 2500);
 
   engine.SetStartTime(0);
-  EXPECT_EQ(engine.StartTime, 0);
+  EXPECT_EQ(engine.Options().Input.StartTime, 0);
   engine.SetStartTime(3000000);
-  EXPECT_EQ(engine.StartTime, 3000000);
+  EXPECT_EQ(engine.Options().Input.StartTime, 3000000);
 }
 
 TEST_F(OptionTest, QuantiserMatrices) {
   std::string text;
   for (int i = 0; i < 64; ++i) text += (i ? "," : "") + std::to_string(i + 8);
   engine.SetOptionText("intra_matrix=" + text + ",99\ninter_matrix=" + text);
-  ASSERT_TRUE(engine.IntraMatrix && engine.InterMatrix);
-  EXPECT_EQ((*engine.IntraMatrix)[0], 8);
-  EXPECT_EQ((*engine.IntraMatrix)[63], 71);
-  EXPECT_EQ(*engine.IntraMatrix, *engine.InterMatrix);
+  ASSERT_TRUE(engine.Options().Video.IntraMatrix && engine.Options().Video.InterMatrix);
+  EXPECT_EQ((*engine.Options().Video.IntraMatrix)[0], 8);
+  EXPECT_EQ((*engine.Options().Video.IntraMatrix)[63], 71);
+  EXPECT_EQ(*engine.Options().Video.IntraMatrix, *engine.Options().Video.InterMatrix);
 
   const std::string ten = "1,2,3,4,5,6,7,8,9,10";
   EXPECT_EQ(FailureOf<FFMpegException>("intra_matrix=" + ten), "Syntax error in matrix \"" + ten + "\" at coeff 9");
@@ -326,14 +333,14 @@ TEST_F(OptionTest, TypedSettersKeepTheirGuards) {
   engine.SetTrack(-3);
   engine.SetTitle("");
   engine.SetVideoTag("");
-  EXPECT_EQ(engine.AudioSampleRate, 44100);
-  EXPECT_EQ(engine.AudioChannels, 2);
-  EXPECT_EQ(engine.ProgramId, 0);
-  EXPECT_EQ(engine.AudioVolume, 256);
-  EXPECT_FLOAT_EQ(engine.MuxMaxDelay, 0.7f);
-  EXPECT_FLOAT_EQ(engine.MuxPreload, 0.5f);
-  EXPECT_EQ(engine.Year, 0);
-  EXPECT_EQ(engine.Track, 0);
+  EXPECT_EQ(engine.Options().Audio.AudioSampleRate, 44100);
+  EXPECT_EQ(engine.Options().Audio.AudioChannels, 2);
+  EXPECT_EQ(engine.Options().Input.ProgramId, 0);
+  EXPECT_EQ(engine.Options().Audio.AudioVolume, 256);
+  EXPECT_FLOAT_EQ(engine.Options().Output.MuxMaxDelay, 0.7f);
+  EXPECT_FLOAT_EQ(engine.Options().Output.MuxPreload, 0.5f);
+  EXPECT_EQ(engine.Options().Output.Year, 0);
+  EXPECT_EQ(engine.Options().Output.Track, 0);
 
   engine.SetAudioSampleRate(48000);
   engine.SetAudioChannels(6);
@@ -345,13 +352,13 @@ TEST_F(OptionTest, TypedSettersKeepTheirGuards) {
   engine.SetTrack(4);
   engine.SetAudioSyncMethod(-5);
   engine.SetVideoSyncMethod(2);
-  EXPECT_EQ(engine.AudioSampleRate, 48000);
-  EXPECT_EQ(engine.AudioChannels, 6);
-  EXPECT_EQ(engine.AudioVolume, 0);
-  EXPECT_FLOAT_EQ(engine.MuxMaxDelay, 1.5f);
-  EXPECT_FLOAT_EQ(engine.MuxPreload, 0.25f);
-  EXPECT_EQ(engine.Year, 2008);
-  EXPECT_EQ(engine.Track, 4);
-  EXPECT_EQ(engine.AudioSyncMethod, -5);
-  EXPECT_EQ(engine.VideoSyncMethod, 2);
+  EXPECT_EQ(engine.Options().Audio.AudioSampleRate, 48000);
+  EXPECT_EQ(engine.Options().Audio.AudioChannels, 6);
+  EXPECT_EQ(engine.Options().Audio.AudioVolume, 0);
+  EXPECT_FLOAT_EQ(engine.Options().Output.MuxMaxDelay, 1.5f);
+  EXPECT_FLOAT_EQ(engine.Options().Output.MuxPreload, 0.25f);
+  EXPECT_EQ(engine.Options().Output.Year, 2008);
+  EXPECT_EQ(engine.Options().Output.Track, 4);
+  EXPECT_EQ(engine.Options().Audio.AudioSyncMethod, -5);
+  EXPECT_EQ(engine.Options().Video.VideoSyncMethod, 2);
 }

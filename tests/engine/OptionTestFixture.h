@@ -52,7 +52,8 @@ class OptionTest : public ::testing::Test {
 
   int64_t HolderInt(int holder, const char* name) {
     int64_t value = -1;
-    EXPECT_GE(ff::av_opt_get_int(engine.CodecOptionHolders[holder].get(), name, 0, &value), 0) << name;
+    EXPECT_GE(ff::av_opt_get_int(engine.Options().Holders.CodecOptionHolders[holder].get(), name, 0, &value), 0)
+        << name;
     return value;
   }
 

@@ -61,8 +61,8 @@ TEST(PrivateOptionsTest, NeedANameAndAValue) {
   EXPECT_THROW(task.SetOption("pix_fmts", "yuv420p,no-such-format"), FFMpegException);
   EXPECT_NO_THROW(task.SetOption("aopt", "application=audio"));
   EXPECT_NO_THROW(task.SetOption("vopt", "x265-params=log-level=error:aq-mode=2"));
-  ASSERT_EQ(task.EncoderPrivateOptions[AVMEDIA_TYPE_VIDEO].size(), 1u);
-  EXPECT_EQ(task.EncoderPrivateOptions[AVMEDIA_TYPE_VIDEO][0].second, "log-level=error:aq-mode=2");
+  ASSERT_EQ(task.Options().Holders.EncoderPrivateOptions[AVMEDIA_TYPE_VIDEO].size(), 1u);
+  EXPECT_EQ(task.Options().Holders.EncoderPrivateOptions[AVMEDIA_TYPE_VIDEO][0].second, "log-level=error:aq-mode=2");
 }
 
 // A 10-bit source stays 10-bit where the output allows it and the encoder

@@ -38,27 +38,27 @@ TEST_F(OptionTest, DiscPresetsForEachNorm) {
     engine.PrepareTask();
     log.clear();
     engine.SetOptionText("target=" + p.target);
-    EXPECT_EQ(engine.VideoCodecName, p.videoCodec);
-    EXPECT_EQ(engine.AudioCodecName, p.audioCodec);
-    ASSERT_TRUE(engine.OutputFormat);
-    EXPECT_EQ(engine.OutputFormat->name, p.format);
-    EXPECT_EQ(engine.FrameWidth, p.width);
-    EXPECT_EQ(engine.FrameHeight, p.height);
-    EXPECT_EQ(engine.FrameRate.num, p.rate.num);
-    EXPECT_EQ(engine.FrameRate.den, p.rate.den);
+    EXPECT_EQ(engine.Options().Video.VideoCodecName, p.videoCodec);
+    EXPECT_EQ(engine.Options().Audio.AudioCodecName, p.audioCodec);
+    ASSERT_TRUE(engine.Options().Output.OutputFormat);
+    EXPECT_EQ(engine.Options().Output.OutputFormat->name, p.format);
+    EXPECT_EQ(engine.Options().Video.FrameWidth, p.width);
+    EXPECT_EQ(engine.Options().Video.FrameHeight, p.height);
+    EXPECT_EQ(engine.Options().Video.FrameRate.num, p.rate.num);
+    EXPECT_EQ(engine.Options().Video.FrameRate.den, p.rate.den);
     EXPECT_EQ(HolderInt(0, "g"), p.gop);
     EXPECT_EQ(HolderInt(0, "b"), p.bitRate);
     EXPECT_EQ(HolderInt(1, "b"), p.audioBitRate);
-    EXPECT_EQ(engine.AudioSampleRate, p.sampleRate);
-    EXPECT_EQ(engine.AudioChannels, 2);
-    EXPECT_FLOAT_EQ(engine.FrameAspectRatio, p.aspect);
+    EXPECT_EQ(engine.Options().Audio.AudioSampleRate, p.sampleRate);
+    EXPECT_EQ(engine.Options().Audio.AudioChannels, 2);
+    EXPECT_FLOAT_EQ(engine.Options().Video.FrameAspectRatio, p.aspect);
     const bool vcd = p.format == "vcd";
     const bool dvd = p.format == "dvd";
     EXPECT_EQ(HolderInt(0, "maxrate"), vcd ? 1150000 : dvd ? 9000000 : 2516000);
     EXPECT_EQ(HolderInt(0, "minrate"), vcd ? 1150000 : 0);
     EXPECT_EQ(HolderInt(0, "bufsize"), vcd ? 327680 : 1835008);
-    EXPECT_EQ(engine.FormatOptionHolder->packet_size, dvd ? 2048u : 2324u);
-    EXPECT_FLOAT_EQ(engine.MuxPreload, vcd ? 0.44f : 0.5f);
+    EXPECT_EQ(engine.Options().Holders.FormatOptionHolder->packet_size, dvd ? 2048u : 2324u);
+    EXPECT_FLOAT_EQ(engine.Options().Output.MuxPreload, vcd ? 0.44f : 0.5f);
     EXPECT_TRUE(log.empty());  // a norm given is not guessed
   }
 }
@@ -79,30 +79,30 @@ TEST_F(OptionTest, DvPresetsForEachNorm) {
     engine.PrepareTask();
     engine.SetAudioChannels(6);
     engine.SetOptionText("target=" + row.target);
-    ASSERT_TRUE(engine.OutputFormat);
-    EXPECT_STREQ(engine.OutputFormat->name, "dv");
-    EXPECT_TRUE(engine.VideoCodecName.empty());
-    EXPECT_TRUE(engine.AudioCodecName.empty());
-    EXPECT_EQ(engine.FrameWidth, row.width);
-    EXPECT_EQ(engine.FrameHeight, row.height);
-    EXPECT_EQ(engine.FramePixFmt, row.pixFmt);
-    EXPECT_EQ(engine.AudioSampleRate, 48000);
-    EXPECT_EQ(engine.AudioChannels, 2);
-    EXPECT_FLOAT_EQ(engine.FrameAspectRatio, 0.0f);
-    EXPECT_TRUE(engine.OptionNames.empty());
+    ASSERT_TRUE(engine.Options().Output.OutputFormat);
+    EXPECT_STREQ(engine.Options().Output.OutputFormat->name, "dv");
+    EXPECT_TRUE(engine.Options().Video.VideoCodecName.empty());
+    EXPECT_TRUE(engine.Options().Audio.AudioCodecName.empty());
+    EXPECT_EQ(engine.Options().Video.FrameWidth, row.width);
+    EXPECT_EQ(engine.Options().Video.FrameHeight, row.height);
+    EXPECT_EQ(engine.Options().Video.FramePixFmt, row.pixFmt);
+    EXPECT_EQ(engine.Options().Audio.AudioSampleRate, 48000);
+    EXPECT_EQ(engine.Options().Audio.AudioChannels, 2);
+    EXPECT_FLOAT_EQ(engine.Options().Video.FrameAspectRatio, 0.0f);
+    EXPECT_TRUE(engine.Options().Holders.OptionNames.empty());
   }
 }
 
 TEST_F(OptionTest, PresetKeepsAnAspectAndMoreThanOneChannel) {
   engine.SetOptionText("aspect=4:3\nac=6\ntarget=pal-dvd");
-  EXPECT_FLOAT_EQ(engine.FrameAspectRatio, 4.0f / 3);
-  EXPECT_EQ(engine.AudioChannels, 6);
+  EXPECT_FLOAT_EQ(engine.Options().Video.FrameAspectRatio, 4.0f / 3);
+  EXPECT_EQ(engine.Options().Audio.AudioChannels, 6);
   engine.PrepareTask();
   engine.SetOptionText("ac=1\ntarget=pal-svcd");
-  EXPECT_EQ(engine.AudioChannels, 2);
+  EXPECT_EQ(engine.Options().Audio.AudioChannels, 2);
   engine.PrepareTask();
   engine.SetOptionText("ac=6\ntarget=pal-vcd");
-  EXPECT_EQ(engine.AudioChannels, 2);
+  EXPECT_EQ(engine.Options().Audio.AudioChannels, 2);
 }
 
 TEST_F(OptionTest, NormIsGuessedFromTheFrameRate) {
@@ -124,21 +124,21 @@ TEST_F(OptionTest, NormIsGuessedFromTheFrameRate) {
     log.clear();
     engine.SetFrameRate(row.rate);
     engine.ApplyTarget("vcd", "auto", row.defaultNorm);
-    EXPECT_EQ(engine.FrameHeight, row.height);
+    EXPECT_EQ(engine.Options().Video.FrameHeight, row.height);
     EXPECT_TRUE(Logged(1, "Assuming " + row.assumed + " for target."));
   }
   // FILM by default keeps the film rate.
   engine.PrepareTask();
   engine.SetFrameRate("15");
   engine.ApplyTarget("dvd", "auto", "film");
-  EXPECT_EQ(engine.FrameRate.num, 24000);
+  EXPECT_EQ(engine.Options().Video.FrameRate.num, 24000);
 
   // No message when the engine is quiet.
   engine.PrepareTask();
   log.clear();
   engine.SetOptionText("v=0\nr=25\ntarget=vcd");
   EXPECT_TRUE(log.empty());
-  EXPECT_EQ(engine.FrameHeight, 288);
+  EXPECT_EQ(engine.Options().Video.FrameHeight, 288);
 }
 
 TEST_F(OptionTest, NormIsGuessedFromTheOpenInputsVideoStreams) {
@@ -149,15 +149,11 @@ TEST_F(OptionTest, NormIsGuessedFromTheOpenInputsVideoStreams) {
   const std::string path = test::TestOutputDir() + "/engine_ntsc_rate.avi";
   std::string error;
   ASSERT_TRUE(test::WriteTestClip(spec, path, error)) << error;
-  AVFormatContext* raw = nullptr;
-  ASSERT_GE(ff::avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
-  engine.InputFiles[0].reset(raw);
-  ASSERT_GE(ff::avformat_find_stream_info(raw, nullptr), 0);
-  engine.InputFileCount = 1;
+  ASSERT_TRUE(engine.OpenInputFile(path)) << engine.ErrorText();
 
   engine.SetFrameRate("15");  // decides nothing: the input's stream does
   engine.ApplyTarget("svcd", "auto", "pal");
-  EXPECT_EQ(engine.FrameHeight, 480);
+  EXPECT_EQ(engine.Options().Video.FrameHeight, 480);
   EXPECT_TRUE(Logged(1, "Assuming NTSC for target."));
 }
 
@@ -168,5 +164,5 @@ TEST_F(OptionTest, TargetFailures) {
   engine.SetFrameRate("25");
   EXPECT_EQ(FailureOf<FFMpegException>("target=vcdx"), "Unknown target type");
   EXPECT_EQ(FailureOf<FFMpegException>("target=  pal-dvd  "), "");
-  EXPECT_EQ(engine.FrameWidth, 720);
+  EXPECT_EQ(engine.Options().Video.FrameWidth, 720);
 }

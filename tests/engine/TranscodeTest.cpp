@@ -390,6 +390,13 @@ TEST(TranscodeTest, FailuresEndTheTaskWithTheirMessage) {
   EXPECT_EQ(RunConversion(h263, TestClipPath(TestClip::VideoAvi), OutputPath("h263.avi"), {{"vcodec", "h263"}}),
             "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as bit_rate, rate, "
             "width or height (Invalid argument; the encoder was given a 320x240 picture)");
+  // A failed open frees the encoder's channel layout: the figures are those
+  // it was given (the AMR-NB encoder takes 8000 Hz only).
+  TTestTask amr;
+  EXPECT_EQ(RunConversion(amr, TestClipPath(TestClip::AudioWav), OutputPath("rate.amr"),
+                          {{"acodec", "libamr_nb"}, {"ar", "44100"}}),
+            "Error while opening codec for output stream #0.0 - maybe incorrect parameters such as bit_rate, rate, "
+            "width or height (Function not implemented; the encoder was given 44100 Hz, 2 channels)");
 
   TTestTask noOutput;
   ASSERT_TRUE(noOutput.OpenInputFile(TestClipPath(TestClip::VideoAvi)));

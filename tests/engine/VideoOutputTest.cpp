@@ -72,7 +72,7 @@ TEST(VideoOutputTest, FrameRateSynchronisation) {
     SCOPED_TRACE(c.name);
     const std::string output = OutputPath("sync.mkv");
     TTestTask task;
-    task.Verbosity = 3;
+    task.SetEngineVerbosity(3);
     TOptionList options = c.options;
     options.push_back({"vcodec", "mpeg4"});
     ASSERT_EQ(RunConversion(task, VideoGapClip(), output, options), "");
@@ -132,7 +132,7 @@ TEST(VideoOutputTest, AJumpLongerThanTheSourceIsLeftOutNotFilled) {
     SCOPED_TRACE(c.Output);
     const std::string output = OutputPath(c.Output);
     TTestTask task;
-    task.Verbosity = 3;
+    task.SetEngineVerbosity(3);
     // A run that fills the jump would copy one picture for weeks: a stop
     // from beside the run ends it, and the test fails instead of hanging.
     TRunLatch latch;
@@ -161,7 +161,7 @@ TEST(VideoOutputTest, AJumpLongerThanTheSourceIsLeftOutNotFilled) {
 TEST(VideoOutputTest, StopRequestEndsADuplicationRunAfterTheCurrentCopy) {
   const std::string output = OutputPath("stop-in-dups.mkv");
   TTestTask task;
-  task.Verbosity = 3;
+  task.SetEngineVerbosity(3);
   task.OnLog = [&](int, const std::string& text) {
     if (text.find("dup!") != std::string::npos) task.Stop();
   };
@@ -244,7 +244,7 @@ TEST(VideoOutputTest, CropScaleAndPadPlaceThePicture) {
         const int value = out[static_cast<size_t>(y) * w + x];
         const bool pad = y < c.padTop || y >= h - c.padBottom || x < c.padLeft || x >= w - c.padRight;
         if (pad) {
-          ASSERT_NEAR(value, GrayOf(task.PadColor[0]), 1) << x << "," << y;
+          ASSERT_NEAR(value, GrayOf(task.Options().Video.PadColor[0]), 1) << x << "," << y;
           continue;
         }
         const int sx = c.cropLeft + (x - c.padLeft) * c.scale, sy = c.cropTop + (y - c.padTop) * c.scale;

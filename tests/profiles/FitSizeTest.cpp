@@ -216,9 +216,9 @@ TEST(QualitySearch, FindsTheCheapestSettingThatReachesTheTarget) {
 }
 
 TEST(FitSizeText, MegabytesForMessages) {
-  EXPECT_EQ(MegabytesText(7'654'321), "7.65 MB");
-  EXPECT_EQ(MegabytesText(24'500'000), "24.5 MB");
-  EXPECT_EQ(MegabytesText(8'000'000), "8 MB");
+  EXPECT_EQ(GoalMegabytesText(7'654'321), "7.65 MB");
+  EXPECT_EQ(GoalMegabytesText(24'500'000), "24.5 MB");
+  EXPECT_EQ(GoalMegabytesText(8'000'000), "8 MB");
 }
 
 }  // namespace

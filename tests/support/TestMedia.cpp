@@ -241,7 +241,58 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     }
 }
 
-void FillTone(AVFrame* f, int64_t firstSample, int rate, double beepAt, bool tonePerChannel) {
+// A speech-like sample at t seconds: voiced bursts and pauses, laid out
+// from a fixed pseudo-random sequence so that every run makes the same one.
+double SpeechLikeSample(double t, int channel) {
+  constexpr double kSlot = 0.8;  // each slot: a burst, then a pause
+  const auto slot = static_cast<uint32_t>(t / kSlot);
+  uint32_t seed = slot * 2654435761u + 12345u;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  const double burst = 0.15 + 0.45 * next();
+  const double level = 0.35 + 0.65 * next();
+  const double pitch = 110 + 80 * next();
+  const double within = t - slot * kSlot;
+  if (within >= burst) return 0.0;
+  // Smooth edges (20 ms), a pitch that glides down over the burst.
+  const double edge = std::min({1.0, within / 0.02, (burst - within) / 0.02});
+  const double f0 = pitch * (1.0 - 0.15 * within / burst);
+  double v = 0;
+  for (int h = 1; h <= 6; ++h) v += std::sin(2 * M_PI * f0 * h * within + channel * 0.3 * h) / (h * h);
+  return 0.5 * level * edge * v;
+}
+
+// A music-like sample: a chord (A minor over four octaves) whose tones
+// swell at their own slow rates, over soft noise.
+double MusicLikeSample(int64_t index, double t, int channel) {
+  static constexpr double kChord[] = {110.0, 261.63, 329.63, 440.0};
+  double v = 0;
+  for (int i = 0; i < 4; ++i) {
+    const double swell = 0.6 + 0.4 * std::sin(2 * M_PI * (0.13 + 0.07 * i) * t + i + channel);
+    v += 0.12 * swell * std::sin(2 * M_PI * kChord[i] * (1 + 0.002 * channel) * t);
+  }
+  uint32_t seed = static_cast<uint32_t>(index) * 2246822519u + static_cast<uint32_t>(channel) * 3266489917u;
+  seed ^= seed >> 15;
+  seed *= 2654435761u;
+  seed ^= seed >> 13;
+  const double noise = static_cast<double>(seed & 0xFFFFFF) / 8388608.0 - 1.0;
+  return v + 0.02 * noise;
+}
+
+// A click of 1 ms at 4 kHz at the start of every second, four times the
+// music-like sound's typical peak.
+double ClickSample(double t) {
+  const double within = t - std::floor(t);
+  return within < 0.001 ? 2.0 * std::sin(2 * M_PI * 4000.0 * within) : 0.0;
+}
+
+void FillTone(AVFrame* f, int64_t firstSample, const TestClipSpec& spec) {
+  const int rate = spec.sampleRate;
+  const double beepAt = spec.beepAt;
+  const bool tonePerChannel = spec.tonePerChannel;
+  const double gain = std::pow(10.0, spec.soundGainDb / 20.0);
   const int channels = f->ch_layout.nb_channels;
   const auto format = static_cast<AVSampleFormat>(f->format);
   const bool planar = ff::av_sample_fmt_is_planar(format);
@@ -250,7 +301,13 @@ void FillTone(AVFrame* f, int64_t firstSample, int rate, double beepAt, bool ton
     const bool silent = beepAt >= 0 && (t < beepAt || t >= beepAt + 0.1);
     for (int ch = 0; ch < channels; ++ch) {
       double v = 0.0;
-      if (tonePerChannel)
+      if (spec.sound == TestClipSpec::Sound::Speech)
+        v = std::clamp(gain * SpeechLikeSample(t, ch), -1.0, 1.0);
+      else if (spec.sound == TestClipSpec::Sound::Music)
+        v = std::clamp(gain * MusicLikeSample(firstSample + i, t, ch), -1.0, 1.0);
+      else if (spec.sound == TestClipSpec::Sound::MusicWithClicks)
+        v = std::clamp(gain * (MusicLikeSample(firstSample + i, t, ch) + ClickSample(t)), -1.0, 1.0);
+      else if (tonePerChannel)
         v = ChannelToneLevel(ch) * std::sin(2 * M_PI * ChannelToneHz(ch) * t);
       else if (!silent)
         v = 0.4 * std::sin(2 * M_PI * 440.0 * t);
@@ -437,7 +494,7 @@ bool WriteTestClip(const TestClipSpec& spec, const std::string& path, std::strin
     } else {
       if (!InGap(audioTime, spec.audioGapStart, spec.audioGapSeconds)) {
         ff::av_frame_make_writable(samples.get());
-        FillTone(samples.get(), audio.nextPts, spec.sampleRate, spec.beepAt, spec.tonePerChannel);
+        FillTone(samples.get(), audio.nextPts, spec);
         samples->pts = audio.nextPts;
         if (!EncodeAndWrite(out.get(), audio, samples.get(), pkt.get(), error)) return false;
       }

@@ -56,6 +56,17 @@ struct TestClipSpec {
   // channel by channel, and their peaks add up past full scale. The tones
   // play throughout (beepAt is not used).
   bool tonePerChannel = false;
+  // The sound instead of the tone: speech-like (bursts of 0.15 to 0.6 s of
+  // a voiced sound, a gliding 110 to 190 Hz fundamental with falling
+  // harmonics, at uneven levels, with pauses of silence between them) or
+  // music-like (a chord of four tones, each slowly swelling, over a soft
+  // noise), both different in each channel and scaled by soundGainDb; or
+  // the music-like sound with a sharp click (1 ms, 4 kHz) every second,
+  // whose true peaks stand about 20 dB over its loudness.
+  // Deterministic: the same spec gives the same samples.
+  enum class Sound { Tone, Speech, Music, MusicWithClicks };
+  Sound sound = Sound::Tone;
+  double soundGainDb = 0.0;
   // Written as the video stream's display matrix: the picture is to be shown
   // turned by this many degrees clockwise, then mirrored. 0 and no mirror:
   // no matrix. Needs a container that stores one (mov, mp4).

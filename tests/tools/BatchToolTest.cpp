@@ -46,6 +46,8 @@ TEST(BatchToolTest, RefusesWhatTheFormatDoesNotOffer) {
       {{"--format", Avi, "--volume", "11", "--out", out, clip}, {"--volume takes a slider position"}},
       {{"--format", Avi, "--parallel", "0", "--out", out, clip}, {"--parallel takes"}},
       {{"--format", Avi, "--threads", "-1", "--out", out, clip}, {"--threads takes"}},
+      {{"--format", Avi, "--loudness", "-3", "--out", out, clip}, {"--loudness takes a target in LUFS"}},
+      {{"--format", Avi, "--loudness", "-16LUFS", "--out", out, clip}, {"--loudness takes a target in LUFS"}},
       {{"--format", Avi, "--threads", "65", "--out", out, clip}, {"--threads takes"}},
       {{"--format", Avi, "--out", out + "/missing", clip}, {"does not exist"}},
       {{"--format", Avi, "--out", out}, {"no FILE"}},
@@ -83,6 +85,9 @@ TEST(BatchToolTest, PrintsTheFirstRowsOptionsAndConvertsNothing) {
         "AudioVolume=600"}},
       // An explicit codec thread count goes to every row's task as it is.
       {{"--format", Mp3, "--threads", "3", "--parallel", "2"}, {"CodecThreads=3"}},
+      // A loudness target takes the place of the slider's volume.
+      {{"--format", Mp3, "--volume", "0", "--loudness", "-16"}, {"Loudness=-16", "AudioVolume=-1"}},
+      {{"--format", Mp3}, {"Loudness=0", "AudioVolume=255"}},
       {{"--format", Mp3, "--audio-quality", "320 Kbps", "--volume", "10"},
        {"FileName=" + out + "/clip-320x240-mpeg4-mp2.mp3", "VideoDisable=true", "VideoCodec=", "AudioCodec=libmp3lame",
         "AudioBitrate=320000", "AudioVolume=1"}},
@@ -99,8 +104,55 @@ TEST(BatchToolTest, PrintsTheFirstRowsOptionsAndConvertsNothing) {
       lines.insert(line);
       fields.insert(line.substr(0, line.find('=')));
     }
-    EXPECT_EQ(fields.size(), 62u);  // every field of the record, each once
+    EXPECT_EQ(fields.size(), 63u);  // every field of the record, each once
     for (const std::string& line : c.lines) EXPECT_EQ(lines.count(line), 1u) << line;
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+// A preset gives the format and its choices; options beside it override
+// them, a --format that differs and a preset this version cannot use are
+// refused.
+TEST(BatchToolTest, PresetChoicesUnderTheCommandLines) {
+  const std::string clip = TestClipPath(TestClip::VideoAvi);
+  const std::string out = FreshTestFolder("batch-tool", "out");
+  const std::string preset = TestOutputPath("batch-tool", "mono.json");
+  const std::string unknown = TestOutputPath("batch-tool", "unknown.json");
+  {
+    std::ofstream file(preset);
+    file << R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)", "future": [1],
+                 "lists": {"audioQuality": "64 Kbps", "channels": "Mono"}, "volume": "60%", "keepDates": false})j";
+    std::ofstream other(unknown);
+    other << R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)",
+                  "lists": {"audioQuality": "64 kbps"}})j";
+  }
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> said;  // lines of the options, or parts of the error
+  } cases[] = {
+      {{"--preset", preset},
+       0,
+       {"AudioCodec=libmp3lame", "AudioBitrate=64000", "AudioChannels=1", "AudioVolume=150", "KeepDates=false"}},
+      {{"--preset", preset, "--channels", "Stereo", "--volume", "5", "--keep-dates"},
+       0,
+       {"AudioBitrate=64000", "AudioChannels=2", "AudioVolume=255", "KeepDates=true"}},
+      {{"--preset", preset, "--format", Mp3}, 0, {"AudioBitrate=64000"}},
+      {{"--preset", preset, "--format", Avi}, 2, {"differs from the format of the preset"}},
+      {{"--preset", unknown},
+       2,
+       {"--preset \"" + unknown + "\" cannot be used: it chooses \"64 kbps\" in the audio quality list"}},
+      {{"--preset", out + "/none.json"}, 2, {"cannot be read"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", out, "--print-options", clip});
+    const TBatchToolRun run = RunBatchTool(args);
+    SCOPED_TRACE(run.Out + run.Errors);
+    EXPECT_EQ(run.ExitCode, c.exitCode);
+    for (const std::string& part : c.said)
+      EXPECT_TRUE(Has(c.exitCode == 0 ? "\n" + run.Out : run.Errors, c.exitCode == 0 ? "\n" + part + "\n" : part))
+          << part;
   }
   EXPECT_TRUE(fs::is_empty(out));
 }
@@ -126,6 +178,32 @@ TEST(BatchToolTest, ReportsEveryRowAndExitsZeroOnlyWhenAllAreDone) {
     EXPECT_EQ(good.Out, "row 1: Done\n");
     EXPECT_TRUE(fs::exists(fs::path(out) / "clip-320x240-mpeg4-mp2-2.mp3"));
   }
+}
+
+// A Done row with video waits for its quality measurement and names the
+// output's size and SSIM; a row without video, or a batch told not to
+// measure, keeps the bare line.
+TEST(BatchToolTest, DoneRowsWithVideoNameTheirSizeAndSsim) {
+  const std::string video = TestClipPath(TestClip::MonoAvi);  // 160x120
+  const std::string sound = TestClipPath(TestClip::AudioWav);
+  const std::string out = FreshTestFolder("batch-tool", "measured");
+  const TBatchToolRun run = RunMeasuringBatchTool({"--format", Avi, "--out", out, "--parallel", "2", video, sound});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_TRUE(Has(run.Out, "row 2: Done\n")) << run.Out;
+  const auto at = run.Out.find("row 1: Done (");
+  ASSERT_NE(at, std::string::npos) << run.Out;
+  const std::string line = run.Out.substr(at, run.Out.find('\n', at) - at);
+  double size = 0, ssim = 0;
+  char unit[8] = {};
+  ASSERT_EQ(std::sscanf(line.c_str(), "row 1: Done (%lf %7s SSIM %lf)", &size, unit, &ssim), 3) << line;
+  const auto written = static_cast<double>(fs::file_size(fs::path(out) / "clip-160x120-mono.avi"));
+  EXPECT_STREQ(unit, "KB,") << line;
+  EXPECT_NEAR(size, written / 1024, 0.05) << line;
+  EXPECT_GT(ssim, 0.9) << line;
+  EXPECT_LE(ssim, 1.0) << line;
+
+  const TBatchToolRun bare = RunMeasuringBatchTool({"--format", Avi, "--out", out, "--no-measure", video});
+  EXPECT_EQ(bare.Out, "row 1: Done\n") << bare.Errors;
 }
 
 // A long row does not hold back the rows after it: the other slot takes
@@ -239,6 +317,19 @@ TEST(BatchToolTest, AKilledRunsTemporaryFileIsRemovedByTheNextRun) {
   EXPECT_EQ(std::count(names.begin(), names.end(), left), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), alive), 1);
   EXPECT_EQ(names.size(), 2u);
+}
+
+// The row's sound is measured, normalised and measured again; both
+// measurements are in the row's lines.
+TEST(BatchToolTest, LoudnessIsNormalisedAndBothMeasurementsAreReported) {
+  const std::string clip = TestClipPath(TestClip::AudioWav);  // a tone at about -8.6 LUFS
+  const std::string out = FreshTestFolder("batch-tool", "loudness");
+  const TBatchToolRun run = RunBatchTool({"--format", Mp3, "--out", out, "--loudness", "-23", clip});
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+  EXPECT_EQ(run.Out, "row 1: Done\n");
+  EXPECT_TRUE(Has(run.Errors, "row 1: Loudness of the source: -8.")) << run.Errors;
+  EXPECT_TRUE(Has(run.Errors, "row 1: Loudness of the output: -2")) << run.Errors;
+  EXPECT_TRUE(Has(run.Errors, "(target -23 LUFS)\n")) << run.Errors;
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ std::string GrainClip(int seconds) {
 }
 
 std::vector<std::string> FitArgs(const std::string& format, const std::string& size, const std::string& out) {
-  return {"--format", format, "--fit-size", size, "--out", out, "--parallel", "2"};
+  // The measurement after Done is left out: these rows are about the size.
+  return {"--format", format, "--fit-size", size, "--out", out, "--parallel", "2", "--no-measure"};
 }
 
 TEST(FitSize, ShortAndLongClipsFitTheCommonSizes) {
@@ -118,6 +119,9 @@ TEST(MatchSsim, SearchesTheSettingAndReachesTheLikeness) {
   EXPECT_NE(run.Errors.find(": SSIM 0."), std::string::npos) << run.Errors;
   EXPECT_NE(run.Errors.find(", predicted size "), std::string::npos) << run.Errors;
   EXPECT_NE(run.Errors.find("row 1: Chosen: crf "), std::string::npos) << run.Errors;
+  // The row's output is measured after Done, as any row's is.
+  EXPECT_EQ(run.Out.rfind("row 1: Done (", 0), 0u) << run.Out;
+  EXPECT_NE(run.Out.find("SSIM 0."), std::string::npos) << run.Out;
   const fs::path output = fs::path(out) / "grain-12s.mp4";
   ASSERT_TRUE(fs::exists(output)) << run.Errors;
   const TQualityResult quality = MeasureQuality(clip, output.string());

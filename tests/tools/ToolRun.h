@@ -106,9 +106,18 @@ inline TToolRun RunTool(const char* program, const std::string& area, const std:
 
 using TBatchToolRun = TToolRun;
 
+// The batch tool without its quality measurement, which would add the
+// size and SSIM to every video row's line; the measurement's own tests use
+// RunMeasuringBatchTool.
 inline TBatchToolRun RunBatchTool(const std::vector<std::string>& args,
                                   const std::function<void(pid_t)>& whileRunning = {}) {
-  return RunTool(VEXLUNE_BATCH_TOOL, "batch-tool", args, whileRunning);
+  std::vector<std::string> all = {"--no-measure"};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunTool(VEXLUNE_BATCH_TOOL, "batch-tool", all, whileRunning);
+}
+
+inline TBatchToolRun RunMeasuringBatchTool(const std::vector<std::string>& args) {
+  return RunTool(VEXLUNE_BATCH_TOOL, "batch-tool", args);
 }
 
 }  // namespace vx::test
