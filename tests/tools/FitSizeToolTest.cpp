@@ -30,8 +30,7 @@ std::string GrainClip(int seconds) {
 }
 
 std::vector<std::string> FitArgs(const std::string& format, const std::string& size, const std::string& out) {
-  // The measurement after Done is left out: these rows are about the size.
-  return {"--format", format, "--fit-size", size, "--out", out, "--parallel", "2", "--no-measure"};
+  return {"--format", format, "--fit-size", size, "--out", out, "--parallel", "2"};
 }
 
 TEST(FitSize, ShortAndLongClipsFitTheCommonSizes) {
@@ -113,7 +112,7 @@ TEST(MatchSsim, SearchesTheSettingAndReachesTheLikeness) {
   const std::string clip = GrainClip(12);
   const std::string out = FreshTestFolder("fit-size", "match");
   const TToolRun run =
-      RunBatchTool({"--format", "MP4 - H.264 Video (*.mp4)", "--match-ssim", "0.98", "--out", out, clip});
+      RunMeasuringBatchTool({"--format", "MP4 - H.264 Video (*.mp4)", "--match-ssim", "0.98", "--out", out, clip});
   ASSERT_EQ(run.ExitCode, 0) << run.Out << run.Errors;
   EXPECT_NE(run.Errors.find("row 1: crf "), std::string::npos) << run.Errors;
   EXPECT_NE(run.Errors.find(": SSIM 0."), std::string::npos) << run.Errors;
