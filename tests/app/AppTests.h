@@ -58,6 +58,7 @@ class BatchTest : public QObject {
   void init();
   void convertRefusesWithoutRowsOrFolder();
   void batchWithUncheckedAndFailingRows();
+  void goalRowThatCannotRunFailsWithItsReason();
   void unopenableLastRowEndsBatchAtOnce();
   void unusableOutputFailsRowAndGoesOn();
   void noCheckedRowConvertsNothing();
