@@ -1,5 +1,8 @@
 #include "BatchCommandLine.h"
 
+#include "BatchGoalOptions.h"
+
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <set>
@@ -102,6 +105,7 @@ TBatchChoices TBatchCommand::Choices() const {
   choices.Zoom = Zoom;
   choices.KeepDates = KeepDates;
   choices.AutoDeinterlace = AutoDeinterlace;
+  choices.Goal = Goal;
   choices.Loudness = Loudness;
   return choices;
 }
@@ -151,6 +155,8 @@ std::string TakeValue(const std::string& option, const TListOption* listOption, 
     if (!position || *position < 0 || *position >= VolumePositionCount)
       return "--volume takes a slider position from 0 (200%) to 10 (0%); 5 is 100%, not " + Quoted(value);
     command.VolumePosition = *position;
+  } else if (option == "--fit-size" || option == "--match-ssim") {
+    if (std::string error = TakeGoalOption(option, value, command.Goal); !error.empty()) return error;
   } else if (option == "--loudness") {
     const auto target = ParseLoudnessTarget(value);
     if (!target) return "--loudness takes a target in LUFS from -70 to -5 (-23, -16 or -14), not " + Quoted(value);
@@ -229,7 +235,8 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
     }
     const TListOption* listOption = FindListOption(arg);
     if (!listOption && arg != "--format" && arg != "--out" && arg != "--volume" && arg != "--parallel" &&
-        arg != "--threads" && arg != "--preset" && arg != "--watch" && arg != "--loudness")
+        arg != "--threads" && arg != "--preset" && arg != "--watch" && arg != "--loudness" && arg != "--fit-size" &&
+        arg != "--match-ssim")
       return "unknown option " + Quoted(arg);
     if (i + 1 >= args.size()) return arg + " needs a value";
     if (std::string error = TakeValue(arg, listOption, args[++i], scanned); !error.empty()) return error;
@@ -259,6 +266,13 @@ std::string CheckCommand(TScannedArgs& scanned) {
     std::string error = SelectItem(*option, value, command.Profile, command.Lists);
     if (!error.empty()) return error;
   }
+  const bool qualityGiven = std::any_of(scanned.ListChoices.begin(), scanned.ListChoices.end(), [](const auto& choice) {
+    return choice.first->List == &TSettingLists::VideoBitrate;
+  });
+  if (std::string error = CheckGoalChoice(command.Goal, std::string(ProfileText(command.Profile)),
+                                          std::string(ProfileExtension(command.Profile)), command.Lists, qualityGiven);
+      !error.empty())
+    return error;
 
   if (command.OutputFolder.empty()) return "--out DIR is needed: the folder for the outputs";
   std::error_code error;

@@ -33,6 +33,7 @@ struct TBatchCommand {
   bool PrintOptions = false;
   bool KeepDates = true;        // --keep-dates / --no-keep-dates
   bool AutoDeinterlace = true;  // --no-auto-deinterlace turns it off
+  TRowGoal Goal;                // --fit-size MB, --match-ssim SSIM
   double Loudness = 0;          // --loudness: the target in LUFS; 0: off
   bool MeasureQuality = true;   // --no-measure turns it off
   std::vector<std::string> Files;

@@ -55,6 +55,7 @@
 #include "binding/InstallLayout.h"
 #include "component/Converter.h"
 #include "component/ConverterTasks.h"
+#include "component/GoalRowTasks.h"
 #include "manual/Version.h"
 #include "profiles/BatchRunner.h"
 #include "profiles/FolderRules.h"
@@ -251,7 +252,7 @@ class TBatchRun {
     // Interrupted before the first row: no row starts.
     if (!g_interrupted.load()) {
       std::vector<TRowTasks*> slotTasks;
-      for (TSlot& slot : slots_) slotTasks.push_back(slot.Tasks.get());
+      for (TSlot& slot : slots_) slotTasks.push_back(slot.Goal.get());
       runner_.Start(slotTasks, false);
     }
     while (runner_.Active() || !runner_.NothingRunning() || quality_.Pending()) {
@@ -267,6 +268,9 @@ class TBatchRun {
     TConverter* Converter = nullptr;
     std::unique_ptr<TConverter> Own;  // all slots but the first
     std::unique_ptr<TConverterTasks> Tasks;
+    // The slot as the runner sees it: a row with --fit-size or --match-ssim
+    // runs there as a series of tasks (without one, Tasks itself).
+    std::unique_ptr<TGoalRowTasks> Goal;
   };
 
   // The first slot converts with the component that probed the rows; the
@@ -284,6 +288,9 @@ class TBatchRun {
         slot.Converter = slot.Own.get();
       }
       slot.Tasks = std::make_unique<TConverterTasks>(*slot.Converter);
+      slot.Goal = std::make_unique<TGoalRowTasks>(
+          *slot.Tasks, command_.Goal, choices_.CatalogueText,
+          [this, i](std::int32_t index) { events_.Terminated(static_cast<int>(i), index, false, false, {}); });
       Connect(*slot.Converter, static_cast<int>(i));
     }
   }
@@ -345,8 +352,13 @@ class TBatchRun {
       // Rows already Done do not wait for their measurement any more.
       for (const int row : quality_.Cancel()) Report(row, {TOutcome::Done, {}});
     }
-    for (const TBatchEvents::TEnd& end : ends)
-      runner_.TaskEnded(end.Slot, end.Index, end.Finished, end.Exception, end.Message);
+    for (const TBatchEvents::TEnd& end : ends) {
+      TGoalRowTasks& slot = *slots_[static_cast<std::size_t>(end.Slot)].Goal;
+      const std::vector<TGoalRowTasks::TEnd> passed = slot.Ended({end.Index, end.Finished, end.Exception, end.Message});
+      PrintGoalLog(slot, end.Slot);
+      for (const TGoalRowTasks::TEnd& taskEnd : passed)
+        runner_.TaskEnded(end.Slot, taskEnd.Index, taskEnd.Finished, taskEnd.Exception, taskEnd.Message);
+    }
     for (const TBatchQuality::TMeasured& measured : quality_.Take()) {
       if (!measured.Note.empty())
         std::fprintf(stderr, "row %d: %s\n", measured.Row + firstRow_, OneLine(measured.Note).c_str());
@@ -358,10 +370,23 @@ class TBatchRun {
     }
   }
 
+  // The plan, passes and tries of the slot's row with a promised result.
+  void PrintGoalLog(TGoalRowTasks& slot, int slotIndex) {
+    for (const std::string& line : slot.TakeLogLines())
+      std::fprintf(stderr, "row %d: %s\n", runner_.SlotRow(slotIndex) + firstRow_, OneLine(line).c_str());
+  }
+
   // Queues the measurement of a Done row's output; false when the row is
   // not measured (its line is then printed at once).
   bool MeasureRow(const TRowEnd& end) {
-    const TConverter& converter = *slots_[static_cast<std::size_t>(end.Slot)].Converter;
+    const TSlot& slot = slots_[static_cast<std::size_t>(end.Slot)];
+    if (slot.Goal->HasGoal()) {
+      const std::string written = slot.Goal->WrittenOutputName(end.Index);
+      if (written.empty()) return false;
+      return quality_.Measure(end.Row, RowInputPath(rows_[static_cast<std::size_t>(end.Row)]), written,
+                              slot.Goal->RowOptions());
+    }
+    const TConverter& converter = *slot.Converter;
     if (end.Index < 0 || end.Index >= converter.TaskCount()) return false;
     const TFFmpeg& task = converter.Tasks(end.Index);
     if (task.WrittenOutputName.empty()) return false;
@@ -375,6 +400,7 @@ class TBatchRun {
       slot.Converter->SetOnTerminate({});
       slot.Converter->SetOnProgress({});
       slot.Converter->SetOnLog({});
+      slot.Goal.reset();
     }
     slots_.clear();
   }

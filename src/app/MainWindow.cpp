@@ -283,6 +283,7 @@ QWidget* TForm1::CreateVideoSettings(QWidget* client) {
   AddSetting(videoGrid, 1, QStringLiteral("Video Codec :"), ComboVideoCodec);
   AddSetting(videoGrid, 2, QStringLiteral("Video Size :"), ComboVideoSize);
   AddSetting(videoGrid, 3, QStringLiteral("Framerate :"), ComboVideoFramerate);
+  AddGoalChoice(videoGrid, 4);
   videoGrid->setColumnStretch(1, 1);
   return videoGroup;
 }
@@ -491,8 +492,9 @@ void TForm1::SetControlsEnabled(bool enabled) {
   for (QWidget* control : std::initializer_list<QWidget*>{
            ButtonAddFile, ButtonClear, ButtonRemove, ButtonConvert, ComboOutputFormat, ComboVideoSize,
            ComboVideoBitrate, ComboVideoFramerate, ComboVideoCodec, ComboAudioBitrate, ComboAudioChannels,
-           ComboSamplingRate, ComboAudioCodec, TrackBar1, ComboLoudness})
+           ComboSamplingRate, ComboAudioCodec, TrackBar1, ComboFitSize, ComboLoudness})
     control->setEnabled(enabled);
+  ShowGoalState();
   // The items that start, add, remove or change settings are unavailable
   // as the buttons are, also through their shortcuts; the menus keep their
   // look and do not open (see eventFilter).

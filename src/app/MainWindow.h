@@ -30,6 +30,7 @@
 #include "app/FormatComboBox.h"
 #include "app/SessionJournal.h"
 #include "app/Settings.h"
+#include "component/GoalRowTasks.h"
 #include "component/QualityQueue.h"
 #include "profiles/BatchRules.h"
 #include "profiles/BatchRunner.h"
@@ -38,6 +39,8 @@
 
 class QAction;
 class QComboBox;
+class QGridLayout;
+class QSettings;
 class QHBoxLayout;
 class QLabel;
 class QLayout;
@@ -92,7 +95,10 @@ class TForm1 : public QMainWindow {
   QLabel* LabelVolume;
   QComboBox* ComboLoudness;     // "Normalise loudness": off, or the target in place of the volume
   QComboBox* ComboAspectRatio;  // hidden; follows the additional options' aspect choice
-  QLabel* ListHint;             // over the empty list: how to add files
+  // "Fit to size": a promised result (a size, a likeness) that takes the
+  // place of the video quality list while it is on.
+  QComboBox* ComboFitSize = nullptr;
+  QLabel* ListHint;  // over the empty list: how to add files
   QLabel* StatusPanelReady;
   QLabel* StatusPanelFileSize;
   QLabel* StatusPanelBatch;  // "Converting 3 of 9", progress and time left
@@ -252,6 +258,15 @@ class TForm1 : public QMainWindow {
   // The controls that the settings store reads and writes.
   TSettingControls SettingControls() const;
 
+  // The goal chosen beside the setting lists (gkNone when off).
+  TRowGoal CurrentGoal() const;
+  // The user picked an item of the choice: the typed-size item asks for a
+  // size; a goal the format cannot meet is said at once.
+  void ComboFitSizeActivated(int index);
+  // The goal's value in the settings store, read back at the next start.
+  void SaveGoalChoice(QSettings& store) const;
+  void RestoreGoalChoice(const QSettings& store);
+
   // The rows as the batch rules see them.
   std::vector<TBatchRow> BatchRows() const;
 
@@ -350,6 +365,17 @@ class TForm1 : public QMainWindow {
   void BatchRowEnded(const TRowEnd& end);
   void BatchEnded(TBatchEnd end);
 
+  // --- promised results (MainWindowGoal.cpp) ------------------------------
+  void AddGoalChoice(QGridLayout* grid, int row);
+  // The quality list's state and the choice's tooltip for the current
+  // format and goal.
+  void ShowGoalState();
+  // Why the current format cannot meet the chosen goal; "" when it can.
+  std::string GoalRefusalForFormat() const;
+  // The lines of the goal's series (its plan, passes, tries) into the row's log.
+  void AppendGoalLog(QTreeWidgetItem* item, const std::vector<std::string>& lines);
+  int GoalIndex_ = 0;  // the choice before the last activation
+
   // --- the batch's slots (MainWindowRows.cpp) ------------------------------
   // A slot: one conversion service that converts one row at a time. The
   // window's own service is the slot of a batch that converts one row at a
@@ -411,6 +437,9 @@ class TForm1 : public QMainWindow {
   bool NothingRunning() const { return Runner_.NothingRunning(); }
   std::vector<std::unique_ptr<TRowSlot>> Slots_;  // the slots of batches of several rows at once
   std::vector<TRowSlot*> BatchSlots_;             // the running batch's slots, as the runner numbers them
+  // The running batch's slots as the runner sees them: a row with a goal
+  // runs there as its series of tasks (without one, the slot itself).
+  std::vector<std::unique_ptr<TGoalRowTasks>> BatchGoals_;
   int SlotCodecThreads_ = 0;
 
   TConversionService& Converter;

@@ -66,6 +66,7 @@ TBatchChoices TForm1::BatchChoices() const {
   choices.Zoom = Form4->ComboVideoZoom->currentIndex() == 1 ? vzLetterBox : vzNone;
   choices.KeepDates = Form4->CheckBoxKeepDates->isChecked();
   choices.AutoDeinterlace = Form4->CheckBoxAutoDeinterlace->isChecked();
+  choices.Goal = CurrentGoal();
   choices.Loudness = LoudnessChoiceLufs(ComboLoudness->currentIndex());
   return choices;
 }
@@ -101,7 +102,8 @@ void TForm1::ButtonConvertClick() {
   }
   Converter.SetOverwriteOutputs(Form4->CheckBoxOverwrite->isChecked());
   StartBatchOutputNames();
-  StartBatch(SimultaneousConversions());
+  // A row with a goal runs a series of tasks: such batches go one row at a time.
+  StartBatch(CurrentGoal().Kind == gkNone ? SimultaneousConversions() : 1);
 }
 
 void TForm1::ButtonStopConvertClick() {
@@ -158,8 +160,12 @@ void TForm1::BatchRowEnded(const TRowEnd& end) {
   TRowSlot& slot = *BatchSlots_[static_cast<std::size_t>(end.Slot)];
   BatchStatus->RowEnded(BatchPosition(end.Row));
   ShowBatchStatus();
-  if (slot.Item)
-    MarkRowEnded(slot.Item, end.Outcome, QString::fromStdString(end.Message), slot.WrittenOutputName(end.Index));
+  TGoalRowTasks& tasks = *BatchGoals_[static_cast<std::size_t>(end.Slot)];
+  if (!slot.Item) return;
+  MarkRowEnded(slot.Item, end.Outcome, QString::fromStdString(end.Message), tasks.WrittenOutputName(end.Index));
+  // What a row with a goal reached: its size against the limit, its setting.
+  if (tasks.HasGoal() && end.Outcome == roDone && !end.Message.empty())
+    slot.Item->setToolTip(colProgress, QString::fromStdString(end.Message));
 }
 
 void TForm1::BatchEnded(TBatchEnd end) {

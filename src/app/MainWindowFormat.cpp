@@ -82,6 +82,7 @@ void TForm1::EnableFilledLists() {
   for (QComboBox* list : {ComboVideoBitrate, ComboVideoCodec, ComboVideoSize, ComboVideoFramerate, ComboAudioBitrate,
                           ComboAudioCodec, ComboAudioChannels, ComboSamplingRate})
     list->setEnabled(list->count() > 0);
+  ShowGoalState();
 }
 
 void TForm1::ComboOutputFormatDropDown() { ApplyDropDownCount(); }

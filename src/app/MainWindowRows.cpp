@@ -81,7 +81,17 @@ void TForm1::StartBatch(int slotCount) {
     }
   }
   if (paced) TimerConvertAgain->start();
-  Runner_.Start(std::vector<TRowTasks*>(BatchSlots_.begin(), BatchSlots_.end()), paced);
+  BatchGoals_.clear();
+  std::vector<TRowTasks*> slotTasks;
+  const TRowGoal goal = CurrentGoal();
+  const std::string catalogueText = ComboOutputFormat->currentText().toStdString();
+  for (TRowSlot* slot : BatchSlots_) {
+    BatchGoals_.push_back(std::make_unique<TGoalRowTasks>(*slot, goal, catalogueText, [this, slot](std::int32_t index) {
+      PostSlotTerminate(*slot, index, false, false, {});
+    }));
+    slotTasks.push_back(BatchGoals_.back().get());
+  }
+  Runner_.Start(std::move(slotTasks), paced);
 }
 
 std::vector<TForm1::TRowSlot*> TForm1::AllSlots() const {
@@ -188,8 +198,12 @@ void TForm1::SlotProgress(TRowSlot* slot, std::int32_t AFrameNumber, std::int32_
 void TForm1::SlotTerminated(TRowSlot* slot, std::int32_t AIndex, bool AFinished, bool AException,
                             const std::string& AMessage) {
   const int index = BatchSlotIndex(slot);
-  if (index < 0) return;
-  Runner_.TaskEnded(index, AIndex, AFinished, AException, AMessage);
+  if (index < 0 || index >= static_cast<int>(BatchGoals_.size())) return;
+  TGoalRowTasks& tasks = *BatchGoals_[static_cast<std::size_t>(index)];
+  const std::vector<TGoalRowTasks::TEnd> passed = tasks.Ended({AIndex, AFinished, AException, AMessage});
+  AppendGoalLog(slot->Item, tasks.TakeLogLines());
+  for (const TGoalRowTasks::TEnd& end : passed)
+    Runner_.TaskEnded(index, end.Index, end.Finished, end.Exception, end.Message);
   if (AIndex < 0 && Runner_.Paced() && QueueDone) ProgressBar1->setValue(0);
 }
 

@@ -79,6 +79,7 @@ void SaveWindowSettings(const TForm1& form) {
   store.setValue(KeyVolume, form.TrackBar1->value());
   store.setValue(KeyLoudness, LoudnessChoiceLufs(form.ComboLoudness->currentIndex()));
   store.setValue(KeyAspect, form.Form4->ComboAspectRatio->currentIndex());
+  form.SaveGoalChoice(store);
   store.setValue(KeyGeometry, form.saveGeometry());
   store.setValue(KeyColumns, form.ListView1->header()->saveState());
   store.setValue(KeyCodecsColumn, !form.ListView1->isColumnHidden(colCodecs));
@@ -102,6 +103,7 @@ void RestoreChoices(TForm1& form) {
   const int aspect = store.value(KeyAspect).toInt(&ok);
   if (ok && aspect >= 0 && aspect < form.Form4->ComboAspectRatio->count())
     form.Form4->ComboAspectRatio->setCurrentIndex(aspect);
+  form.RestoreGoalChoice(store);
 }
 
 bool RestoreGeometry(TForm1& form) {

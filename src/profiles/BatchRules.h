@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "options/ConverterOptions.h"
+#include "profiles/FitSize.h"
 #include "profiles/OutputOptionsBuilder.h"
 
 namespace vx {
@@ -135,7 +136,10 @@ struct TBatchChoices {
   // The additional options' switches for what the source has.
   bool KeepDates = true;        // the output file takes the source's modification time
   bool AutoDeinterlace = true;  // interlaced sources come out progressive
-  double Loudness = 0;          // the loudness target (LUFS, LoudnessChoices.h); 0: off
+  // A promised result instead of the video quality list's setting: the
+  // rows run as a series of tasks (component/RowGoalRun.h).
+  TRowGoal Goal = {};
+  double Loudness = 0;  // the loudness target (LUFS, LoudnessChoices.h); 0: off
 };
 
 // The output settings of one row's task: the defaults, the profile's

@@ -49,6 +49,7 @@ class SettingsTest : public QObject {
   void outOfRangeIndexKeepsSelection();
   void storedIndexSelectsTheSameFormat_data();
   void storedIndexSelectsTheSameFormat();
+  void fitSizeChoiceTakesThePlaceOfQuality();
 };
 
 class BatchTest : public QObject {
@@ -57,6 +58,7 @@ class BatchTest : public QObject {
   void init();
   void convertRefusesWithoutRowsOrFolder();
   void batchWithUncheckedAndFailingRows();
+  void goalRowThatCannotRunFailsWithItsReason();
   void unopenableLastRowEndsBatchAtOnce();
   void unusableOutputFailsRowAndGoesOn();
   void noCheckedRowConvertsNothing();

@@ -122,6 +122,30 @@ void BatchTest::batchWithUncheckedAndFailingRows() {
   QVERIFY(!h.Converter.HasCall("AddInputTask /m/skipped.avi"));
 }
 
+// A row with "Fit to size" runs as its series on the batch's slot: a series
+// that cannot start (a file that cannot be read) fails the row with its
+// reason, no task reaches the component, and the batch ends as usual.
+void BatchTest::goalRowThatCannotRunFailsWithItsReason() {
+  BatchHarness h;
+  TForm1& form = *h.Form;
+  h.AddRows({"/m/missing.avi"});
+  const int fit = form.ComboFitSize->findText(QStringLiteral("Fit to 25 MB"));
+  QVERIFY(fit >= 0);
+  form.ComboFitSize->setCurrentIndex(fit);
+  QCOMPARE(form.CurrentGoal().Kind, gkFitSize);
+
+  form.ButtonConvertClick();
+  DeliverPosted();
+  QCOMPARE(h.Cell(0, colProgress), QStringLiteral("Fail"));
+  QVERIFY(!h.Row(0)->toolTip(colProgress).isEmpty());
+  QVERIFY(!h.Converter.HasCall("AddInputTask /m/missing.avi"));
+  QVERIFY(!h.Converter.HasCall("StartTasks 1"));
+  form.TimerConvertAgainTimer();
+  form.TimerConvertAgainTimer();
+  QVERIFY(!form.Converting);
+  QVERIFY(form.ButtonConvert->isEnabled());
+}
+
 void BatchTest::unopenableLastRowEndsBatchAtOnce() {
   BatchHarness h;
   TForm1& form = *h.Form;

@@ -322,3 +322,53 @@ void SettingsTest::crashedRunListRestored() {
   QVERIFY(h.Dialogs.Questions.isEmpty());
   QCOMPARE(h.Form->ListView1->topLevelItemCount(), 0);
 }
+
+// The "Fit to size" choice: while a goal is chosen the quality list is off
+// but keeps its items; a format without a bit rate says it cannot; the
+// choice, a size typed in included, comes back at the next start.
+void SettingsTest::fitSizeChoiceTakesThePlaceOfQuality() {
+  {
+    Harness h;
+    TForm1& form = *h.Form;
+    QVERIFY(form.ComboFitSize);
+    QCOMPARE(form.ComboFitSize->currentText(), QStringLiteral("Size as set"));
+    for (const char* item : {"Fit to 8 MB", "Fit to 25 MB", "Fit to 64 MB", "Fit to 100 MB", "Match SSIM 0.98"})
+      QVERIFY2(form.ComboFitSize->findText(QString::fromLatin1(item)) >= 0, item);
+    form.ComboOutputFormat->setCurrentIndex(form.ComboOutputFormat->findText("MP4 - H.264 Video (*.mp4)"));
+    form.ComboOutputFormatChange();
+    const int qualityItems = form.ComboVideoBitrate->count();
+    QVERIFY(form.ComboVideoBitrate->isEnabled());
+
+    const int fit = form.ComboFitSize->findText(QStringLiteral("Fit to 25 MB"));
+    form.ComboFitSize->setCurrentIndex(fit);
+    form.ComboFitSizeActivated(fit);
+    QVERIFY(!form.ComboVideoBitrate->isEnabled());
+    QCOMPARE(form.ComboVideoBitrate->count(), qualityItems);
+    QCOMPARE(form.CurrentGoal().Kind, gkFitSize);
+    QCOMPARE(form.BatchChoices().Goal.SizeMB, 25.0);
+    QVERIFY(h.Dialogs.Messages.isEmpty());
+
+    // A format that cannot: it says so, and the rows would fail with it.
+    form.ComboOutputFormat->setCurrentIndex(form.ComboOutputFormat->findText("AVI - Uncompress (*.avi)"));
+    form.ComboOutputFormatChange();
+    form.ComboFitSizeActivated(form.ComboFitSize->currentIndex());
+    QCOMPARE(h.Dialogs.Messages.size(), 1);
+    QVERIFY2(h.Dialogs.Messages.front().contains("\"AVI - Uncompress\" stores its pictures uncompressed"),
+             qPrintable(h.Dialogs.Messages.front()));
+    QVERIFY(form.ComboFitSize->toolTip().contains("uncompressed"));
+
+    // Off again: the quality list comes back.
+    form.ComboFitSize->setCurrentIndex(0);
+    QVERIFY(form.ComboVideoBitrate->isEnabled());
+    // A size of one's own, kept for the next start.
+    const QString typed = QString::fromStdString(FitSizeText(40));
+    const int typedItem = form.ComboFitSize->findText(QString::fromStdString(std::string(GoalTypedSizeText)));
+    form.ComboFitSize->insertItem(typedItem, typed);
+    form.ComboFitSize->setCurrentIndex(typedItem);
+    QVERIFY(form.close());
+  }
+  Harness h;
+  QCOMPARE(h.Form->ComboFitSize->currentText(), QStringLiteral("Fit to 40 MB"));
+  QCOMPARE(h.Form->CurrentGoal().SizeMB, 40.0);
+  QVERIFY(!h.Form->ComboVideoBitrate->isEnabled());
+}

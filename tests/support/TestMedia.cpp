@@ -187,6 +187,22 @@ void FillPicture(AVFrame* f, const TestClipSpec& spec, int64_t index) {
     return FillFlash(f, std::llround(spec.flashAt / period) == index);
   }
   if (f->format != AV_PIX_FMT_YUV420P) return FillOtherFormat(f, spec, index);
+  if (spec.pattern == TestClipSpec::Pattern::Grain) {
+    std::uint32_t seed = static_cast<std::uint32_t>(index) * 2654435761u + 12345u;
+    for (int y = 0; y < f->height; ++y)
+      for (int x = 0; x < f->width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int grain = static_cast<int>((seed >> 24) % 48) - 24;
+        f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>(
+            std::clamp(static_cast<int>(static_cast<uint8_t>(x + y + index * 3)) / 2 + 64 + grain, 16, 235));
+      }
+    for (int y = 0; y < (f->height + 1) / 2; ++y)
+      for (int x = 0; x < (f->width + 1) / 2; ++x) {
+        f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(128 + (y + index) % 32);
+        f->data[2][y * f->linesize[2] + x] = static_cast<uint8_t>(112 + (x + index * 2) % 32);
+      }
+    return;
+  }
   if (spec.pattern != TestClipSpec::Pattern::Gradient) {
     for (int y = 0; y < f->height; ++y) {
       uint8_t* row = f->data[0] + y * f->linesize[0];

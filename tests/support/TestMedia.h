@@ -38,8 +38,10 @@ struct TestClipSpec {
   // moving right that each field shows at its own time (the top field half
   // a picture earlier than the bottom one), the comb of a recorded moving
   // scene; or the same bars with the whole picture taken at one time, a
-  // progressive moving scene.
-  enum class Pattern { Gradient, LineStripes, FieldMotion, CornerMarker, MovingFields, MovingBars };
+  // progressive moving scene; or the moving gradient under fine grain that
+  // changes from picture to picture, which costs an encoder as many bits as
+  // it is given (a clip to fit to a size).
+  enum class Pattern { Gradient, LineStripes, FieldMotion, CornerMarker, MovingFields, MovingBars, Grain };
   Pattern pattern = Pattern::Gradient;
   // Pixel format name; empty: yuv420p (or the encoder's first format).
   std::string pixelFormat;

@@ -1,0 +1,83 @@
+// A batch's slot for rows with a promised result ("Fit to 25 MB", "Match
+// SSIM 0.98"): the row's series of tasks (TRowGoalRun) looks like one task
+// to the batch runner.
+//
+// The runner prepares the row on this slot as on any other (AddInputTask,
+// SetTaskOutput: the row's input, output and options are kept) and starts
+// it (StartTasks: the run is made and its first task starts on the real
+// component). The owner hands every end event of the real component to
+// Ended instead of the runner, and passes on to the runner what Ended
+// returns: nothing while the series goes on, then the row's one task end
+// (index 0) and the slot's end (-1) once the run has its outcome. Without
+// a goal every call goes straight to the real component.
+//
+// Thread: the batch's thread, as TRowTasks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/RowGoalRun.h"
+#include "profiles/BatchRunner.h"
+
+namespace vx {
+
+class TGoalRowTasks final : public TRowTasks {
+ public:
+  // An end of a task (Index >= 0) or of the slot's tasks (-1).
+  struct TEnd {
+    std::int32_t Index = -1;
+    bool Finished = false;
+    bool Exception = false;
+    std::string Message;
+  };
+  // The index of the event Post asks for: a run that ended before any task
+  // of it started (a goal the format cannot meet).
+  static constexpr std::int32_t kGoalRunEndedIndex = -2;
+
+  // post: queues an end event for Ended, as the real component's events are
+  // queued (called from StartTasks when the run ends at once).
+  TGoalRowTasks(TRowTasks& real, TRowGoal goal, std::string catalogueText,
+                std::function<void(std::int32_t index)> post);
+  ~TGoalRowTasks() override;
+
+  bool HasGoal() const { return goal_.Kind != gkNone; }
+  // The ends to give the runner for this end of the real component.
+  std::vector<TEnd> Ended(const TEnd& end);
+  // The run's log lines since the last call.
+  std::vector<std::string> TakeLogLines();
+  // The options the row's task was given (before the run's own settings).
+  const TOutputOptions& RowOptions() const { return options_; }
+
+  std::string LastError() const override;
+  void ClearTasks() override;
+  void DeleteTask(std::int32_t index) override;
+  std::int32_t AddInputTask(const std::string& fileName, TInputOptions* options) override;
+  bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) override;
+  void StartTasks(std::int32_t parallel) override;
+  void StopTasks() override;
+  void PauseTasks() override { real_.PauseTasks(); }
+  void ResumeTasks() override { real_.ResumeTasks(); }
+  std::string WrittenOutputName(std::int32_t index) const override;
+
+ private:
+  std::vector<TEnd> Outcome();
+
+  TRowTasks& real_;
+  TRowGoal goal_;
+  std::string catalogueText_;
+  std::function<void(std::int32_t)> post_;
+  std::string input_;
+  std::string output_;
+  TOutputOptions options_;
+  bool haveTask_ = false;
+  bool stopped_ = false;
+  bool reported_ = false;
+  std::string lastError_;
+  std::unique_ptr<TRowGoalRun> run_;
+};
+
+}  // namespace vx
