@@ -93,8 +93,10 @@ build_and_test() {
 # Leaks are traced through the uninstrumented system libraries (slow unwind)
 # so that the suppressions in scripts/sanitizers/lsan.supp can tell their
 # initialisers' memory from ours.
-# The sweep over every real media file (media_sweep_tests) runs in the main
-# step only: under the sanitizers it would take most of this step's budget.
+# The sweep over every real media file (media_sweep_tests) and the
+# size-fitting runs over minutes-long clips (goal_tests, whose engine work
+# the other programs' tests cover) run in the main step only: under the
+# sanitizers they would take most of this step's budget.
 asan_ubsan() {
   VEXLUNE_BUILD_DIR="${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}" \
     VEXLUNE_BUILD_TARGETS="binding_tests engine_tests component_tests profiles_tests app_tests tools_tests" \
@@ -102,7 +104,7 @@ asan_ubsan() {
   ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 ${ASAN_OPTIONS:-}" \
     LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp ${LSAN_OPTIONS:-}" \
     UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}" \
-    ctest --test-dir "${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}" --output-on-failure --timeout 900 -j "$jobs" -E media_sweep
+    ctest --test-dir "${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}" --output-on-failure --timeout 900 -j "$jobs" -E "media_sweep|goal_tests"
 }
 
 # The engine's runs, the component's worker threads, events and log list,
