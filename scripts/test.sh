@@ -117,7 +117,9 @@ tsan() {
   local dir="${VEXLUNE_TSAN_BUILD_DIR:-$root/build-tsan}"
   VEXLUNE_BUILD_DIR="$dir" VEXLUNE_BUILD_TARGETS="engine_tests component_tests app_tests" \
     bash "$root/scripts/build.sh" -DVEXLUNE_TSAN=ON -DVEXLUNE_ASAN=OFF || return
-  export TSAN_OPTIONS="second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/scripts/sanitizers/tsan.supp ${TSAN_OPTIONS:-}"
+  # die_after_fork=0: window tests start the batch tool (QProcess) from a
+  # process that already runs threads; the child only sets up and execs.
+  export TSAN_OPTIONS="second_deadlock_stack=1 ignore_noninstrumented_modules=1 die_after_fork=0 suppressions=$root/scripts/sanitizers/tsan.supp ${TSAN_OPTIONS:-}"
   local -A runs=()
   timeout 900 "$dir/tests/engine/engine_tests" --gtest_brief=1 \
     --gtest_filter="${VEXLUNE_TSAN_ENGINE_FILTER:-*}" >"$dir/engine_tests.log" 2>&1 &

@@ -104,7 +104,7 @@ class TJsonReader {
       SkipBlanks();
       TJsonValue member;
       if (!ReadValue(member, depth + 1)) return false;
-      value.Object.emplace_back(std::move(name), std::move(member));
+      value.Object.push_back({std::move(name), std::move(member)});
       SkipBlanks();
       if (Take('}')) return true;
       if (!Take(',')) return Fail("expected ',' or '}'");
@@ -261,7 +261,7 @@ class TJsonReader {
 const TJsonValue* TJsonValue::Find(std::string_view name) const {
   if (Kind != jkObject) return nullptr;
   for (auto member = Object.rbegin(); member != Object.rend(); ++member)
-    if (member->first == name) return &member->second;
+    if (member->Name == name) return &member->Value;
   return nullptr;
 }
 

@@ -11,6 +11,8 @@
 
 namespace vx {
 
+struct TJsonMember;
+
 struct TJsonValue {
   enum TKind { jkNull, jkBool, jkNumber, jkString, jkArray, jkObject };
   TKind Kind = jkNull;
@@ -20,11 +22,18 @@ struct TJsonValue {
   std::vector<TJsonValue> Array;
   // Members in the order written; a name written twice keeps both, and
   // Find gives the last one, as most readers do.
-  std::vector<std::pair<std::string, TJsonValue>> Object;
+  // (A member type of its own, not a pair: a pair of a type still being
+  // defined is refused by some compilers.)
+  std::vector<TJsonMember> Object;
 
   // The member called name of an object; null for a missing name or a
   // value that is no object.
   const TJsonValue* Find(std::string_view name) const;
+};
+
+struct TJsonMember {
+  std::string Name;
+  TJsonValue Value;
 };
 
 // Reads a whole JSON text (one value, blanks around it allowed). None on an
