@@ -6,6 +6,7 @@
 //
 //   engine_bench [--repeat N] [--seconds S] [--job NAME]... [--side engine|bare]
 //                [--threads N] [--no-batch] [--batch-only] [--sources-only]
+//                [--peer PROGRAM]
 //
 // The sources (S seconds, default 60: 1280x720 25 fps H.264 + AAC in MP4,
 // 720x576 25 fps MPEG-2 + MP2 in an MPEG program stream, and 2 S seconds of
@@ -18,6 +19,11 @@
 // resource usage. Each job runs N times (default 3) per side, the sides
 // taking turns; the medians are printed. --threads N (default 0,
 // the machine's default) is the engine's second thread count beside 1.
+//
+// --peer PROGRAM runs a peer converter's command-line program (HandBrakeCLI
+// 1.6) on the jobs it can do the same way (mp4-mpeg4, mp4-h264: same
+// codecs, bit rates, picture size, no crop or filters) as a third side, in
+// turn with the others, and prints the engine's ratios against it.
 //
 // Allocation counts: "heap" is every allocation of the process (the codec
 // libraries' included), "new" the program's own C++ allocations. "Per
@@ -71,7 +77,18 @@ struct Job {
   const char* outputFile;
   std::vector<std::pair<std::string, std::string>> engineOptions;
   BareJob bare;
+  // The peer's arguments for the same conversion (input and output added);
+  // empty when the peer has no like-for-like setting.
+  std::vector<std::string> peerOptions = {};
 };
+
+// The peer's settings shared by the MP4 jobs: the whole picture (no
+// automatic crop, no anamorphic change), AAC 128k stereo at 44.1 kHz.
+std::vector<std::string> PeerMp4(const char* videoEncoder) {
+  return {"-f",      "av_mp4", "-e", videoEncoder, "-b", "1200", "--crop", "0:0:0:0", "--non-anamorphic", "-w",
+          "1280",    "-l",     "720", "-E",        "av_aac", "-B", "128", "-R",     "44.1",    "--mixdown",
+          "stereo"};
+}
 
 const std::vector<Job>& Jobs() {
   static const std::vector<Job> jobs = {
@@ -86,7 +103,8 @@ const std::vector<Job>& Jobs() {
         {"ar", "44100"},
         {"ac", "2"},
         {"aspect", "1.7778"}},
-       {"mpeg4", 0, 0, 1200000, "aac", 128000, 44100, 2}},
+       {"mpeg4", 0, 0, 1200000, "aac", 128000, 44100, 2},
+       PeerMp4("ffmpeg4")},
       {"avi-mpeg4",
        "576p MPEG-2 PS -> AVI MPEG-4 1200k + MP3 128k 48k",
        Source::Mpeg2Ps,
@@ -130,7 +148,8 @@ const std::vector<Job>& Jobs() {
         {"ar", "44100"},
         {"ac", "2"},
         {"aspect", "1.7778"}},
-       {"libx264", 0, 0, 1200000, "aac", 128000, 44100, 2}},
+       {"libx264", 0, 0, 1200000, "aac", 128000, 44100, 2},
+       PeerMp4("x264")},
   };
   return jobs;
 }
@@ -296,17 +315,8 @@ bool RunBare(const Job& job, const std::string& input, const std::string& output
   });
 }
 
-// vexlune-batch over `files` into `folder` (emptied first), its output
-// thrown away.
-bool RunBatchTool(const std::vector<std::string>& options, const std::vector<std::string>& files,
-                  const fs::path& folder, Sample& sample) {
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  fs::create_directories(folder, ec);
-  std::vector<std::string> args = {VEXLUNE_BATCH_TOOL, "--format", "MP4 - MPEG4 Video (*.mp4)", "--out",
-                                   folder.string()};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), files.begin(), files.end());
+// Runs a program with its output thrown away and measures it.
+bool RunProgram(std::vector<std::string> args, Sample& sample) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -323,14 +333,37 @@ bool RunBatchTool(const std::vector<std::string>& options, const std::vector<std
       dup2(null, 1);
       dup2(null, 2);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   if (!WaitChild(pid, wall0, sample)) {
-    SetError(sample, std::string(VEXLUNE_BATCH_TOOL) + " did not convert every row");
+    SetError(sample, args.front() + " failed");
     return false;
   }
   return true;
+}
+
+// vexlune-batch over `files` into `folder` (emptied first).
+bool RunBatchTool(const std::vector<std::string>& options, const std::vector<std::string>& files,
+                  const fs::path& folder, Sample& sample) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  std::vector<std::string> args = {VEXLUNE_BATCH_TOOL, "--format", "MP4 - MPEG4 Video (*.mp4)", "--out",
+                                   folder.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), files.begin(), files.end());
+  if (RunProgram(std::move(args), sample)) return true;
+  SetError(sample, std::string(VEXLUNE_BATCH_TOOL) + " did not convert every row");
+  return false;
+}
+
+// The peer converter on one job.
+bool RunPeer(const std::string& program, const Job& job, const std::string& input, const std::string& output,
+             Sample& sample) {
+  std::vector<std::string> args = {program, "-i", input, "-o", output};
+  args.insert(args.end(), job.peerOptions.begin(), job.peerOptions.end());
+  return RunProgram(std::move(args), sample);
 }
 
 template <typename T>
@@ -411,6 +444,7 @@ int Usage(const char* message) {
   std::fprintf(stderr,
                "usage: engine_bench [--repeat N] [--seconds S] [--job NAME]... [--side engine|bare]\n"
                "                    [--threads N] [--no-batch] [--batch-only] [--sources-only]\n"
+               "                    [--peer PROGRAM]\n"
                "jobs: mp4-mpeg4 avi-mpeg4 mpeg1 wav-mp3 mp4-h264\n");
   return 2;
 }
@@ -476,6 +510,7 @@ int main(int argc, char** argv) {
   double seconds = 60;
   int threads = 0;
   std::vector<std::string> only;
+  std::string peer;
   bool engineSide = true, bareSide = true, jobs = true, batch = true, sourcesOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -499,6 +534,10 @@ int main(int argc, char** argv) {
       if (!v || (std::string(v) != "engine" && std::string(v) != "bare")) return Usage("--side is engine or bare");
       engineSide = std::string(v) == "engine";
       bareSide = !engineSide;
+    } else if (arg == "--peer") {
+      const char* v = value();
+      if (!v) return Usage("--peer needs a program");
+      peer = v;
     } else if (arg == "--no-batch") {
       batch = false;
     } else if (arg == "--batch-only") {
@@ -557,7 +596,9 @@ int main(int argc, char** argv) {
     const std::string engineOutput = (outputs / (std::string("engine-") + job.outputFile)).string();
     const std::string threadsOutput = (outputs / (std::string("engine-threads-") + job.outputFile)).string();
     const std::string bareOutput = (outputs / (std::string("bare-") + job.outputFile)).string();
-    std::vector<Sample> engine, engineThreads, bare;
+    const std::string peerOutput = (outputs / (std::string("peer-") + job.outputFile)).string();
+    const bool peerSide = !peer.empty() && !job.peerOptions.empty();
+    std::vector<Sample> engine, engineThreads, bare, peers;
     // The packet rate of the used streams, for the engine's per-packet
     // counts: taken from a bare run (a first one when only the engine runs).
     const double mediaSeconds = job.source == Source::Wav ? 2 * seconds : seconds;
@@ -579,6 +620,14 @@ int main(int argc, char** argv) {
         else
           std::fprintf(stderr, "engine_bench: %s bare: %s\n", job.name, s.error);
       }
+      if (ok && peerSide) {
+        Sample s;
+        ok = RunPeer(peer, job, input, peerOutput, s);
+        if (ok)
+          peers.push_back(s);
+        else
+          std::fprintf(stderr, "engine_bench: %s peer: %s\n", job.name, s.error);
+      }
       if (ok && engineSide) {
         Sample s, t;
         ok = RunEngine(job, input, engineOutput, 1, packetsPerSecond, s);
@@ -599,10 +648,11 @@ int main(int argc, char** argv) {
       allOk = false;
       continue;
     }
-    const Summary e = Summarise(engine), t = Summarise(engineThreads), b = Summarise(bare);
+    const Summary e = Summarise(engine), t = Summarise(engineThreads), b = Summarise(bare), q = Summarise(peers);
     if (engineSide) PrintRow(job.name, "engine t1", e);
     if (engineSide && threads != 1) PrintRow(job.name, threadsSide, t);
     if (bareSide) PrintRow(job.name, "bare", b);
+    if (peerSide) PrintRow(job.name, "peer", q);
     if (engineSide && bareSide) {
       // CPU time is the fair measure on a busy machine: wall time includes
       // waiting for a core. The target: within 5 % of the bare work.
@@ -611,15 +661,22 @@ int main(int argc, char** argv) {
     }
     if (engineSide && threads != 1 && e.wall > 0 && e.cpu > 0)
       std::printf("%-10s t%d / t1: wall %.3f, cpu %.3f\n", job.name, threads, t.wall / e.wall, t.cpu / e.cpu);
+    if (engineSide && peerSide && q.wall > 0 && q.cpu > 0) {
+      std::printf("%-10s t1 / peer: wall %.3f, cpu %.3f\n", job.name, e.wall / q.wall, e.cpu / q.cpu);
+      if (threads != 1)
+        std::printf("%-10s t%d / peer: wall %.3f, cpu %.3f, peak %.0f / %.0f MiB\n", job.name, threads,
+                    t.wall / q.wall, t.cpu / q.cpu, t.peak, q.peak);
+    }
     // Outputs of nearly the same size show that the sides did the same work.
     const auto bytes = [&ec](const std::string& path, bool ran) {
       return ran ? std::to_string(fs::file_size(path, ec)) : std::string("-");
     };
     const std::string threadsBytes =
         threads != 1 ? ", " + threadsSide + " " + bytes(threadsOutput, engineSide) : std::string();
-    std::printf("%-10s output bytes: engine t1 %s%s, bare %s  (%s)\n", job.name,
+    const std::string peerBytes = peerSide ? ", peer " + bytes(peerOutput, true) : std::string();
+    std::printf("%-10s output bytes: engine t1 %s%s, bare %s%s  (%s)\n", job.name,
                 bytes(engineOutput, engineSide).c_str(), threadsBytes.c_str(), bytes(bareOutput, true).c_str(),
-                job.title);
+                peerBytes.c_str(), job.title);
     std::fflush(stdout);
   }
 

@@ -2,7 +2,8 @@
 // content in pictures their decoder calls progressive (a broadcast capture
 // re-encoded without field flags, a camera that leaves them out). Such a
 // stream is recognised by libavfilter's idet, which counts how many of its
-// first pictures show the comb of two fields taken at different times.
+// first pictures show the comb of two fields taken at different times, and
+// confirmed by the pictures' own lines.
 //
 // The first pictures are held back while idet examines them, so that every
 // picture of the stream, the first ones included, gets the treatment the
@@ -51,6 +52,7 @@ class TInterlaceDetection {
   AVFilterContext* source_ = nullptr;  // owned by the graph
   AVFilterContext* sink_ = nullptr;    // owned by the graph
   std::vector<AVFramePtr> held_;
+  std::vector<double> combRatios_;  // of the held pictures, where measurable
   AVFramePtr out_ = MakeFrame();
   int width_ = 0, height_ = 0, format_ = -1;
   // idet's totals over the pictures it has given out so far.

@@ -336,10 +336,15 @@ TEST(KeepSourceTest, InterlacedSourcesComeOutProgressiveUnlessTurnedOff) {
   }
 
   // The engine says which sources it deinterlaced; a progressive moving
-  // scene and one shorter than the examination are not among them.
+  // scene and one shorter than the examination are not among them, nor a
+  // smoothly moving gradient, which idet alone takes for fields.
   TestClipSpec progressiveSpec = Small("mpeg", "mpeg2video");
   progressiveSpec.pattern = TestClipSpec::Pattern::MovingBars;
   const std::string progressive = KeepSourceClip("progressive-bars.mpg", progressiveSpec);
+  TestClipSpec gradientSpec = Small("mpeg", "mpeg2video");
+  gradientSpec.width = 720;
+  gradientSpec.height = 576;
+  const std::string gradient = KeepSourceClip("progressive-gradient.mpg", gradientSpec);
   TestClipSpec shortSpec = spec;
   shortSpec.seconds = 0.4;
   const struct {
@@ -347,6 +352,7 @@ TEST(KeepSourceTest, InterlacedSourcesComeOutProgressiveUnlessTurnedOff) {
     std::string source;
     bool deinterlaced;
   } engineCases[] = {{"progressive", progressive, false},
+                     {"progressive gradient", gradient, false},
                      {"not marked", unmarked, true},
                      {"not marked, 10 pictures", KeepSourceClip("interlaced-unmarked-short.mpg", shortSpec), true}};
   for (const auto& c : engineCases) {
