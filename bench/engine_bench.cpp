@@ -683,13 +683,16 @@ int main(int argc, char** argv) {
   if (batch) {
     // Four rows of the H.264 source into the MP4 MPEG-4 profile: one
     // single-threaded row at a time against two rows at once with the
-    // default thread count (the cores shared between the rows).
+    // default thread count (the cores shared between the rows). The quality
+    // measurement after Done is left out: it runs beside the next row, so
+    // the serial side would use the second core too (bench/quality_cost
+    // measures its cost).
     const std::vector<std::string> files(4, sources[static_cast<int>(Source::H264Mp4)]);
     std::vector<Sample> serial, parallel;
     for (int r = 0; r < repeat; ++r) {
       Sample s, p;
-      if (!RunBatchTool({"--parallel", "1", "--threads", "1"}, files, outputs / "batch-serial", s) ||
-          !RunBatchTool({"--parallel", "2"}, files, outputs / "batch-parallel", p)) {
+      if (!RunBatchTool({"--parallel", "1", "--threads", "1", "--no-measure"}, files, outputs / "batch-serial", s) ||
+          !RunBatchTool({"--parallel", "2", "--no-measure"}, files, outputs / "batch-parallel", p)) {
         std::fprintf(stderr, "engine_bench: batch: %s%s\n", s.error, p.error);
         allOk = false;
         break;
