@@ -90,21 +90,29 @@ build_and_test() {
 
 # Sanitizer reports make a program exit non-zero: UBSan stops at its first
 # report, AddressSanitizer and LeakSanitizer exit 1, ThreadSanitizer 66.
-# Leaks are traced through the uninstrumented system libraries (slow unwind)
-# so that the suppressions in scripts/sanitizers/lsan.supp can tell their
-# initialisers' memory from ours.
+# The tests run first with AddressSanitizer's fast unwinding, which cuts an
+# allocation's stack at the first frame of an uninstrumented system library:
+# it is several times faster, but a library initialiser's memory then looks
+# like a leak of ours. The tests that fail are run again with full stacks
+# (slow unwind), so that the suppressions in scripts/sanitizers/lsan.supp
+# can tell those initialisers' memory from ours; only what fails there fails
+# the step.
 # The sweep over every real media file (media_sweep_tests) and the
 # size-fitting runs over minutes-long clips (goal_tests, whose engine work
 # the other programs' tests cover) run in the main step only: under the
 # sanitizers they would take most of this step's budget.
 asan_ubsan() {
-  VEXLUNE_BUILD_DIR="${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}" \
+  local dir="${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}"
+  VEXLUNE_BUILD_DIR="$dir" \
     VEXLUNE_BUILD_TARGETS="binding_tests engine_tests component_tests profiles_tests app_tests tools_tests" \
     bash "$root/scripts/build.sh" -DVEXLUNE_ASAN=ON -DVEXLUNE_TSAN=OFF || return
-  ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 ${ASAN_OPTIONS:-}" \
-    LSAN_OPTIONS="suppressions=$root/scripts/sanitizers/lsan.supp ${LSAN_OPTIONS:-}" \
-    UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}" \
-    ctest --test-dir "${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}" --output-on-failure --timeout 900 -j "$jobs" -E "media_sweep|goal_tests"
+  local lsan="suppressions=$root/scripts/sanitizers/lsan.supp ${LSAN_OPTIONS:-}"
+  local ubsan="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
+  ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
+    ctest --test-dir "$dir" --timeout 900 -j "$jobs" -E "media_sweep|goal_tests" -Q && return 0
+  echo "asan-ubsan: the failed tests again, with full allocation stacks:"
+  ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 ${ASAN_OPTIONS:-}" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
+    ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$jobs" --rerun-failed
 }
 
 # The engine's runs, the component's worker threads, events and log list,
