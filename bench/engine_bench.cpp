@@ -85,9 +85,8 @@ struct Job {
 // The peer's settings shared by the MP4 jobs: the whole picture (no
 // automatic crop, no anamorphic change), AAC 128k stereo at 44.1 kHz.
 std::vector<std::string> PeerMp4(const char* videoEncoder) {
-  return {"-f",      "av_mp4", "-e", videoEncoder, "-b", "1200", "--crop", "0:0:0:0", "--non-anamorphic", "-w",
-          "1280",    "-l",     "720", "-E",        "av_aac", "-B", "128", "-R",     "44.1",    "--mixdown",
-          "stereo"};
+  return {"-f", "av_mp4", "-e", videoEncoder, "-b", "1200", "--crop", "0:0:0:0", "--non-anamorphic", "-w",    "1280",
+          "-l", "720",    "-E", "av_aac",     "-B", "128",  "-R",     "44.1",    "--mixdown",        "stereo"};
 }
 
 const std::vector<Job>& Jobs() {
@@ -664,8 +663,8 @@ int main(int argc, char** argv) {
     if (engineSide && peerSide && q.wall > 0 && q.cpu > 0) {
       std::printf("%-10s t1 / peer: wall %.3f, cpu %.3f\n", job.name, e.wall / q.wall, e.cpu / q.cpu);
       if (threads != 1)
-        std::printf("%-10s t%d / peer: wall %.3f, cpu %.3f, peak %.0f / %.0f MiB\n", job.name, threads,
-                    t.wall / q.wall, t.cpu / q.cpu, t.peak, q.peak);
+        std::printf("%-10s t%d / peer: wall %.3f, cpu %.3f, peak %.0f / %.0f MiB\n", job.name, threads, t.wall / q.wall,
+                    t.cpu / q.cpu, t.peak, q.peak);
     }
     // Outputs of nearly the same size show that the sides did the same work.
     const auto bytes = [&ec](const std::string& path, bool ran) {
