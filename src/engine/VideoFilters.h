@@ -16,6 +16,7 @@
 
 #include "binding/DisplayTurn.h"
 #include "binding/FFmpegPtr.h"
+#include "binding/FilterGraph.h"
 #include "engine/InterlaceDetection.h"
 #include "engine/RunSettings.h"
 #include "engine/StageEvents.h"
@@ -51,7 +52,7 @@ class TVideoFilterGraph {
   // whose times are in TimeBase. False (and no graph) when the libraries
   // refuse it.
   bool Build(const AVFrame* Picture, AVRational TimeBase, const std::string& Chain);
-  bool Built() const { return graph_ != nullptr; }
+  bool Built() const { return graph_.Built(); }
   // Whether Picture has the size and format the graph was built for.
   bool Takes(const AVFrame* Picture) const;
   // Picture into the graph (the graph takes its own reference); null ends
@@ -63,10 +64,7 @@ class TVideoFilterGraph {
   void Reset();
 
  private:
-  struct GraphFree {
-    void operator()(AVFilterGraph* p) const { ff::avfilter_graph_free(&p); }
-  };
-  std::unique_ptr<AVFilterGraph, GraphFree> graph_;
+  TFilterGraph graph_;
   AVFilterContext* source_ = nullptr;  // owned by the graph
   AVFilterContext* sink_ = nullptr;    // owned by the graph
   int width_ = 0, height_ = 0, format_ = -1;
