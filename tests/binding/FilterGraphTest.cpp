@@ -27,7 +27,8 @@ AVFramePtr FilterGraphPicture(int width, int height) {
   if (ff::av_frame_get_buffer(picture.get(), 0) < 0) return {};
   for (int plane = 0; plane < 3; ++plane)
     for (int y = 0; y < (plane ? height / 2 : height); ++y)
-      for (int x = 0; x < (plane ? width / 2 : width); ++x) picture->data[plane][y * picture->linesize[plane] + x] = 128;
+      for (int x = 0; x < (plane ? width / 2 : width); ++x)
+        picture->data[plane][y * picture->linesize[plane] + x] = 128;
   picture->pts = 0;
   return picture;
 }
@@ -50,18 +51,38 @@ TEST_F(FilterGraphTest, RefusedGraphsSayWhichStepAndWhyAndLeaveNoGraph) {
     int Code = 0;  // 0: any error code
   };
   const std::vector<Case> cases = {
-      {"unknown filter in the chain", "nosuchfilter", {{"buffer", "in", args}}, {{"buffersink", "out"}},
+      {"unknown filter in the chain",
+       "nosuchfilter",
+       {{"buffer", "in", args}},
+       {{"buffersink", "out"}},
        TFilterRefusal::Chain},
-      {"chain that is not text libavfilter reads", "scale=(", {{"buffer", "in", args}}, {{"buffersink", "out"}},
+      {"chain that is not text libavfilter reads",
+       "scale=(",
+       {{"buffer", "in", args}},
+       {{"buffersink", "out"}},
        TFilterRefusal::Chain},
-      {"open output no sink takes", "[in]split[out][spare]", {{"buffer", "in", args}}, {{"buffersink", "out"}},
+      {"open output no sink takes",
+       "[in]split[out][spare]",
+       {{"buffer", "in", args}},
+       {{"buffersink", "out"}},
        TFilterRefusal::Chain},
-      {"unknown source", "null", {{"nosuchsource", "in", args}}, {{"buffersink", "out"}}, TFilterRefusal::Ends,
+      {"unknown source",
+       "null",
+       {{"nosuchsource", "in", args}},
+       {{"buffersink", "out"}},
+       TFilterRefusal::Ends,
        AVERROR_FILTER_NOT_FOUND},
-      {"source that refuses its arguments", "null", {{"buffer", "in", "video_size=0x0"}}, {{"buffersink", "out"}},
+      {"source that refuses its arguments",
+       "null",
+       {{"buffer", "in", "video_size=0x0"}},
+       {{"buffersink", "out"}},
        TFilterRefusal::Ends},
-      {"sink whose setup fails", "null", {{"buffer", "in", args}}, {{"buffersink", "out", {}, refuseSetup}},
-       TFilterRefusal::Ends, AVERROR(EINVAL)},
+      {"sink whose setup fails",
+       "null",
+       {{"buffer", "in", args}},
+       {{"buffersink", "out", {}, refuseSetup}},
+       TFilterRefusal::Ends,
+       AVERROR(EINVAL)},
   };
   TFilterGraph graph;
   for (const Case& c : cases) {

@@ -172,7 +172,7 @@ TPictureFacts ReadPictures(const std::string& path) {
   }
   ff::avcodec_send_packet(decoder.get(), nullptr);
   take();
-  if (graph) measure(nullptr);
+  if (graph.Built()) measure(nullptr);
   return facts;
 }
 
