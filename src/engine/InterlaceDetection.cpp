@@ -5,7 +5,6 @@
 #include <string>
 
 #include "binding/FFmpegApi.h"
-#include "binding/FormatText.h"
 
 namespace vx {
 namespace {
@@ -61,7 +60,6 @@ double CombRatio(const AVFrame* picture) {
 
 bool TInterlaceDetection::Start(const AVFrame* picture) {
   graph_.Reset();
-  source_ = sink_ = nullptr;
   held_.clear();
   combRatios_.clear();
   interlaced_ = progressive_ = 0;
@@ -71,23 +69,14 @@ bool TInterlaceDetection::Start(const AVFrame* picture) {
   // The "multiple" counts that idet writes into each picture's metadata
   // weigh each picture against its neighbours: steadier than its verdicts
   // on single pictures.
-  const std::string args = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=1/1", picture->width,
-                                      picture->height, picture->format, AV_TIME_BASE);
-  if (!graph_.Build("idet", {TFilterEnd("buffer", "in", args)}, {TFilterEnd("buffersink", "out")})) return false;
-  source_ = graph_.End("in");
-  sink_ = graph_.End("out");
-  width_ = picture->width;
-  height_ = picture->height;
-  format_ = picture->format;
-  return true;
+  return graph_.Build(picture, AVRational{1, AV_TIME_BASE}, "idet");
 }
 
 bool TInterlaceDetection::Add(const AVFrame* picture) {
-  if (!graph_.Built() || picture->width != width_ || picture->height != height_ || picture->format != format_)
-    return false;
+  if (!graph_.Takes(picture)) return false;
   AVFramePtr copy = MakeFrame();
   if (!copy || ff::av_frame_ref(copy.get(), picture) < 0) return false;
-  if (ff::av_buffersrc_add_frame_flags(source_, copy.get(), AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return false;
+  if (!graph_.Send(copy.get())) return false;
   held_.push_back(std::move(copy));
   const double ratio = CombRatio(picture);
   if (ratio >= 0) combRatios_.push_back(ratio);
@@ -96,7 +85,7 @@ bool TInterlaceDetection::Add(const AVFrame* picture) {
 }
 
 void TInterlaceDetection::Count() {
-  while (ff::av_buffersink_get_frame(sink_, out_.get()) >= 0) {
+  while (graph_.Receive(out_.get())) {
     interlaced_ =
         MetadataCount(out_.get(), "lavfi.idet.multiple.tff") + MetadataCount(out_.get(), "lavfi.idet.multiple.bff");
     progressive_ = MetadataCount(out_.get(), "lavfi.idet.multiple.progressive");
@@ -106,7 +95,7 @@ void TInterlaceDetection::Count() {
 
 bool TInterlaceDetection::Finish(std::vector<AVFramePtr>& pictures) {
   // The end of the input makes idet give out the picture it holds.
-  if (graph_.Built() && ff::av_buffersrc_add_frame_flags(source_, nullptr, 0) >= 0) Count();
+  if (graph_.Send(nullptr)) Count();
   const int examined = static_cast<int>(held_.size());
   // idet alone takes smooth motion in flat synthetic pictures (test
   // patterns, graphics) for fields: the pictures must show the comb too.
@@ -118,7 +107,6 @@ bool TInterlaceDetection::Finish(std::vector<AVFramePtr>& pictures) {
   held_.clear();
   combRatios_.clear();
   graph_.Reset();
-  source_ = sink_ = nullptr;
   interlaced_ = progressive_ = 0;
   return interlaced;
 }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "binding/FFmpegPtr.h"
-#include "binding/FilterGraph.h"
+#include "engine/VideoFilterGraph.h"
 
 namespace vx {
 
@@ -46,13 +46,10 @@ class TInterlaceDetection {
 
  private:
   void Count();
-  TFilterGraph graph_;
-  AVFilterContext* source_ = nullptr;  // owned by the graph
-  AVFilterContext* sink_ = nullptr;    // owned by the graph
+  TVideoFilterGraph graph_;
   std::vector<AVFramePtr> held_;
   std::vector<double> combRatios_;  // of the held pictures, where measurable
   AVFramePtr out_ = MakeFrame();
-  int width_ = 0, height_ = 0, format_ = -1;
   // idet's totals over the pictures it has given out so far.
   int interlaced_ = 0, progressive_ = 0;
 };
