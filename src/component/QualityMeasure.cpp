@@ -13,6 +13,7 @@
 #include "binding/DisplayTurn.h"
 #include "binding/FFmpegApi.h"
 #include "binding/FFmpegPtr.h"
+#include "binding/FilterGraph.h"
 #include "binding/FormatText.h"
 
 namespace vx {
@@ -21,16 +22,6 @@ namespace {
 // A sample further ahead than this from the reader's position is reached by
 // a seek when the file has no index to tell where its key pictures are.
 constexpr double kQualityForwardWithoutIndex_s = 10.0;
-
-struct QualityGraphFree {
-  void operator()(AVFilterGraph* graph) const { ff::avfilter_graph_free(&graph); }
-};
-using QualityGraphPtr = std::unique_ptr<AVFilterGraph, QualityGraphFree>;
-
-struct QualityInOutFree {
-  void operator()(AVFilterInOut* end) const { ff::avfilter_inout_free(&end); }
-};
-using QualityInOutPtr = std::unique_ptr<AVFilterInOut, QualityInOutFree>;
 
 // A decoder closed under the codec lock, as every codec close of the process.
 struct QualityDecoderFree {
@@ -289,7 +280,7 @@ class TQualityGraph {
     long Pairs = 0;
   };
 
-  bool Built() const { return graph_ != nullptr; }
+  bool Built() const { return graph_.Built(); }
   bool Takes(const AVFrame& source, const AVFrame& output) const {
     return source.width == sourceWidth_ && source.height == sourceHeight_ && source.format == sourceFormat_ &&
            output.width == outputWidth_ && output.height == outputHeight_ && output.format == outputFormat_;
@@ -299,9 +290,6 @@ class TQualityGraph {
 
   bool Build(const AVFrame& source, const TDisplayTurn& sourceTurn, const AVFrame& output,
              const TDisplayTurn& outputTurn, const TQualityOptions& options, std::string& error) {
-    graph_.reset(ff::avfilter_graph_alloc());
-    if (!graph_) return Fail(error, "out of memory");
-    graph_->nb_threads = 1;
     sourceWidth_ = source.width, sourceHeight_ = source.height, sourceFormat_ = source.format;
     outputWidth_ = output.width, outputHeight_ = output.height, outputFormat_ = output.format;
 
@@ -346,47 +334,25 @@ class TQualityGraph {
     const auto bufferArgs = [](const AVFrame& f) {
       return FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", f.width, f.height, f.format);
     };
-    if (ff::avfilter_graph_create_filter(&source_, ff::avfilter_get_by_name("buffer"), "source",
-                                         bufferArgs(source).c_str(), nullptr, graph_.get()) < 0 ||
-        ff::avfilter_graph_create_filter(&output_, ff::avfilter_get_by_name("buffer"), "output",
-                                         bufferArgs(output).c_str(), nullptr, graph_.get()) < 0 ||
-        ff::avfilter_graph_create_filter(&sink_, ff::avfilter_get_by_name("buffersink"), "sink", nullptr, nullptr,
-                                         graph_.get()) < 0) {
-      graph_.reset();
-      return Fail(error, "the libraries have no ssim, psnr or buffer filter");
-    }
     // The graph's open ends: the sources feed its labels [s] and [o], its
-    // [out] feeds the sink.
-    AVFilterInOut* outputs = nullptr;
-    for (auto [name, filter] : {std::pair{"s", source_}, std::pair{"o", output_}}) {
-      AVFilterInOut* end = ff::avfilter_inout_alloc();
-      if (!end) break;
-      end->name = ff::av_strdup(name);
-      end->filter_ctx = filter;
-      end->pad_idx = 0;
-      end->next = outputs;
-      outputs = end;
+    // [out] feeds the sink. One thread: the cost is counted in processor
+    // time beside a conversion.
+    const TFilterBuildResult built = graph_.Build(
+        description, {TFilterEnd("buffer", "s", bufferArgs(source)), TFilterEnd("buffer", "o", bufferArgs(output))},
+        {TFilterEnd("buffersink", "out")}, 1);
+    switch (built.Refusal) {
+      case TFilterRefusal::None:
+        break;
+      case TFilterRefusal::Memory:
+        return Fail(error, "out of memory");
+      case TFilterRefusal::Ends:
+        return Fail(error, "the libraries have no ssim, psnr or buffer filter");
+      case TFilterRefusal::Chain:
+        return Fail(error, "cannot compare the pictures with " + description);
     }
-    QualityInOutPtr outputsOwner(outputs);
-    QualityInOutPtr inputsOwner(ff::avfilter_inout_alloc());
-    if (!inputsOwner || !outputs || !outputs->next) {
-      graph_.reset();
-      return Fail(error, "out of memory");
-    }
-    inputsOwner->name = ff::av_strdup("out");
-    inputsOwner->filter_ctx = sink_;
-    inputsOwner->pad_idx = 0;
-    inputsOwner->next = nullptr;
-    AVFilterInOut* inputs = inputsOwner.release();
-    outputs = outputsOwner.release();
-    const bool ok = ff::avfilter_graph_parse_ptr(graph_.get(), description.c_str(), &inputs, &outputs, nullptr) >= 0 &&
-                    ff::avfilter_graph_config(graph_.get(), nullptr) >= 0;
-    ff::avfilter_inout_free(&inputs);
-    ff::avfilter_inout_free(&outputs);
-    if (!ok) {
-      graph_.reset();
-      return Fail(error, "cannot compare the pictures with " + description);
-    }
+    source_ = graph_.End("s");
+    output_ = graph_.End("o");
+    sink_ = graph_.End("out");
     return true;
   }
 
@@ -407,11 +373,11 @@ class TQualityGraph {
 
   // The end of both inputs lets the filters give their last pair.
   void Finish(TSums& sums) {
-    if (!graph_) return;
+    if (!graph_.Built()) return;
     if (ff::av_buffersrc_add_frame_flags(source_, nullptr, 0) >= 0 &&
         ff::av_buffersrc_add_frame_flags(output_, nullptr, 0) >= 0)
       Drain(sums);
-    graph_.reset();
+    graph_.Reset();
   }
 
  private:
@@ -487,7 +453,7 @@ class TQualityGraph {
     }
   }
 
-  QualityGraphPtr graph_;
+  TFilterGraph graph_;
   AVFilterContext* source_ = nullptr;  // owned by the graph
   AVFilterContext* output_ = nullptr;  // owned by the graph
   AVFilterContext* sink_ = nullptr;    // owned by the graph

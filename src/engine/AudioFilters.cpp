@@ -10,11 +10,6 @@
 namespace vx {
 namespace {
 
-struct AudioInOutFree {
-  void operator()(AVFilterInOut* p) const { ff::avfilter_inout_free(&p); }
-};
-using AudioInOutPtr = std::unique_ptr<AVFilterInOut, AudioInOutFree>;
-
 std::string AudioLayoutText(const AVChannelLayout* layout) {
   char text[128] = {};
   if (!layout || ff::av_channel_layout_describe(layout, text, sizeof text) < 0) return "";
@@ -25,70 +20,49 @@ std::string AudioLayoutText(const AVChannelLayout* layout) {
 
 bool TAudioFilterGraph::Build(const TAudioShape& in, const std::string& chain, const TAudioShape* out, int frameSize,
                               std::string& error) {
-  graph_.reset(ff::avfilter_graph_alloc());
+  graph_.Reset();
   source_ = sink_ = nullptr;
   const char* formatName = ff::av_get_sample_fmt_name(in.Format);
   const std::string layout = AudioLayoutText(in.Layout);
-  if (!graph_ || !formatName || layout.empty() || in.Rate <= 0) {
+  if (!formatName || layout.empty() || in.Rate <= 0) {
     error = "the sound's format is not one a filter can take";
-    graph_.reset();
     return false;
   }
   const std::string args = FormatText("time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", in.Rate, in.Rate,
                                       formatName, layout.c_str());
-  int rc = ff::avfilter_graph_create_filter(&source_, ff::avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr,
-                                            graph_.get());
-  if (rc >= 0)
-    rc = ff::avfilter_graph_create_filter(&sink_, ff::avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-                                          graph_.get());
-  if (rc >= 0 && out) {
-    const AVSampleFormat formats[] = {out->Format};
-    const int rates[] = {out->Rate};
-    const std::string outLayout = AudioLayoutText(out->Layout);
-    rc = ff::av_opt_set_bin(sink_, "sample_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof formats,
-                            AV_OPT_SEARCH_CHILDREN);
-    if (rc >= 0)
-      rc = ff::av_opt_set_bin(sink_, "sample_rates", reinterpret_cast<const uint8_t*>(rates), sizeof rates,
-                              AV_OPT_SEARCH_CHILDREN);
-    if (rc >= 0) rc = ff::av_opt_set(sink_, "ch_layouts", outLayout.c_str(), AV_OPT_SEARCH_CHILDREN);
-  }
-  if (rc < 0) {
-    error = AvErrorText(rc);
-    graph_.reset();
+  TFilterEnd::TSetup giveShape;
+  if (out)
+    giveShape = [shape = *out](AVFilterContext* sink) {
+      const AVSampleFormat formats[] = {shape.Format};
+      const int rates[] = {shape.Rate};
+      const std::string outLayout = AudioLayoutText(shape.Layout);
+      int rc = ff::av_opt_set_bin(sink, "sample_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof formats,
+                                  AV_OPT_SEARCH_CHILDREN);
+      if (rc >= 0)
+        rc = ff::av_opt_set_bin(sink, "sample_rates", reinterpret_cast<const uint8_t*>(rates), sizeof rates,
+                                AV_OPT_SEARCH_CHILDREN);
+      if (rc >= 0) rc = ff::av_opt_set(sink, "ch_layouts", outLayout.c_str(), AV_OPT_SEARCH_CHILDREN);
+      return rc;
+    };
+  const TFilterBuildResult built =
+      graph_.Build(chain, {TFilterEnd("abuffer", "in", args)}, {TFilterEnd("abuffersink", "out", {}, giveShape)});
+  if (!built) {
+    error = built.Text();
     return false;
   }
-  AudioInOutPtr outputs(ff::avfilter_inout_alloc());
-  AudioInOutPtr inputs(ff::avfilter_inout_alloc());
-  if (!outputs || !inputs) {
-    error = AvErrorText(AVERROR(ENOMEM));
-    graph_.reset();
-    return false;
-  }
-  outputs->name = ff::av_strdup("in");
-  outputs->filter_ctx = source_;
-  inputs->name = ff::av_strdup("out");
-  inputs->filter_ctx = sink_;
-  AVFilterInOut* openIn = inputs.release();
-  AVFilterInOut* openOut = outputs.release();
-  rc = ff::avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &openIn, &openOut, nullptr);
-  inputs.reset(openIn);
-  outputs.reset(openOut);
-  if (rc >= 0) rc = ff::avfilter_graph_config(graph_.get(), nullptr);
-  if (rc < 0) {
-    error = AvErrorText(rc);
-    graph_.reset();
-    return false;
-  }
+  source_ = graph_.End("in");
+  sink_ = graph_.End("out");
   if (frameSize > 0) ff::av_buffersink_set_frame_size(sink_, static_cast<unsigned>(frameSize));
   return true;
 }
 
 bool TAudioFilterGraph::Send(AVFrame* frame) {
-  return graph_ && ff::av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0) >= 0;
+  return graph_.Built() &&
+         ff::av_buffersrc_add_frame_flags(source_, frame, frame ? AV_BUFFERSRC_FLAG_KEEP_REF : 0) >= 0;
 }
 
 int TAudioFilterGraph::Receive(AVFrame* out) {
-  if (!graph_) return AVERROR_EOF;
+  if (!graph_.Built()) return AVERROR_EOF;
   return ff::av_buffersink_get_frame(sink_, out);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "binding/FFmpegPtr.h"
+#include "binding/FilterGraph.h"
 
 namespace vx {
 
@@ -38,7 +39,7 @@ class TAudioFilterGraph {
   // samples.
   bool Build(const TAudioShape& in, const std::string& chain, const TAudioShape* out, int frameSize,
              std::string& error);
-  bool Built() const { return graph_ != nullptr; }
+  bool Built() const { return graph_.Built(); }
   // Hands a frame in (the graph keeps its own reference); null: the end.
   bool Send(AVFrame* frame);
   // The next frame out: 0, AVERROR(EAGAIN) when the graph wants more input,
@@ -46,12 +47,9 @@ class TAudioFilterGraph {
   int Receive(AVFrame* out);
 
  private:
-  struct GraphFree {
-    void operator()(AVFilterGraph* p) const { ff::avfilter_graph_free(&p); }
-  };
-  std::unique_ptr<AVFilterGraph, GraphFree> graph_;
-  AVFilterContext* source_ = nullptr;
-  AVFilterContext* sink_ = nullptr;
+  TFilterGraph graph_;
+  AVFilterContext* source_ = nullptr;  // owned by the graph
+  AVFilterContext* sink_ = nullptr;    // owned by the graph
 };
 
 // The audio path's filters: one graph per encoded stream, made from the run's

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "binding/FFmpegPtr.h"
+#include "engine/VideoFilterGraph.h"
 
 namespace vx {
 
@@ -29,7 +30,7 @@ class TInterlaceDetection {
   // larger than any interlaced format (1080 lines): such a stream is taken
   // as progressive, and no pictures of that size are held back.
   bool Start(const AVFrame* Picture);
-  bool Started() const { return graph_ != nullptr; }
+  bool Started() const { return graph_.Built(); }
 
   // Holds a reference to Picture (its pts is kept with it) and passes it to
   // idet. False when Picture differs in size or format from the first one or
@@ -45,16 +46,10 @@ class TInterlaceDetection {
 
  private:
   void Count();
-  struct GraphFree {
-    void operator()(AVFilterGraph* p) const { ff::avfilter_graph_free(&p); }
-  };
-  std::unique_ptr<AVFilterGraph, GraphFree> graph_;
-  AVFilterContext* source_ = nullptr;  // owned by the graph
-  AVFilterContext* sink_ = nullptr;    // owned by the graph
+  TVideoFilterGraph graph_;
   std::vector<AVFramePtr> held_;
   std::vector<double> combRatios_;  // of the held pictures, where measurable
   AVFramePtr out_ = MakeFrame();
-  int width_ = 0, height_ = 0, format_ = -1;
   // idet's totals over the pictures it has given out so far.
   int interlaced_ = 0, progressive_ = 0;
 };

@@ -21,11 +21,6 @@ constexpr int kDeinterlaceMinimum = 3;
 // flagged interlaced or not), field order from the picture.
 constexpr const char* kDeinterlacer = "bwdif=mode=send_frame:parity=auto:deint=all";
 
-struct InOutFree {
-  void operator()(AVFilterInOut* p) const { ff::avfilter_inout_free(&p); }
-};
-using InOutPtr = std::unique_ptr<AVFilterInOut, InOutFree>;
-
 // The largest even number not above value, at least 2.
 int EvenDown(double value) { return std::max(2, static_cast<int>(std::floor(value / 2.0)) * 2); }
 
@@ -70,73 +65,6 @@ bool FitTurnedPicture(AVCodecContext* encoder, TPictureBorders& pad, int picture
   pad.Top += top;
   pad.Bottom += frameHeight - height - top;
   return true;
-}
-
-bool TVideoFilterGraph::Build(const AVFrame* picture, AVRational timeBase, const std::string& chain) {
-  Reset();
-  graph_.reset(ff::avfilter_graph_alloc());
-  if (!graph_) return false;
-  const AVRational sar = picture->sample_aspect_ratio.num > 0 ? picture->sample_aspect_ratio : AVRational{1, 1};
-  const std::string args = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", picture->width,
-                                      picture->height, picture->format, timeBase.num, timeBase.den, sar.num, sar.den);
-  InOutPtr outputs(ff::avfilter_inout_alloc());
-  InOutPtr inputs(ff::avfilter_inout_alloc());
-  if (!outputs || !inputs ||
-      ff::avfilter_graph_create_filter(&source_, ff::avfilter_get_by_name("buffer"), "in", args.c_str(), nullptr,
-                                       graph_.get()) < 0 ||
-      ff::avfilter_graph_create_filter(&sink_, ff::avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
-                                       graph_.get()) < 0) {
-    Reset();
-    return false;
-  }
-  // Pictures come out in the format they went in (the graph converts for
-  // filters that need another), so what follows sees the decoder's format.
-  const enum AVPixelFormat formats[] = {static_cast<AVPixelFormat>(picture->format)};
-  if (ff::av_opt_set_bin(sink_, "pix_fmts", reinterpret_cast<const uint8_t*>(formats), sizeof formats,
-                         AV_OPT_SEARCH_CHILDREN) < 0) {
-    Reset();
-    return false;
-  }
-  // The chain's open input is fed by the source, its open output feeds the sink.
-  outputs->name = ff::av_strdup("in");
-  outputs->filter_ctx = source_;
-  inputs->name = ff::av_strdup("out");
-  inputs->filter_ctx = sink_;
-  AVFilterInOut* in = inputs.release();
-  AVFilterInOut* out = outputs.release();
-  const int parsed = ff::avfilter_graph_parse_ptr(graph_.get(), chain.c_str(), &in, &out, nullptr);
-  inputs.reset(in);
-  outputs.reset(out);
-  if (parsed < 0 || ff::avfilter_graph_config(graph_.get(), nullptr) < 0) {
-    Reset();
-    return false;
-  }
-  width_ = picture->width;
-  height_ = picture->height;
-  format_ = picture->format;
-  return true;
-}
-
-bool TVideoFilterGraph::Takes(const AVFrame* picture) const {
-  return graph_ && picture->width == width_ && picture->height == height_ && picture->format == format_;
-}
-
-bool TVideoFilterGraph::Send(AVFrame* picture) {
-  return graph_ && ff::av_buffersrc_add_frame_flags(source_, picture, picture ? AV_BUFFERSRC_FLAG_KEEP_REF : 0) >= 0;
-}
-
-bool TVideoFilterGraph::Receive(AVFrame* out) {
-  if (!graph_ || ff::av_buffersink_get_frame(sink_, out) < 0) return false;
-  if (out->pts != AV_NOPTS_VALUE)
-    out->pts = ff::av_rescale_q(out->pts, ff::av_buffersink_get_time_base(sink_), kMicroseconds);
-  return true;
-}
-
-void TVideoFilterGraph::Reset() {
-  graph_.reset();
-  source_ = sink_ = nullptr;
-  width_ = height_ = 0;
-  format_ = -1;
 }
 
 TVideoFilters::TStreamFilters& TVideoFilters::For(const TInputStreamEntry& ist) {

@@ -20,6 +20,7 @@
 #include "engine/RunSettings.h"
 #include "engine/StageEvents.h"
 #include "engine/TranscodeTables.h"
+#include "engine/VideoFilterGraph.h"
 
 namespace vx {
 
@@ -43,34 +44,6 @@ TUprightSize UprightSize(const AVStream* Stream, const AVCodecContext* Decoder);
 // with square samples then. True when bars were added.
 bool FitTurnedPicture(AVCodecContext* Encoder, TPictureBorders& Pad, int PictureWidth, int PictureHeight,
                       AVRational PictureSar);
-
-// One filter graph: a buffer source, the chain, a buffer sink.
-class TVideoFilterGraph {
- public:
-  // Builds Chain ("bwdif=...,transpose=clock") for pictures like Picture,
-  // whose times are in TimeBase. False (and no graph) when the libraries
-  // refuse it.
-  bool Build(const AVFrame* Picture, AVRational TimeBase, const std::string& Chain);
-  bool Built() const { return graph_ != nullptr; }
-  // Whether Picture has the size and format the graph was built for.
-  bool Takes(const AVFrame* Picture) const;
-  // Picture into the graph (the graph takes its own reference); null ends
-  // the input, so that held-back pictures come out. False on failure.
-  bool Send(AVFrame* Picture);
-  // The next picture out into Out (unreferenced before), its time in
-  // microseconds; false when none is ready.
-  bool Receive(AVFrame* Out);
-  void Reset();
-
- private:
-  struct GraphFree {
-    void operator()(AVFilterGraph* p) const { ff::avfilter_graph_free(&p); }
-  };
-  std::unique_ptr<AVFilterGraph, GraphFree> graph_;
-  AVFilterContext* source_ = nullptr;  // owned by the graph
-  AVFilterContext* sink_ = nullptr;    // owned by the graph
-  int width_ = 0, height_ = 0, format_ = -1;
-};
 
 class TVideoFilters {
  public:

@@ -20,6 +20,7 @@
 
 #include "DecodedMedia.h"
 #include "ToolRun.h"
+#include "binding/FilterGraph.h"
 #include "binding/FormatText.h"
 
 namespace vx::test {
@@ -123,28 +124,18 @@ TPictureFacts ReadPictures(const std::string& path) {
   facts.Primaries = stream->codecpar->color_primaries;
   facts.Transfer = stream->codecpar->color_trc;
 
-  struct GraphFree {
-    void operator()(AVFilterGraph* g) const { ff::avfilter_graph_free(&g); }
-  };
-  std::unique_ptr<AVFilterGraph, GraphFree> graph;
+  TFilterGraph graph;
   AVFilterContext *source = nullptr, *sink = nullptr;
   AVFramePtr frame = MakeFrame(), out = MakeFrame();
   const auto measure = [&](AVFrame* picture) {
-    if (!graph) {
-      graph.reset(ff::avfilter_graph_alloc());
-      const std::string chain =
-          FormatText("buffer=video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1,idet,buffersink",
-                     picture->width, picture->height, picture->format);
-      AVFilterInOut *ins = nullptr, *outs = nullptr;
-      ASSERT_GE(ff::avfilter_graph_parse_ptr(graph.get(), chain.c_str(), &ins, &outs, nullptr), 0);
-      ff::avfilter_inout_free(&ins);
-      ff::avfilter_inout_free(&outs);
-      ASSERT_GE(ff::avfilter_graph_config(graph.get(), nullptr), 0);
-      for (unsigned i = 0; i < graph->nb_filters; ++i) {
-        const std::string name = graph->filters[i]->filter->name;
-        if (name == "buffer") source = graph->filters[i];
-        if (name == "buffersink") sink = graph->filters[i];
-      }
+    if (!graph.Built()) {
+      const std::string args = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/25:pixel_aspect=1/1", picture->width,
+                                          picture->height, picture->format);
+      const TFilterBuildResult built =
+          graph.Build("idet", {TFilterEnd("buffer", "in", args)}, {TFilterEnd("buffersink", "out")});
+      ASSERT_TRUE(built) << built.Text();
+      source = graph.End("in");
+      sink = graph.End("out");
     }
     if (picture && ++facts.Pictures == 1) {
       facts.LowLuma = Luma8(picture, picture->width / 2, picture->height * 15 / 100);
@@ -181,7 +172,7 @@ TPictureFacts ReadPictures(const std::string& path) {
   }
   ff::avcodec_send_packet(decoder.get(), nullptr);
   take();
-  if (graph) measure(nullptr);
+  if (graph.Built()) measure(nullptr);
   return facts;
 }
 
