@@ -12,7 +12,7 @@ namespace {
 // Pictures go into the graph with their time in the engine's microseconds
 // (no rounding on the way in); filters may change the clock (the
 // deinterlacer halves it), so times coming out are read in the sink's.
-constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+constexpr AVRational kFilterMicroseconds{1, AV_TIME_BASE};
 
 // bwdif refuses pictures with fewer lines or columns than this.
 constexpr int kDeinterlaceMinimum = 3;
@@ -186,7 +186,7 @@ void TVideoFilters::Apply(const TInputStreamEntry& ist, TStreamFilters& filters,
       return;
     }
     filters.Deinterlacing = chain.rfind(kDeinterlacer, 0) == 0;
-    if (!filters.Graph.Build(picture, kMicroseconds, chain)) {
+    if (!filters.Graph.Build(picture, kFilterMicroseconds, chain)) {
       filters.Refused = true;
       if (filters.Turn.Any()) events_.Log(elError, "Cannot turn the picture upright: " + chain);
       if (filters.ToneMap) events_.Log(elError, "Cannot tone-map the HDR picture: " + chain);
