@@ -62,7 +62,7 @@ void TGoalRowTasks::StartTasks(std::int32_t parallel) {
   if (!haveTask_) return;
   DropMeasurement();
   run_ = std::make_unique<TRowGoalRun>(goal_, catalogueText_, input_, output_, options_, static_cast<bool>(meter_));
-  stopped_ = reported_ = false;
+  stopped_ = reported_ = paused_ = false;
   // A StartTasks that throws (no thread) reaches the runner as for any row.
   if (!StartNextGoalTask(real_, *run_) && post_) post_(kGoalRunEndedIndex);
 }
@@ -78,6 +78,16 @@ void TGoalRowTasks::StopTasks() {
     }
   }
   real_.StopTasks();
+}
+
+void TGoalRowTasks::PauseTasks() {
+  if (HasGoal()) paused_ = true;
+  real_.PauseTasks();
+}
+
+void TGoalRowTasks::ResumeTasks() {
+  paused_ = false;
+  real_.ResumeTasks();
 }
 
 std::string TGoalRowTasks::WrittenOutputName(std::int32_t index) const {
@@ -123,7 +133,12 @@ std::vector<TGoalRowTasks::TEnd> TGoalRowTasks::Ended(const TEnd& end) {
 std::vector<TGoalRowTasks::TEnd> TGoalRowTasks::GoOn() {
   if (stopped_) run_->Stop();
   try {
-    if (StartNextGoalTask(real_, *run_)) return {};
+    if (StartNextGoalTask(real_, *run_)) {
+      // Paused while the last sample was measured: the component's start
+      // would run the next task regardless.
+      if (paused_) real_.PauseTasks();
+      return {};
+    }
   } catch (const std::exception& error) {
     real_.StopTasks();
     run_->TaskNotStarted(error.what());

@@ -76,8 +76,8 @@ class TGoalRowTasks final : public TRowTasks {
   bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) override;
   void StartTasks(std::int32_t parallel) override;
   void StopTasks() override;
-  void PauseTasks() override { real_.PauseTasks(); }
-  void ResumeTasks() override { real_.ResumeTasks(); }
+  void PauseTasks() override;
+  void ResumeTasks() override;
   std::string WrittenOutputName(std::int32_t index) const override;
 
  private:
@@ -100,6 +100,7 @@ class TGoalRowTasks final : public TRowTasks {
   bool haveTask_ = false;
   bool stopped_ = false;
   bool reported_ = false;
+  bool paused_ = false;  // the row is paused: so is each task of its series
   std::string lastError_;
   std::unique_ptr<TRowGoalRun> run_;
 

@@ -248,13 +248,14 @@ TEST_F(GoalRowTasksMatch, TheSearchMeasuredOnAnotherThreadReachesItsChoice) {
 }
 
 // A measurement that waits until the test lets it go: Ended returns while
-// it is out. Let go, the series goes on to its next try. Stopped, the row
-// ends as Abort while the measurement still runs, and its late result is
-// dropped. A slot destroyed while its measurement runs cancels it and
-// waits for its thread; nothing is posted after that.
+// it is out. Let go, the series goes on to its next try (paused, when the
+// row was paused meanwhile). Stopped, the row ends as Abort while the
+// measurement still runs, and its late result is dropped. A slot destroyed
+// while its measurement runs cancels it and waits for its thread; nothing
+// is posted after that.
 TEST_F(GoalRowTasksMatch, TheOwnersThreadIsFreeWhileASampleIsMeasured) {
-  enum TAfter { afRelease, afStop, afDestroy };
-  for (const TAfter after : {afRelease, afStop, afDestroy}) {
+  enum TAfter { afRelease, afPauseRelease, afStop, afDestroy };
+  for (const TAfter after : {afRelease, afPauseRelease, afStop, afDestroy}) {
     SCOPED_TRACE(after);
     real.Calls.clear();
     struct TGate {
@@ -291,7 +292,8 @@ TEST_F(GoalRowTasksMatch, TheOwnersThreadIsFreeWhileASampleIsMeasured) {
     }
     EXPECT_EQ(real.Starts(), 1u);
 
-    if (after == afRelease) {
+    if (after == afRelease || after == afPauseRelease) {
+      if (after == afPauseRelease) tasks->PauseTasks();
       {
         std::lock_guard lock(gate->Lock);
         gate->Released = true;
@@ -300,6 +302,8 @@ TEST_F(GoalRowTasksMatch, TheOwnersThreadIsFreeWhileASampleIsMeasured) {
       EXPECT_EQ(box.Take(), TGoalRowTasks::kGoalSampleMeasuredIndex);
       EXPECT_TRUE(tasks->Ended({TGoalRowTasks::kGoalSampleMeasuredIndex, false, false, {}}).empty());
       EXPECT_EQ(real.Starts(), 2u);  // the next setting's sample
+      // Paused meanwhile: the next task starts paused.
+      EXPECT_EQ(real.Calls.back(), after == afPauseRelease ? "pause" : "start");
     } else if (after == afStop) {
       tasks->StopTasks();
       EXPECT_EQ(box.Take(), TGoalRowTasks::kGoalRunEndedIndex);
