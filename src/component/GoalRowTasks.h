@@ -11,15 +11,27 @@
 // (index 0) and the slot's end (-1) once the run has its outcome. Without
 // a goal every call goes straight to the real component.
 //
-// Thread: the batch's thread, as TRowTasks.
+// The samples of a "Match SSIM" search are measured on a thread of the
+// slot's own (a TQualityQueue) while the owner's thread goes on; the end of
+// a measurement comes back to Ended through post, as the slot's other
+// events do, and the series goes on from there. A stop while a sample is
+// measured ends the row at once (Abort): the measurement is cancelled and
+// its result dropped.
+//
+// Thread: the batch's thread, as TRowTasks. The destructor cancels a
+// measurement still running and waits for its thread, which ends at its
+// next picture.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "component/QualityQueue.h"
 #include "component/RowGoalRun.h"
 #include "profiles/BatchRunner.h"
 
@@ -35,13 +47,18 @@ class TGoalRowTasks final : public TRowTasks {
     std::string Message;
   };
   // The index of the event Post asks for: a run that ended before any task
-  // of it started (a goal the format cannot meet).
+  // of it started (a goal the format cannot meet), or one stopped while a
+  // sample was measured.
   static constexpr std::int32_t kGoalRunEndedIndex = -2;
+  // The index of the event Post asks for when a sample's measurement ended.
+  static constexpr std::int32_t kGoalSampleMeasuredIndex = -3;
 
   // post: queues an end event for Ended, as the real component's events are
-  // queued (called from StartTasks when the run ends at once).
-  TGoalRowTasks(TRowTasks& real, TRowGoal goal, std::string catalogueText,
-                std::function<void(std::int32_t index)> post);
+  // queued. Called on the owner's thread (StartTasks, StopTasks) and on the
+  // measuring thread: it must never wait for the owner's thread. meter:
+  // what measures the samples, on the slot's measuring thread.
+  TGoalRowTasks(TRowTasks& real, TRowGoal goal, std::string catalogueText, std::function<void(std::int32_t index)> post,
+                TGoalQualityMeter meter = DefaultQualityMeter());
   ~TGoalRowTasks() override;
 
   bool HasGoal() const { return goal_.Kind != gkNone; }
@@ -59,25 +76,45 @@ class TGoalRowTasks final : public TRowTasks {
   bool SetTaskOutput(std::int32_t index, const std::string& fileName, TOutputOptions* options) override;
   void StartTasks(std::int32_t parallel) override;
   void StopTasks() override;
-  void PauseTasks() override { real_.PauseTasks(); }
-  void ResumeTasks() override { real_.ResumeTasks(); }
+  void PauseTasks() override;
+  void ResumeTasks() override;
   std::string WrittenOutputName(std::int32_t index) const override;
 
  private:
   std::vector<TEnd> Outcome();
+  // The run's next task, or its sample's measurement, or its outcome.
+  std::vector<TEnd> GoOn();
+  void MeasureSample(const TGoalMeasurement& measurement);
+  // Forgets the measurement out, if any (its result will be dropped); true
+  // when there was one.
+  bool DropMeasurement();
 
   TRowTasks& real_;
   TRowGoal goal_;
   std::string catalogueText_;
   std::function<void(std::int32_t)> post_;
+  TGoalQualityMeter meter_;
   std::string input_;
   std::string output_;
   TOutputOptions options_;
   bool haveTask_ = false;
   bool stopped_ = false;
   bool reported_ = false;
+  bool paused_ = false;  // the row is paused: so is each task of its series
   std::string lastError_;
   std::unique_ptr<TRowGoalRun> run_;
+
+  // The measurement out: its ticket (0: none) and, once it ended, its
+  // result until Ended takes it. Guarded by measuredLock_, which the
+  // measuring thread holds while it posts, so nothing is posted for a
+  // measurement once it was dropped.
+  std::mutex measuredLock_;
+  std::uint64_t measuring_ = 0;
+  std::optional<TQualityResult> measured_;
+  std::uint64_t lastTicket_ = 0;  // owner's thread
+  // Made at the first measurement; last, so that its thread ends before
+  // anything it reaches goes.
+  std::unique_ptr<TQualityQueue> quality_;
 };
 
 }  // namespace vx

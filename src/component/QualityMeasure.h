@@ -82,6 +82,12 @@ inline constexpr double MaximumPsnr = 100.0;
 TQualityResult MeasureQuality(const std::string& source, const std::string& output,
                               const TQualityOptions& options = {});
 
+// A measurement made as MeasureQuality makes it (MeasureQuality itself, or
+// a stand-in). It may run on any thread and must end soon after
+// options.Cancelled says so.
+using TQualityMeter =
+    std::function<TQualityResult(const std::string& source, const std::string& output, const TQualityOptions& options)>;
+
 // "SSIM 0.982": the row's short form.
 std::string QualitySsimText(const TQualityResult& result);
 // "SSIM 0.982, PSNR 38.4 dB (30 pictures)": the tooltip's and log's form.

@@ -17,7 +17,8 @@ bool RowQualityOptions(const TOutputOptions& output, TQualityOptions& options) {
   return true;
 }
 
-TQualityQueue::TQualityQueue(int maximumThreads) : maximumThreads_(std::max(1, maximumThreads)) {}
+TQualityQueue::TQualityQueue(int maximumThreads, TQualityMeter meter, TThreadPriority priority)
+    : maximumThreads_(std::max(1, maximumThreads)), meter_(std::move(meter)), priority_(priority) {}
 
 TQualityQueue::~TQualityQueue() {
   {
@@ -68,8 +69,8 @@ void TQualityQueue::StartThreadsLocked() {
 }
 
 void TQualityQueue::Work() {
-  // Below the conversions: the next row's encoder goes first.
-  ApplyThreadPriority(gettid(), TThreadPriority::tpLower);
+  // Below the conversions by default: the next row's encoder goes first.
+  ApplyThreadPriority(gettid(), priority_);
   std::unique_lock lock(lock_);
   for (;;) {
     idle_.wait(lock, [this] { return closing_ || (!jobs_.empty() && running_ < maximumThreads_); });
@@ -87,7 +88,8 @@ void TQualityQueue::Work() {
       }
       return own && own();
     };
-    const TQualityResult result = MeasureQuality(job.Source, job.Output, options);
+    const TQualityResult result =
+        meter_ ? meter_(job.Source, job.Output, options) : MeasureQuality(job.Source, job.Output, options);
     bool deliver = false;
     {
       std::lock_guard guard(lock_);

@@ -1,10 +1,11 @@
 // Quality measurements of converted rows, made in the background while the
 // next rows convert.
 //
-// TQualityQueue runs MeasureQuality (QualityMeasure.h) for the rows handed
-// to it on threads of its own, at most MaximumThreads at a time and at a
-// lower priority than the conversions, so that a measurement never holds
-// back the next row. Rows measured side by side never wait for each other.
+// TQualityQueue runs MeasureQuality (QualityMeasure.h), or the meter it was
+// given, for the rows handed to it on threads of its own, at most
+// MaximumThreads at a time and by default at a lower priority than the
+// conversions, so that a measurement never holds back the next row. Rows
+// measured side by side never wait for each other.
 //
 // Threads: Measure, Cancel, Pending and the destructor may be called from
 // any thread (the window's GUI thread, the batch tool's main thread); the
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "component/QualityMeasure.h"
+#include "engine/ThreadPriority.h"
 #include "options/ConverterOptions.h"
 
 namespace vx {
@@ -38,7 +40,10 @@ class TQualityQueue {
   // Ticket: the caller's name for the row; the result is handed back with it.
   using TDone = std::function<void(std::uint64_t ticket, const TQualityResult& result)>;
 
-  explicit TQualityQueue(int maximumThreads = 1);
+  // meter: what measures a row (none: MeasureQuality); priority: that of
+  // the measuring threads.
+  explicit TQualityQueue(int maximumThreads = 1, TQualityMeter meter = {},
+                         TThreadPriority priority = TThreadPriority::tpLower);
   // Drops the rows still waiting, cancels the running measurements and
   // waits for their threads; no done handler runs after it returns.
   ~TQualityQueue();
@@ -77,6 +82,8 @@ class TQualityQueue {
   int running_ = 0;               // jobs being measured
   int workers_ = 0;               // threads alive
   int maximumThreads_ = 1;
+  const TQualityMeter meter_;
+  const TThreadPriority priority_;
   bool closing_ = false;
   std::uint64_t generation_ = 0;  // counts Cancel calls
   std::vector<std::thread> threads_;

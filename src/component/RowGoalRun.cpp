@@ -79,28 +79,19 @@ std::int64_t GoalRunFileSize(const std::string& path) {
 }  // namespace
 
 TGoalQualityMeter DefaultQualityMeter() {
-  return [](const std::string& source, std::int64_t start_us, std::int64_t length_us, const std::string& encoded,
-            std::string& error) -> std::optional<double> {
-    TQualityOptions options;
-    options.SourceStart_ms = start_us / 1000;
-    options.SourceLength_ms = length_us / 1000;
-    const TQualityResult result = MeasureQuality(source, encoded, options);
-    if (!result.Measured) {
-      error = result.Error;
-      return std::nullopt;
-    }
-    return result.Ssim;
+  return [](const std::string& source, const std::string& encoded, const TQualityOptions& options) {
+    return MeasureQuality(source, encoded, options);
   };
 }
 
 TRowGoalRun::TRowGoalRun(const TRowGoal& goal, const std::string& catalogueText, const std::string& input,
-                         const std::string& output, const TOutputOptions& options, TGoalQualityMeter meter)
+                         const std::string& output, const TOutputOptions& options, bool canMeasure)
     : goal_(goal),
       catalogueText_(catalogueText),
       input_(input),
       output_(output),
       base_(options),
-      meter_(std::move(meter)) {
+      canMeasure_(canMeasure) {
   extension_ = LowerCase(fs::path(output).extension().string());
   if (!extension_.empty() && extension_.front() == '.') extension_.erase(0, 1);
   base_.ExtOptions = GoalRunWithoutRateLines(base_.ExtOptions);
@@ -189,7 +180,7 @@ void TRowGoalRun::PlanMatch() {
       if (samples_.empty() || samples_.back().Start_us != start) samples_.push_back({start, sampleLength_us});
     }
   }
-  if (!meter_) return Fail("The likeness of the samples cannot be measured here.");
+  if (!canMeasure_) return Fail("The likeness of the samples cannot be measured here.");
   quality_ = scale_.Start;
   Log(GoalText(goal_) + ": trying " + std::to_string(samples_.size()) + " samples of " +
       GoalRunNumber(samples_.front().Length_us / 1e6, 1) + " s at a few " + QualityName() + " settings.");
@@ -211,7 +202,7 @@ TOutputOptions TRowGoalRun::QualityOptions(double quality) const {
 }
 
 std::optional<TGoalTask> TRowGoalRun::NextTask() {
-  if (outcome_ != goRunning || taskOut_) return std::nullopt;
+  if (outcome_ != goRunning || taskOut_ || measurementDue_) return std::nullopt;
   TGoalTask task;
   task.Input = input_;
   task.InputOptions.FileName = input_;
@@ -311,15 +302,33 @@ void TRowGoalRun::FitPassEnded(const std::string& writtenName) {
 }
 
 void TRowGoalRun::SampleEnded(const std::string& writtenName) {
+  // Measured by the owner, away from this thread: the series waits.
+  sampleName_ = writtenName;
+  measurementDue_ = true;
+}
+
+std::optional<TGoalMeasurement> TRowGoalRun::MeasurementDue() const {
+  if (outcome_ != goRunning || !measurementDue_) return std::nullopt;
   const TSample& sample = samples_[sampleIndex_];
-  std::string error;
-  const std::optional<double> ssim = meter_(input_, sample.Start_us, sample.Length_us, writtenName, error);
-  if (!ssim) return Fail("The likeness of a sample could not be measured: " + error);
-  ssimSum_ += *ssim;
-  sampleBytes_ += std::max<std::int64_t>(0, GoalRunFileSize(writtenName));
+  TGoalMeasurement measurement;
+  measurement.Source = input_;
+  measurement.Encoded = sampleName_;
+  measurement.Options.SourceStart_ms = sample.Start_us / 1000;
+  measurement.Options.SourceLength_ms = sample.Length_us / 1000;
+  return measurement;
+}
+
+void TRowGoalRun::SampleMeasured(const TQualityResult& result) {
+  if (outcome_ != goRunning || !measurementDue_) return;
+  measurementDue_ = false;
+  if (!result.Measured) return Fail("The likeness of a sample could not be measured: " + result.Error);
+  const TSample& sample = samples_[sampleIndex_];
+  ssimSum_ += result.Ssim;
+  sampleBytes_ += std::max<std::int64_t>(0, GoalRunFileSize(sampleName_));
   sampleLength_us_ += sample.Length_us;
   std::error_code ignored;
-  fs::remove(writtenName, ignored);
+  fs::remove(sampleName_, ignored);
+  sampleName_.clear();
   if (++sampleIndex_ < samples_.size()) return;
   QualityTried();
 }
@@ -361,6 +370,7 @@ void TRowGoalRun::Stop() {
   if (outcome_ != goRunning) return;
   outcome_ = goAbort;
   taskOut_ = false;
+  measurementDue_ = false;
 }
 
 void TRowGoalRun::Fail(std::string message) {

@@ -7,11 +7,15 @@
 // batch tool) runs them one after another in its component, as it runs an
 // ordinary row's task:
 //
-//   TRowGoalRun run(goal, catalogueText, input, output, options, measure);
+//   TRowGoalRun run(goal, catalogueText, input, output, options, canMeasure);
 //   StartNextGoalTask(component, run);           // instead of the row's task
 //   ... on each task's end:     run.TaskEnded(finished, exception, message, writtenName);
 //   ... when the component is idle again (its end of batch):
-//   if (!StartNextGoalTask(component, run)) report run.Outcome();
+//   if (!StartNextGoalTask(component, run)) {
+//     if (auto due = run.MeasurementDue()) measure *due away from this thread,
+//                                          then run.SampleMeasured(result) and go on as above;
+//     else report run.Outcome();
+//   }
 //
 // The statistics of the passes and the samples live in a private folder of
 // the row's own (mode 0700 under the system's temporary folder), so rows
@@ -20,8 +24,11 @@
 //
 // Thread: all calls on the thread that drives the rows (the component's GUI
 // thread). The constructor reads the input's length with the component's
-// probe functions (the codec libraries must be loaded); the likeness of the
-// samples is measured on the same thread when a sample's task has ended.
+// probe functions (the codec libraries must be loaded). The run never
+// measures a sample itself: decoding and comparing pictures takes about a
+// second a sample, too long for that thread. It says what to measure and
+// waits for the result (TGoalRowTasks has it measured on a thread of its
+// own).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "component/QualityMeasure.h"
 #include "options/ConverterOptions.h"
 #include "profiles/FitSize.h"
 
@@ -47,37 +55,53 @@ struct TGoalTask {
 enum TGoalOutcome { goRunning, goDone, goFail, goAbort };
 
 // Measures how alike an encoded sample is to the part of the source it
-// was made from: source from start_us for length_us against the whole of
-// encoded. The SSIM (0 to 1), or nothing with error set.
-using TGoalQualityMeter =
-    std::function<std::optional<double>(const std::string& source, std::int64_t start_us, std::int64_t length_us,
-                                        const std::string& encoded, std::string& error)>;
+// was made from (options.SourceStart_ms and SourceLength_ms) as
+// MeasureQuality does; runs away from the thread that drives the rows.
+using TGoalQualityMeter = TQualityMeter;
 
 // The meter the window and the batch tool give their runs: SSIM over the
 // libraries' filters, source and sample aligned by time.
 TGoalQualityMeter DefaultQualityMeter();
 
+// A sample's likeness the run waits for: Encoded against Source, over the
+// stretch of the source Options names.
+struct TGoalMeasurement {
+  std::string Source;
+  std::string Encoded;
+  TQualityOptions Options;
+};
+
 class TRowGoalRun {
  public:
   // options: the row's task output options as the row would get them
   // without a goal (the quality list's settings are replaced here). output:
-  // the row's output file. A goal the format cannot meet, or a size that
-  // leaves no picture worth having, ends the run at once with goFail and
-  // the reason.
+  // the row's output file. canMeasure: the owner can have samples measured
+  // (a likeness cannot be matched without). A goal the format cannot meet,
+  // or a size that leaves no picture worth having, ends the run at once
+  // with goFail and the reason.
   TRowGoalRun(const TRowGoal& goal, const std::string& catalogueText, const std::string& input,
-              const std::string& output, const TOutputOptions& options, TGoalQualityMeter meter = {});
+              const std::string& output, const TOutputOptions& options, bool canMeasure);
   ~TRowGoalRun();
   TRowGoalRun(const TRowGoalRun&) = delete;
   TRowGoalRun& operator=(const TRowGoalRun&) = delete;
 
-  // The next task to run; nothing once the run has its outcome.
+  // The next task to run; nothing once the run has its outcome, or while
+  // a sample waits for its measurement.
   std::optional<TGoalTask> NextTask();
+  // The sample whose task ended last, to be measured before the series can
+  // go on; nothing when no measurement is due.
+  std::optional<TGoalMeasurement> MeasurementDue() const;
+  // The result of the measurement MeasurementDue asked for: the next task
+  // (the next sample, the next setting to try, or the row's own encode at
+  // the setting chosen) follows, or the run fails when nothing was measured.
+  void SampleMeasured(const TQualityResult& result);
   // The end of the task NextTask gave last (the component's OnTerminate);
   // writtenName: where the component kept its output ("" when none).
   void TaskEnded(bool finished, bool exception, const std::string& message, const std::string& writtenName);
   // The task NextTask gave could not be created or started.
   void TaskNotStarted(const std::string& reason);
-  // The batch stops: no further task; a run not yet ended is Abort.
+  // The batch stops: no further task or measurement; a run not yet ended
+  // is Abort.
   void Stop();
 
   TGoalOutcome Outcome() const { return outcome_; }
@@ -114,7 +138,7 @@ class TRowGoalRun {
   std::string output_;
   std::string extension_;  // the output's, lower case, without the dot
   TOutputOptions base_;    // the row's options without any rate or quality setting
-  TGoalQualityMeter meter_;
+  bool canMeasure_ = false;
   double duration_s_ = 0;
   std::int64_t audioBitrate_ = 0;
 
@@ -142,14 +166,17 @@ class TRowGoalRun {
   double ssimSum_ = 0;            // over the samples encoded at quality_
   std::int64_t sampleBytes_ = 0;  // over the samples encoded at quality_
   std::int64_t sampleLength_us_ = 0;
+  bool measurementDue_ = false;  // the sample's task ended; its likeness is being measured
+  std::string sampleName_;       // where that sample was written
   bool chosen_ = false;
 };
 
 // Gives the run's next task to the component (a TCustomConverter or a
 // TConversionService: anything with AddInputTask, SetTaskOutput,
 // DeleteTask, LastError and StartTasks) and starts it. False when the run
-// has no further task (its outcome is then known): a task the component
-// refuses ends the run as failed. StartTasks may throw, as for any row.
+// has no further task: its outcome is then known, or a sample's
+// measurement is due (MeasurementDue). A task the component refuses ends
+// the run as failed. StartTasks may throw, as for any row.
 template <typename TComponent>
 bool StartNextGoalTask(TComponent& component, TRowGoalRun& run) {
   while (std::optional<TGoalTask> task = run.NextTask()) {
