@@ -1,7 +1,8 @@
 // User presets in the File menu: "Save Preset…" writes the format, its list
 // choices, the volume, the loudness target, the result goal and the
-// additional options that shape a conversion as a small JSON file (profiles/Preset.h, which vexlune-batch --preset
-// reads too); "Open Preset…" and the recent presets put them back. Presets
+// additional options that shape a conversion (overwriting included) as a
+// small JSON file (profiles/Preset.h, which vexlune-batch --preset reads
+// too); "Open Preset…" and the recent presets put them back. Presets
 // live in the user's data folder, where the dialogs start.
 #include <QAction>
 #include <QCheckBox>
