@@ -261,7 +261,7 @@ std::string CheckCommand(TScannedArgs& scanned) {
   }
   command.Profile = row->Profile;
   FillProfileLists(command.Profile, command.Lists);
-  if (scanned.PresetFile) ApplyBatchPreset(preset, scanned.Given, command);
+  const bool presetGoal = scanned.PresetFile && ApplyBatchPreset(preset, scanned.Given, command);
   for (const auto& [option, value] : scanned.ListChoices) {
     std::string error = SelectItem(*option, value, command.Profile, command.Lists);
     if (!error.empty()) return error;
@@ -269,8 +269,9 @@ std::string CheckCommand(TScannedArgs& scanned) {
   const bool qualityGiven = std::any_of(scanned.ListChoices.begin(), scanned.ListChoices.end(), [](const auto& choice) {
     return choice.first->List == &TSettingLists::VideoBitrate;
   });
-  if (std::string error = CheckGoalChoice(command.Goal, std::string(ProfileText(command.Profile)),
-                                          std::string(ProfileExtension(command.Profile)), command.Lists, qualityGiven);
+  if (std::string error =
+          CheckGoalChoice(command.Goal, std::string(ProfileText(command.Profile)),
+                          std::string(ProfileExtension(command.Profile)), command.Lists, qualityGiven, presetGoal);
       !error.empty())
     return error;
 

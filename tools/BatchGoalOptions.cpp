@@ -23,21 +23,23 @@ std::string TakeGoalOption(const std::string& option, const std::string& value, 
   if (goal.Kind != gkNone) return "--fit-size and --match-ssim exclude each other: give one of them, once";
   const std::optional<double> number = BatchGoalNumber(value);
   if (option == "--fit-size") {
-    if (!number || *number < 0.1 || *number > 1e6)
+    if (!number || *number < FitSizeSmallest_MB || *number > FitSizeLargest_MB)
       return "--fit-size takes a size in megabytes (1 MB = 1,000,000 bytes), such as 8 or 25, not '" + value + "'";
     goal = {gkFitSize, *number, 0};
     return {};
   }
-  if (!number || *number <= 0.5 || *number >= 1)
+  if (!number || *number <= MatchSsimLowest || *number >= 1)
     return "--match-ssim takes an SSIM between 0.5 and 1, such as 0.98, not '" + value + "'";
   goal = {gkMatchSsim, 0, *number};
   return {};
 }
 
 std::string CheckGoalChoice(const TRowGoal& goal, const std::string& catalogueText, const std::string& extension,
-                            const TSettingLists& lists, bool videoQualityGiven) {
+                            const TSettingLists& lists, bool videoQualityGiven, bool fromPreset) {
   if (goal.Kind == gkNone) return {};
-  const std::string option = goal.Kind == gkFitSize ? "--fit-size" : "--match-ssim";
+  const std::string option = fromPreset             ? "the preset's result goal \"" + GoalText(goal) + "\"" :
+                             goal.Kind == gkFitSize ? "--fit-size" :
+                                                      "--match-ssim";
   if (videoQualityGiven) return option + " takes the place of the video quality: leave --video-quality out";
   TOutputOptions options;
   try {

@@ -15,8 +15,9 @@ std::string TakeGoalOption(const std::string& option, const std::string& value, 
 
 // Whether the chosen format can meet the goal, and whether the user also
 // chose a video quality, which the goal takes the place of. catalogueText
-// and extension: the format's; lists: its setting lists as chosen.
+// and extension: the format's; lists: its setting lists as chosen;
+// fromPreset: the goal is a preset's, and the refusal names it so.
 std::string CheckGoalChoice(const TRowGoal& goal, const std::string& catalogueText, const std::string& extension,
-                            const TSettingLists& lists, bool videoQualityGiven);
+                            const TSettingLists& lists, bool videoQualityGiven, bool fromPreset = false);
 
 }  // namespace vx

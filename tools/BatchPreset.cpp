@@ -13,16 +13,23 @@ std::string LoadBatchPreset(const std::string& file, std::optional<std::string>&
   return {};
 }
 
-void ApplyBatchPreset(const TPreset& preset, const std::set<std::string>& given, TBatchCommand& command) {
+bool ApplyBatchPreset(const TPreset& preset, const std::set<std::string>& given, TBatchCommand& command) {
   // The preset was checked against this format's lists when it was read.
   TPresetChoices choices;
-  if (!ResolvePreset(preset, choices).empty()) return;
+  if (!ResolvePreset(preset, choices).empty()) return false;
   command.Lists = choices.Lists;
   const auto set = [&given](const char* option) { return given.count(option) > 0; };
   if (preset.VolumePosition && !set("--volume")) command.VolumePosition = *preset.VolumePosition;
   if (preset.Zoom && !set("--letterbox")) command.Zoom = *preset.Zoom;
   if (preset.KeepDates && !set("--keep-dates") && !set("--no-keep-dates")) command.KeepDates = *preset.KeepDates;
   if (preset.AutoDeinterlace && !set("--no-auto-deinterlace")) command.AutoDeinterlace = *preset.AutoDeinterlace;
+  if (preset.Loudness && !set("--loudness")) command.Loudness = *preset.Loudness;
+  if (preset.Overwrite && !set("--overwrite")) command.Overwrite = *preset.Overwrite ? omOverwrite : omKeepExisting;
+  // A goal takes the place of the video quality: a goal or a video quality
+  // on the command line sets the preset's goal aside, as the user's choice.
+  if (!preset.Goal || set("--fit-size") || set("--match-ssim") || set("--video-quality")) return false;
+  command.Goal = *preset.Goal;
+  return command.Goal.Kind != gkNone;
 }
 
 }  // namespace vx

@@ -18,8 +18,10 @@ std::string LoadBatchPreset(const std::string& file, std::optional<std::string>&
 
 // After the format's fill of command.Lists and before the command line's
 // list options: the preset's list items and aspect, then its volume, video
-// zoom, dates and deinterlacing where the command line (given: the options
-// it holds) does not set them.
-void ApplyBatchPreset(const TPreset& preset, const std::set<std::string>& given, TBatchCommand& command);
+// zoom, dates, deinterlacing, loudness, overwriting and result goal where
+// the command line (given: the options it holds) does not set them; the
+// goal is left out also beside --video-quality, which it would take the
+// place of. True when the goal is the preset's (and not none).
+bool ApplyBatchPreset(const TPreset& preset, const std::set<std::string>& given, TBatchCommand& command);
 
 }  // namespace vx

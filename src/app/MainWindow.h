@@ -266,6 +266,9 @@ class TForm1 : public QMainWindow {
   // The goal's value in the settings store, read back at the next start.
   void SaveGoalChoice(QSettings& store) const;
   void RestoreGoalChoice(const QSettings& store);
+  // Chooses goal in the list; a size the list lacks is added before the
+  // typed-size item, as a size typed in is.
+  void ChooseGoal(const TRowGoal& goal);
 
   // The rows as the batch rules see them.
   std::vector<TBatchRow> BatchRows() const;

@@ -47,7 +47,7 @@ void TForm1::ComboFitSizeActivated(int index) {
     bool ok = false;
     const double size = QInputDialog::getDouble(this, QStringLiteral("Fit to size"),
                                                 QStringLiteral("Size of each file in MB (1 MB = 1,000,000 bytes):"), 10,
-                                                0.1, 1e6, 1, &ok);
+                                                FitSizeSmallest_MB, FitSizeLargest_MB, 1, &ok);
     if (!ok) {
       ComboFitSize->setCurrentIndex(GoalIndex_);
       return;
@@ -97,12 +97,15 @@ void TForm1::SaveGoalChoice(QSettings& store) const {
 
 void TForm1::RestoreGoalChoice(const QSettings& store) {
   if (!ComboFitSize || !store.contains(KeyResultGoal)) return;
-  const QString text = store.value(KeyResultGoal).toString();
-  const std::optional<TRowGoal> goal = GoalFromText(text.toStdString());
-  if (!goal) return;
+  const std::optional<TRowGoal> goal = GoalFromText(store.value(KeyResultGoal).toString().toStdString());
+  if (goal) ChooseGoal(*goal);  // a size typed in at an earlier run is added
+}
+
+void TForm1::ChooseGoal(const TRowGoal& goal) {
+  if (!ComboFitSize) return;
+  const QString text = QString::fromStdString(GoalText(goal));
   int index = ComboFitSize->findText(text);
   if (index < 0) {
-    // A size typed in at an earlier run.
     index = ComboFitSize->findText(GoalQString(GoalTypedSizeText));
     ComboFitSize->insertItem(index, text);
   }

@@ -1,7 +1,8 @@
 // User presets in the File menu: "Save Preset…" writes the format, its list
-// choices, the volume and the additional options that shape a conversion
-// as a small JSON file (profiles/Preset.h, which vexlune-batch --preset
-// reads too); "Open Preset…" and the recent presets put them back. Presets
+// choices, the volume, the loudness target, the result goal and the
+// additional options that shape a conversion (overwriting included) as a
+// small JSON file (profiles/Preset.h, which vexlune-batch --preset reads
+// too); "Open Preset…" and the recent presets put them back. Presets
 // live in the user's data folder, where the dialogs start.
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include "app/MainWindow.h"
 #include "app/Settings.h"
 #include "app/UserDialogs.h"
+#include "profiles/LoudnessChoices.h"
 #include "profiles/Preset.h"
 
 namespace vx {
@@ -44,6 +46,19 @@ QString SuggestedPresetName(const QString& format) {
   QString name = format.section(QStringLiteral(" - "), 0, 0).section(QStringLiteral(" ("), 0, 0).trimmed();
   name.replace(QLatin1Char('/'), QLatin1Char('-'));
   return (name.isEmpty() ? QStringLiteral("Preset") : name) + QStringLiteral(".json");
+}
+
+// Why the "Normalise loudness" list cannot take a preset's target (one
+// written by hand, as vexlune-batch takes any from -70 to -5), or "".
+QString PresetLoudnessRefusal(const TPreset& preset) {
+  if (!preset.Loudness || *preset.Loudness == 0 || LoudnessChoiceIndex(*preset.Loudness) != 0) return {};
+  QStringList offered;
+  for (const TLoudnessChoice& choice : LoudnessChoices())
+    if (choice.Lufs != 0) offered << QString::number(choice.Lufs);
+  return QStringLiteral(
+             "it sets the loudness to %1 LUFS, which the \"Normalise loudness\" list does not offer (it "
+             "offers %2 LUFS)")
+      .arg(QString::number(*preset.Loudness), offered.join(QStringLiteral(", ")));
 }
 
 }  // namespace
@@ -130,6 +145,9 @@ bool TForm1::SavePreset(const QString& path) {
   preset.Zoom = Form4->ComboVideoZoom->currentIndex() == 1 ? vzLetterBox : vzNone;
   preset.KeepDates = Form4->CheckBoxKeepDates->isChecked();
   preset.AutoDeinterlace = Form4->CheckBoxAutoDeinterlace->isChecked();
+  preset.Loudness = LoudnessChoiceLufs(ComboLoudness->currentIndex());
+  preset.Goal = CurrentGoal();
+  preset.Overwrite = Form4->CheckBoxOverwrite->isChecked();
 
   // Written whole or not at all: a preset half written would be refused.
   QSaveFile file(path);
@@ -148,11 +166,11 @@ bool TForm1::SavePreset(const QString& path) {
 bool TForm1::OpenPreset(const QString& path) {
   if (MenusLocked_ || AddingFiles) return false;
   const TPresetRead read = ReadPresetFile(path.toStdString());
-  if (!read.Preset) {
-    Dialogs.ShowMessage(this,
-                        QStringLiteral("The preset \"%1\" cannot be used:\n%2.")
-                            .arg(QFileInfo(path).fileName(), QString::fromStdString(read.Error)),
-                        miInformation);
+  const QString refusal = read.Preset ? PresetLoudnessRefusal(*read.Preset) : QString::fromStdString(read.Error);
+  if (!refusal.isEmpty()) {
+    Dialogs.ShowMessage(
+        this, QStringLiteral("The preset \"%1\" cannot be used:\n%2.").arg(QFileInfo(path).fileName(), refusal),
+        miInformation);
     // A preset that is gone leaves the recent list; one that is refused
     // stays, to be mended and opened again.
     if (!QFileInfo::exists(path)) {
@@ -185,6 +203,9 @@ bool TForm1::OpenPreset(const QString& path) {
   if (preset.Zoom) Form4->ComboVideoZoom->setCurrentIndex(*preset.Zoom == vzLetterBox ? 1 : 0);
   if (preset.KeepDates) Form4->CheckBoxKeepDates->setChecked(*preset.KeepDates);
   if (preset.AutoDeinterlace) Form4->CheckBoxAutoDeinterlace->setChecked(*preset.AutoDeinterlace);
+  if (preset.Loudness) ComboLoudness->setCurrentIndex(LoudnessChoiceIndex(*preset.Loudness));
+  if (preset.Goal) ChooseGoal(*preset.Goal);
+  if (preset.Overwrite) Form4->CheckBoxOverwrite->setChecked(*preset.Overwrite);
   RememberRecentPreset(path);
   return true;
 }

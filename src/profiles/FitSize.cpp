@@ -11,11 +11,13 @@ namespace vx {
 
 namespace {
 
-// A number with at most `decimals` decimals and no trailing zeros.
+// A number with at most `decimals` decimals and no trailing zeros, with a
+// '.' whatever the locale (the window runs in the user's, and the texts are
+// read back by GoalFromText).
 std::string FitSizeShortNumber(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  std::string result(text);
+  char text[400];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  std::string result = written.ec == std::errc() ? std::string(text, written.ptr) : std::string("0");
   if (result.find('.') != std::string::npos) {
     while (result.back() == '0') result.pop_back();
     if (result.back() == '.') result.pop_back();

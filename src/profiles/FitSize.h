@@ -30,6 +30,11 @@ struct TRowGoal {
 
 // ---- the choice beside the setting lists ------------------------------------
 
+// The sizes a goal may ask for, and the likeness: above MatchSsimLowest and
+// below 1.
+inline constexpr double FitSizeSmallest_MB = 0.1, FitSizeLargest_MB = 1e6;
+inline constexpr double MatchSsimLowest = 0.5;
+
 inline constexpr std::string_view GoalOffText = "Size as set";
 inline constexpr std::string_view GoalTypedSizeText = "Fit to a size typed in...";
 inline constexpr std::string_view MatchSsimText = "Match SSIM 0.98";

@@ -1,5 +1,6 @@
 #include "profiles/JsonText.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,11 +144,16 @@ class TJsonReader {
       if (!Take('+')) Take('-');
       if (!SkipDigits()) return Fail("expected a digit in the exponent");
     }
-    // strtod reads the locale's decimal point; the text uses '.', and the
-    // C locale is the program's (nothing here calls setlocale).
-    const std::string number(text_.substr(start, pos_ - start));
+    // Read whatever the locale's decimal point is: the window runs in the
+    // user's locale, where strtod would stop at the '.' of "0.98".
+    const std::string_view number = text_.substr(start, pos_ - start);
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value.Number);
+    if (error != std::errc() || end != number.data() + number.size()) {
+      pos_ = start;
+      return Fail(error == std::errc::result_out_of_range ? "a number too large or too small to be read" :
+                                                            "expected a number");
+    }
     value.Kind = TJsonValue::jkNumber;
-    value.Number = std::strtod(number.c_str(), nullptr);
     return true;
   }
 

@@ -14,9 +14,6 @@ constexpr std::array<TLoudnessChoice, 4> kLoudnessChoices = {{
     {"-14 LUFS", -14},
 }};
 
-// The targets the loudness filter can aim at.
-constexpr double kLoudnessLowest = -70, kLoudnessHighest = -5;
-
 }  // namespace
 
 std::span<const TLoudnessChoice> LoudnessChoices() { return kLoudnessChoices; }
@@ -37,7 +34,7 @@ std::optional<double> ParseLoudnessTarget(std::string_view text) {
   const char* end = text.data() + text.size();
   const auto [stop, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || stop != end) return std::nullopt;
-  if (!(value >= kLoudnessLowest && value <= kLoudnessHighest)) return std::nullopt;
+  if (!(value >= LoudnessLowest_LUFS && value <= LoudnessHighest_LUFS)) return std::nullopt;
   return value;
 }
 

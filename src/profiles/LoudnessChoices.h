@@ -27,6 +27,9 @@ int LoudnessChoiceIndex(double lufs);
 // The target at a position of the list; 0 (off) outside it.
 double LoudnessChoiceLufs(int index);
 
+// The targets the loudness filter can aim at, in LUFS.
+inline constexpr double LoudnessLowest_LUFS = -70, LoudnessHighest_LUFS = -5;
+
 // A target typed for the batch tool: a number (LUFS, "-16" or "-16.5")
 // from -70 to -5; none for anything else.
 std::optional<double> ParseLoudnessTarget(std::string_view text);

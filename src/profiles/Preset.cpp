@@ -1,10 +1,12 @@
 #include "profiles/Preset.h"
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "profiles/JsonText.h"
+#include "profiles/LoudnessChoices.h"
 
 namespace vx {
 
@@ -72,6 +74,69 @@ std::string PresetChoice(const TJsonValue& object, std::string_view name, const 
   return {};
 }
 
+// A number as the file and the messages write it: the shortest text that
+// reads back as the same number ("-23", "0.98", "1000000"), whatever the
+// locale.
+std::string PresetNumberText(double value) {
+  char text[64];
+  auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  if (written.ec != std::errc()) written = std::to_chars(text, text + sizeof text, value);
+  return written.ec == std::errc() ? std::string(text, written.ptr) : std::string("?");
+}
+
+// "loudness": a target in LUFS, or false for none (0).
+std::string PresetLoudness(const TJsonValue& root, std::optional<double>& lufs) {
+  const TJsonValue* member = root.Find("loudness");
+  if (!member) return {};
+  if (member->Kind == TJsonValue::jkBool && !member->Bool) {
+    lufs = 0;
+    return {};
+  }
+  const std::string range = PresetNumberText(LoudnessLowest_LUFS) + " to " + PresetNumberText(LoudnessHighest_LUFS);
+  if (member->Kind != TJsonValue::jkNumber)
+    return "\"loudness\" must be a target in LUFS (a number from " + range + ", such as -16), or false for none";
+  if (!(member->Number >= LoudnessLowest_LUFS && member->Number <= LoudnessHighest_LUFS))
+    return "\"loudness\" is " + PresetNumberText(member->Number) + ", which is not a target from " + range + " LUFS";
+  lufs = member->Number;
+  return {};
+}
+
+// "resultGoal": false for the size as set, or an object with either
+// "fitSizeMB" or "matchSsim". Other members of the object are not looked
+// at, as elsewhere.
+std::string PresetGoal(const TJsonValue& root, std::optional<TRowGoal>& goal) {
+  const TJsonValue* member = root.Find("resultGoal");
+  if (!member) return {};
+  if (member->Kind == TJsonValue::jkBool && !member->Bool) {
+    goal = TRowGoal{};
+    return {};
+  }
+  if (member->Kind != TJsonValue::jkObject)
+    return "\"resultGoal\" must be an object such as {\"fitSizeMB\": 25} or {\"matchSsim\": 0.98}, or false for "
+           "the size as set";
+  const TJsonValue* size = member->Find("fitSizeMB");
+  const TJsonValue* ssim = member->Find("matchSsim");
+  if (size && ssim) return "\"resultGoal\" must hold either \"fitSizeMB\" or \"matchSsim\", not both";
+  if (!size && !ssim) return "\"resultGoal\" holds neither \"fitSizeMB\" nor \"matchSsim\"";
+  const TJsonValue& value = size ? *size : *ssim;
+  const std::string name = PresetQuoted(size ? "resultGoal.fitSizeMB" : "resultGoal.matchSsim");
+  if (size) {
+    const std::string range = PresetNumberText(FitSizeSmallest_MB) + " to " + PresetNumberText(FitSizeLargest_MB);
+    if (value.Kind != TJsonValue::jkNumber)
+      return name + " must be a size in megabytes (a number from " + range + ", such as 25)";
+    if (!(value.Number >= FitSizeSmallest_MB && value.Number <= FitSizeLargest_MB))
+      return name + " is " + PresetNumberText(value.Number) + ", which is not a size from " + range + " MB";
+    goal = TRowGoal{gkFitSize, value.Number, 0};
+    return {};
+  }
+  const std::string range = "above " + PresetNumberText(MatchSsimLowest) + " and below 1";
+  if (value.Kind != TJsonValue::jkNumber) return name + " must be an SSIM (a number " + range + ", such as 0.98)";
+  if (!(value.Number > MatchSsimLowest && value.Number < 1))
+    return name + " is " + PresetNumberText(value.Number) + ", which is not an SSIM " + range;
+  goal = TRowGoal{gkMatchSsim, 0, value.Number};
+  return {};
+}
+
 // The preset's values of the kinds this version knows; other members are
 // not looked at.
 std::string PresetFromJson(const TJsonValue& root, TPreset& preset) {
@@ -106,7 +171,10 @@ std::string PresetFromJson(const TJsonValue& root, TPreset& preset) {
   if (std::string error = PresetChoice(root, "videoZoom", VideoZoomTexts, index); !error.empty()) return error;
   if (index) preset.Zoom = *index == 1 ? vzLetterBox : vzNone;
   if (std::string error = PresetFlag(root, "keepDates", preset.KeepDates); !error.empty()) return error;
-  return PresetFlag(root, "autoDeinterlace", preset.AutoDeinterlace);
+  if (std::string error = PresetFlag(root, "autoDeinterlace", preset.AutoDeinterlace); !error.empty()) return error;
+  if (std::string error = PresetLoudness(root, preset.Loudness); !error.empty()) return error;
+  if (std::string error = PresetGoal(root, preset.Goal); !error.empty()) return error;
+  return PresetFlag(root, "overwrite", preset.Overwrite);
 }
 
 }  // namespace
@@ -204,6 +272,18 @@ std::string PresetJson(const TPreset& preset) {
   if (preset.KeepDates) json += std::string(",\n  \"keepDates\": ") + (*preset.KeepDates ? "true" : "false");
   if (preset.AutoDeinterlace)
     json += std::string(",\n  \"autoDeinterlace\": ") + (*preset.AutoDeinterlace ? "true" : "false");
+  if (preset.Loudness)
+    json += ",\n  \"loudness\": " + (*preset.Loudness == 0 ? std::string("false") : PresetNumberText(*preset.Loudness));
+  if (preset.Goal) {
+    json += ",\n  \"resultGoal\": ";
+    if (preset.Goal->Kind == gkFitSize)
+      json += "{ \"fitSizeMB\": " + PresetNumberText(preset.Goal->SizeMB) + " }";
+    else if (preset.Goal->Kind == gkMatchSsim)
+      json += "{ \"matchSsim\": " + PresetNumberText(preset.Goal->Ssim) + " }";
+    else
+      json += "false";
+  }
+  if (preset.Overwrite) json += std::string(",\n  \"overwrite\": ") + (*preset.Overwrite ? "true" : "false");
   return json + "\n}\n";
 }
 

@@ -13,14 +13,24 @@
 //     "aspect": "Original",
 //     "videoZoom": "None",
 //     "keepDates": true,
-//     "autoDeinterlace": true
+//     "autoDeinterlace": true,
+//     "loudness": -16,
+//     "resultGoal": { "fitSizeMB": 25 },
+//     "overwrite": false
 //   }
+//
+// "loudness" is the target in LUFS (-70 to -5), or false for no
+// normalising. "resultGoal" is false for the video quality list's own size
+// ("Size as set"), or an object with one member: "fitSizeMB" (the size in
+// decimal megabytes, 0.1 to 1000000) or "matchSsim" (the likeness, above
+// 0.5 and below 1). "overwrite" is the choice to replace existing outputs.
 //
 // Everything but the marker and "format" may be left out: a list left out
 // keeps the format's default, any other choice what the reader has. Names
 // this version does not know are ignored, so later versions can add
 // choices without making older files unreadable; a known name with a value
-// of the wrong kind, or an item its list does not offer, is refused.
+// of the wrong kind, an item its list does not offer, or a number outside
+// its range is refused.
 #pragma once
 
 #include <array>
@@ -33,6 +43,7 @@
 
 #include "profiles/BatchRules.h"
 #include "profiles/Catalogue.h"
+#include "profiles/FitSize.h"
 #include "profiles/ProfileLists.h"
 
 namespace vx {
@@ -65,6 +76,9 @@ struct TPreset {
   std::optional<TVideoZoom> Zoom;
   std::optional<bool> KeepDates;
   std::optional<bool> AutoDeinterlace;
+  std::optional<double> Loudness;  // the target in LUFS; 0: no normalising
+  std::optional<TRowGoal> Goal;    // gkNone: the video quality list decides
+  std::optional<bool> Overwrite;
 };
 
 // The format of a preset and its lists as the preset sets them: the

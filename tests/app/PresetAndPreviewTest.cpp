@@ -27,6 +27,7 @@
 #include "app/ResultPreview.h"
 #include "app/RowCells.h"
 #include "component/AVProbe.h"
+#include "profiles/FitSize.h"
 
 using namespace vx;
 using vx::test::TestClip;
@@ -81,6 +82,7 @@ QMap<QString, QString> WindowPresetOptions(const TOutputOptions& o) {
       {QStringLiteral("PadLeft"), QString::number(o.PadLeft)},
       {QStringLiteral("KeepDates"), flag(o.KeepDates)},
       {QStringLiteral("AutoDeinterlace"), flag(o.AutoDeinterlace)},
+      {QStringLiteral("Loudness"), QString::number(o.Loudness)},
       // The tool writes each field on one line.
       {QStringLiteral("ExtOptions"),
        QString::fromStdString(o.ExtOptions).replace(QLatin1Char('\n'), QStringLiteral("\\n"))},
@@ -94,7 +96,19 @@ bool SamePresetChoices(const TBatchChoices& a, const TBatchChoices& b) {
   };
   return a.CatalogueText == b.CatalogueText && lists(a.Lists) == lists(b.Lists) && a.Volume == b.Volume &&
          a.Aspect == b.Aspect && a.Zoom == b.Zoom && a.KeepDates == b.KeepDates &&
-         a.AutoDeinterlace == b.AutoDeinterlace;
+         a.AutoDeinterlace == b.AutoDeinterlace && a.Loudness == b.Loudness && a.Goal.Kind == b.Goal.Kind &&
+         a.Goal.SizeMB == b.Goal.SizeMB && a.Goal.Ssim == b.Goal.Ssim;
+}
+
+// The goal of that text; a size the list lacks is added before the
+// typed-size item, as typing it in does.
+void PickGoalForPreset(TForm1& form, const QString& goal) {
+  int index = form.ComboFitSize->findText(goal);
+  if (index < 0) {
+    index = form.ComboFitSize->findText(QString::fromStdString(std::string(GoalTypedSizeText)));
+    form.ComboFitSize->insertItem(index, goal);
+  }
+  form.ComboFitSize->setCurrentIndex(index);
 }
 
 }  // namespace
@@ -114,6 +128,9 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
     int volumePosition;
     int aspect, zoom;
     bool keepDates;
+    int loudness;      // the "Normalise loudness" item
+    const char* goal;  // the "Fit to size :" item; a size the list lacks is typed in
+    bool overwrite;
   } cases[] = {
       {PresetMp4,
        {{&TForm1::ComboVideoCodec, "H264"},
@@ -123,8 +140,11 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
        3,
        2,
        1,
-       false},
-      {PresetMp3Format, {{&TForm1::ComboAudioBitrate, "320 Kbps"}}, 8, 0, 0, true},
+       false,
+       2,
+       "Fit to 12.5 MB",
+       true},
+      {PresetMp3Format, {{&TForm1::ComboAudioBitrate, "320 Kbps"}}, 8, 0, 0, true, 0, "Size as set", false},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -137,6 +157,9 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
     form.Form4->ComboAspectRatio->setCurrentIndex(c.aspect);
     form.Form4->ComboVideoZoom->setCurrentIndex(c.zoom);
     form.Form4->CheckBoxKeepDates->setChecked(c.keepDates);
+    form.ComboLoudness->setCurrentIndex(c.loudness);
+    PickGoalForPreset(form, QString::fromLatin1(c.goal));
+    form.Form4->CheckBoxOverwrite->setChecked(c.overwrite);
     const TBatchChoices saved = form.BatchChoices();
 
     const QString preset = folder.filePath(QStringLiteral("preset%1").arg(++number));
@@ -169,12 +192,42 @@ void PresetAndPreviewTest::presetRoundTripWithBatchTool() {
     form.Form4->ComboAspectRatio->setCurrentIndex(1);
     form.Form4->ComboVideoZoom->setCurrentIndex(1 - c.zoom);
     form.Form4->CheckBoxKeepDates->setChecked(!c.keepDates);
+    form.ComboLoudness->setCurrentIndex(c.loudness == 0 ? 1 : 0);
+    form.ComboFitSize->setCurrentIndex(form.ComboFitSize->currentIndex() == 0 ? 1 : 0);
+    form.Form4->CheckBoxOverwrite->setChecked(!c.overwrite);
     h.Dialogs.FileToOpen = preset + QStringLiteral(".json");
     form.OpenPresetClick();
     QVERIFY(h.Dialogs.Messages.isEmpty());
     QVERIFY(SamePresetChoices(form.BatchChoices(), saved));
     QCOMPARE(form.ComboOutputFormat->currentText(), QString::fromLatin1(c.format));
+    QCOMPARE(form.Form4->CheckBoxOverwrite->isChecked(), c.overwrite);
+
+    // A window that never had the typed size gets it from the preset.
+    test::Harness fresh;
+    QVERIFY(fresh.Form->OpenPreset(preset + QStringLiteral(".json")));
+    QVERIFY(fresh.Dialogs.Messages.isEmpty());
+    QVERIFY(SamePresetChoices(fresh.Form->BatchChoices(), saved));
+    QCOMPARE(fresh.Form->ComboFitSize->currentText(), QString::fromLatin1(c.goal));
+    QCOMPARE(fresh.Form->Form4->CheckBoxOverwrite->isChecked(), c.overwrite);
   }
+
+  // A preset written before the loudness, the result goal and overwriting
+  // were kept leaves the window's own.
+  test::Harness h;
+  TForm1& form = *h.Form;
+  form.ComboLoudness->setCurrentIndex(1);
+  PickGoalForPreset(form, QStringLiteral("Match SSIM 0.98"));
+  form.Form4->CheckBoxOverwrite->setChecked(true);
+  const QString old = folder.filePath(QStringLiteral("old.json"));
+  QFile file(old);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(R"j({"vexlunePreset": 1, "format": "MP4 - MPEG4 Video (*.mp4)", "lists": {"videoCodec": "H264"}})j");
+  file.close();
+  QVERIFY(form.OpenPreset(old));
+  QCOMPARE(form.ComboVideoCodec->currentText(), QStringLiteral("H264"));
+  QCOMPARE(form.BatchChoices().Loudness, -23.0);
+  QCOMPARE(form.ComboFitSize->currentText(), QStringLiteral("Match SSIM 0.98"));
+  QVERIFY(form.Form4->CheckBoxOverwrite->isChecked());
 }
 
 // A preset this version cannot use is refused with the reason, and the
@@ -195,6 +248,13 @@ void PresetAndPreviewTest::presetRefusals() {
       {"item.json",
        R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)", "lists": {"audioQuality": "1000 Kbps"}})j",
        "it chooses \"1000 Kbps\" in the audio quality list, which \"MP3 - Mpeg Layer3 Audio (*.mp3)\" does not offer"},
+      {"ssim.json",
+       R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)", "resultGoal": {"matchSsim": 1}})j",
+       "\"resultGoal.matchSsim\" is 1, which is not an SSIM above 0.5 and below 1"},
+      // The batch tool takes any target from -70 to -5; the list has a few.
+      {"loudness.json", R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)", "loudness": -18.5})j",
+       "it sets the loudness to -18.5 LUFS, which the \"Normalise loudness\" list does not offer (it offers -23, "
+       "-16, -14 LUFS)"},
   };
   test::Harness h;
   TForm1& form = *h.Form;

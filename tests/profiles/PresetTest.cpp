@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,11 @@ constexpr const char* PresetMp3 = "MP3 - Mpeg Layer3 Audio (*.mp3)";
 
 bool PresetSays(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// An AVI preset with members added.
+std::string PresetWith(const std::string& members) {
+  return std::string(R"({"vexlunePreset": 1, "format": ")") + PresetAvi + "\", " + members + "}";
+}
+
 // Every choice a preset can hold survives writing and reading, and sets the
 // lists of its format.
 TEST(PresetTest, WrittenPresetReadsBackWithItsChoices) {
@@ -27,6 +33,9 @@ TEST(PresetTest, WrittenPresetReadsBackWithItsChoices) {
   preset.Zoom = vzLetterBox;
   preset.KeepDates = false;
   preset.AutoDeinterlace = false;
+  preset.Loudness = -16;
+  preset.Goal = TRowGoal{gkFitSize, 12.5, 0};
+  preset.Overwrite = true;
   const TPresetRead read = ReadPreset(PresetJson(preset));
   ASSERT_TRUE(read.Preset) << read.Error;
   EXPECT_EQ(read.Preset->Format, PresetAvi);
@@ -36,6 +45,11 @@ TEST(PresetTest, WrittenPresetReadsBackWithItsChoices) {
   EXPECT_EQ(read.Preset->Zoom, vzLetterBox);
   EXPECT_EQ(read.Preset->KeepDates, false);
   EXPECT_EQ(read.Preset->AutoDeinterlace, false);
+  EXPECT_EQ(read.Preset->Loudness, -16);
+  ASSERT_TRUE(read.Preset->Goal);
+  EXPECT_EQ(read.Preset->Goal->Kind, gkFitSize);
+  EXPECT_EQ(read.Preset->Goal->SizeMB, 12.5);
+  EXPECT_EQ(read.Preset->Overwrite, true);
   EXPECT_EQ(read.Choices.Profile, opAvi);
   const TListTexts texts = ListTexts(read.Choices.Lists);
   EXPECT_EQ(texts.VideoCodec, "H264");
@@ -43,6 +57,35 @@ TEST(PresetTest, WrittenPresetReadsBackWithItsChoices) {
   EXPECT_EQ(texts.AudioChannels, "Mono");
   EXPECT_EQ(read.Choices.Lists.AspectRatio.Text(), "16:9");
   EXPECT_TRUE(PresetSays(PresetJson(preset), "\"volume\": \"160%\""));
+  EXPECT_TRUE(PresetSays(PresetJson(preset), "\"resultGoal\": { \"fitSizeMB\": 12.5 }"));
+
+  // The other goals, no normalising and keeping existing files: "off" is
+  // written as false, so that it replaces the reader's choice.
+  const struct {
+    TRowGoal goal;
+    double lufs;
+    std::string written;
+  } others[] = {
+      {{gkMatchSsim, 0, 0.98}, -23, "\"loudness\": -23,\n  \"resultGoal\": { \"matchSsim\": 0.98 }"},
+      {{gkNone, 0, 0}, 0, "\"loudness\": false,\n  \"resultGoal\": false"},
+      {{gkFitSize, 1e6, 0}, -70, "\"loudness\": -70,\n  \"resultGoal\": { \"fitSizeMB\": 1000000 }"},
+      {{gkFitSize, 0.1, 0}, -5, "\"resultGoal\": { \"fitSizeMB\": 0.1 }"},
+  };
+  for (const auto& other : others) {
+    preset.Goal = other.goal;
+    preset.Loudness = other.lufs;
+    preset.Overwrite = false;
+    const std::string json = PresetJson(preset);
+    EXPECT_TRUE(PresetSays(json, other.written)) << json;
+    const TPresetRead again = ReadPreset(json);
+    ASSERT_TRUE(again.Preset) << again.Error;
+    ASSERT_TRUE(again.Preset->Goal);
+    EXPECT_EQ(again.Preset->Goal->Kind, other.goal.Kind) << json;
+    EXPECT_EQ(again.Preset->Goal->SizeMB, other.goal.SizeMB) << json;
+    EXPECT_EQ(again.Preset->Goal->Ssim, other.goal.Ssim) << json;
+    EXPECT_EQ(again.Preset->Loudness, other.lufs) << json;
+    EXPECT_EQ(again.Preset->Overwrite, false) << json;
+  }
 }
 
 // Later versions add choices: names this one does not know are passed
@@ -54,6 +97,7 @@ TEST(PresetTest, UnknownNamesAreIgnoredAndMissingListsKeepDefaults) {
     "format": "MP3 - Mpeg Layer3 Audio (*.mp3)",
     "fitToSize": {"megabytes": 700, "passes": [1, 2]},
     "loudness": -23.5e0,
+    "resultGoal": {"matchSsim": 0.95, "samples": 8},
     "measureQuality": true,
     "comment": "caf\u00e9 \ud83c\udfb5",
     "lists": {"audioQuality": "320 Kbps", "videoCodec": "", "subtitles": null}
@@ -66,6 +110,21 @@ TEST(PresetTest, UnknownNamesAreIgnoredAndMissingListsKeepDefaults) {
   EXPECT_EQ(texts.VideoCodec, "");
   EXPECT_FALSE(read.Preset->VolumePosition);
   EXPECT_FALSE(read.Preset->KeepDates);
+  EXPECT_FALSE(read.Preset->Overwrite);
+  EXPECT_EQ(read.Preset->Loudness, -23.5);
+  ASSERT_TRUE(read.Preset->Goal);
+  EXPECT_EQ(read.Preset->Goal->Kind, gkMatchSsim);
+  EXPECT_EQ(read.Preset->Goal->Ssim, 0.95);
+
+  // A preset written before the loudness, the result goal and overwriting
+  // were kept: the reader keeps its own.
+  const TPresetRead old = ReadPreset(std::string(R"({"vexlunePreset": 1, "format": ")") + PresetAvi +
+                                     R"(", "lists": {"videoCodec": "H264"}, "volume": "100%", "keepDates": true})");
+  ASSERT_TRUE(old.Preset) << old.Error;
+  EXPECT_FALSE(old.Preset->Loudness);
+  EXPECT_FALSE(old.Preset->Goal);
+  EXPECT_FALSE(old.Preset->Overwrite);
+  EXPECT_EQ(old.Preset->VolumePosition, 5);
 }
 
 TEST(PresetTest, RefusalsSayWhy) {
@@ -110,6 +169,30 @@ TEST(PresetTest, RefusalsSayWhy) {
        "none of \"None\", \"LetterBox\""},
       {std::string(R"({"vexlunePreset": 1, "format": ")") + PresetAvi + R"(", "keepDates": "yes"})",
        "\"keepDates\" must be true or false"},
+      // The loudness, the result goal and overwriting: the window's and the
+      // batch tool's ranges.
+      {PresetWith(R"("loudness": "-16 LUFS")"), "\"loudness\" must be a target in LUFS (a number from -70 to -5"},
+      {PresetWith(R"("loudness": true)"), "or false for none"},
+      {PresetWith(R"("loudness": -3)"), "\"loudness\" is -3, which is not a target from -70 to -5 LUFS"},
+      {PresetWith(R"("loudness": -70.5)"), "\"loudness\" is -70.5, which is not a target"},
+      {PresetWith(R"("loudness": 0)"), "\"loudness\" is 0, which is not a target"},
+      {PresetWith(R"("resultGoal": "Fit to 25 MB")"),
+       "\"resultGoal\" must be an object such as {\"fitSizeMB\": 25} or {\"matchSsim\": 0.98}, or false"},
+      {PresetWith(R"("resultGoal": true)"), "\"resultGoal\" must be an object"},
+      {PresetWith(R"("resultGoal": {"fitSizeMB": 25, "matchSsim": 0.98})"),
+       "either \"fitSizeMB\" or \"matchSsim\", not both"},
+      {PresetWith(R"("resultGoal": {"megabytes": 25})"),
+       "\"resultGoal\" holds neither \"fitSizeMB\" nor \"matchSsim\""},
+      {PresetWith(R"("resultGoal": {"fitSizeMB": "25"})"), "\"resultGoal.fitSizeMB\" must be a size in megabytes"},
+      {PresetWith(R"("resultGoal": {"fitSizeMB": 0.05})"),
+       "\"resultGoal.fitSizeMB\" is 0.05, which is not a size from 0.1 to 1000000 MB"},
+      {PresetWith(R"("resultGoal": {"fitSizeMB": 2e6})"), "is 2000000, which is not a size"},
+      {PresetWith(R"("resultGoal": {"matchSsim": null})"), "\"resultGoal.matchSsim\" must be an SSIM"},
+      {PresetWith(R"("resultGoal": {"matchSsim": 1})"),
+       "\"resultGoal.matchSsim\" is 1, which is not an SSIM above 0.5 and below 1"},
+      {PresetWith(R"("resultGoal": {"matchSsim": 0.5})"), "is 0.5, which is not an SSIM"},
+      {PresetWith(R"("overwrite": 1)"), "\"overwrite\" must be true or false"},
+      {PresetWith(R"("loudness": -16, "format": 1e999)"), "a number too large or too small to be read"},
   };
   for (const auto& c : cases) {
     const TPresetRead read = ReadPreset(c.json);
@@ -137,6 +220,38 @@ TEST(PresetTest, FilesThatCannotBeReadAreRefused) {
   }
   EXPECT_TRUE(ReadPresetFile(folder / "good.json").Preset);
   std::filesystem::remove_all(folder);
+}
+
+// The window runs in the user's locale: under one whose decimal point is a
+// comma, a preset's numbers and the goal list's sizes still read and write
+// with a '.'.
+TEST(PresetTest, NumbersKeepTheirPointUnderACommaLocale) {
+  struct TNumericLocale {
+    std::string Saved = std::setlocale(LC_NUMERIC, nullptr);
+    ~TNumericLocale() { std::setlocale(LC_NUMERIC, Saved.c_str()); }
+  } restore;
+  bool comma = false;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8", "ru_RU.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, name) && std::string(std::localeconv()->decimal_point) == ",") {
+      comma = true;
+      break;
+    }
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  TPreset preset;
+  preset.Format = PresetAvi;
+  preset.Loudness = -23;
+  preset.Goal = TRowGoal{gkMatchSsim, 0, 0.985};
+  const std::string json = PresetJson(preset);
+  EXPECT_TRUE(PresetSays(json, "\"matchSsim\": 0.985")) << json;
+  const TPresetRead read = ReadPreset(json);
+  ASSERT_TRUE(read.Preset) << read.Error;
+  ASSERT_TRUE(read.Preset->Goal);
+  EXPECT_EQ(read.Preset->Goal->Ssim, 0.985);
+  EXPECT_EQ(FitSizeText(12.5), "Fit to 12.5 MB");
+  EXPECT_EQ(FitSizeText(8), "Fit to 8 MB");
+  const std::optional<TRowGoal> typed = GoalFromText(FitSizeText(12.5));
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->SizeMB, 12.5);
 }
 
 TEST(PresetTest, JsonTextsRoundTrip) {

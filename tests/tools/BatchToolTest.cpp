@@ -126,14 +126,71 @@ TEST(BatchToolTest, PresetChoicesUnderTheCommandLines) {
     other << R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)",
                   "lists": {"audioQuality": "64 kbps"}})j";
   }
+  // The loudness target, overwriting and the result goal, each under the
+  // command line's own choice. An output of the clip's name is already in
+  // the folder of these cases: kept, it would be numbered.
+  const std::string taken = FreshTestFolder("batch-tool", "taken");
+  const std::string loud = TestOutputPath("batch-tool", "loud.json");
+  const std::string fit = TestOutputPath("batch-tool", "fit.json");
+  const std::string ssim = TestOutputPath("batch-tool", "ssim.json");
+  {
+    std::ofstream(taken + "/clip-320x240-mpeg4-mp2.mp3") << "earlier";
+    std::ofstream(loud) << R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)", "loudness": -16,
+                                "resultGoal": false, "overwrite": true})j";
+    std::ofstream(fit) << R"j({"vexlunePreset": 1, "format": "MP3 - Mpeg Layer3 Audio (*.mp3)",
+                               "resultGoal": {"fitSizeMB": 25}})j";
+    // The AVI format's MPEG-4 encoder has no constant quality to search.
+    std::ofstream(ssim) << R"j({"vexlunePreset": 1, "format": "AVI - Audio Video Interleave (*.avi)",
+                                "resultGoal": {"matchSsim": 0.98}})j";
+  }
+  const std::string plainName = "FileName=" + taken + "/clip-320x240-mpeg4-mp2.mp3";
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> said;  // lines of the options, or parts of the error
+  } newer[] = {
+      {{"--preset", loud}, 0, {plainName, "Loudness=-16", "AudioVolume=-1"}},
+      {{"--preset", loud, "--loudness", "-23", "--overwrite"}, 0, {plainName, "Loudness=-23"}},
+      {{"--preset", fit},
+       2,
+       {"the preset's result goal \"Fit to 25 MB\": \"MP3 - Mpeg Layer3 Audio\" has no video, so it cannot fit a "
+        "size"}},
+      {{"--preset", ssim}, 2, {"the preset's result goal \"Match SSIM 0.98\": ", "cannot match a likeness"}},
+      // A goal or a video quality on the command line sets the preset's goal
+      // aside; the command line's own pair is still refused.
+      {{"--preset", ssim, "--video-quality", "2500 Kbps"}, 0, {"VideoBitrate=2500000"}},
+      {{"--preset", ssim, "--fit-size", "25"}, 0, {"VideoCodec=mpeg4"}},
+      {{"--preset", ssim, "--fit-size", "25", "--video-quality", "2500 Kbps"},
+       2,
+       {"--fit-size takes the place of the video quality"}},
+  };
+  for (const auto& c : newer) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", taken, "--print-options", clip});
+    const TBatchToolRun run = RunBatchTool(args);
+    SCOPED_TRACE(c.args[1] + "\n" + run.Out + run.Errors);
+    EXPECT_EQ(run.ExitCode, c.exitCode);
+    for (const std::string& part : c.said)
+      EXPECT_TRUE(Has(c.exitCode == 0 ? "\n" + run.Out : run.Errors, c.exitCode == 0 ? "\n" + part + "\n" : part))
+          << part;
+  }
+  // Without overwriting, as under a preset that does not hold it, the taken
+  // name is not the output's.
+  const TBatchToolRun kept = RunBatchTool({"--preset", preset, "--out", taken, "--print-options", clip});
+  EXPECT_EQ(kept.ExitCode, 0) << kept.Errors;
+  EXPECT_FALSE(Has(kept.Out, plainName + "\n")) << kept.Out;
+
   const struct {
     std::vector<std::string> args;
     int exitCode;
     std::vector<std::string> said;  // lines of the options, or parts of the error
   } cases[] = {
+      // A preset without a loudness, a goal or overwriting keeps the tool's
+      // own: no normalising, and existing outputs kept.
       {{"--preset", preset},
        0,
-       {"AudioCodec=libmp3lame", "AudioBitrate=64000", "AudioChannels=1", "AudioVolume=150", "KeepDates=false"}},
+       {"AudioCodec=libmp3lame", "AudioBitrate=64000", "AudioChannels=1", "AudioVolume=150", "KeepDates=false",
+        "Loudness=0"}},
       {{"--preset", preset, "--channels", "Stereo", "--volume", "5", "--keep-dates"},
        0,
        {"AudioBitrate=64000", "AudioChannels=2", "AudioVolume=255", "KeepDates=true"}},
