@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev
   parallel
   clang-format ccache
+  locales
 )
 
 missing=()

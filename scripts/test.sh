@@ -100,7 +100,8 @@ build_and_test() {
 # The sweep over every real media file (media_sweep_tests) and the
 # size-fitting runs over minutes-long clips (goal_tests, whose engine work
 # the other programs' tests cover) run in the main step only: under the
-# sanitizers they would take most of this step's budget.
+# sanitizers they would take most of this step's budget; so does the second
+# run of the window's tests under a decimal-comma locale.
 asan_ubsan() {
   local dir="${VEXLUNE_ASAN_BUILD_DIR:-$root/build-asan}"
   VEXLUNE_BUILD_DIR="$dir" \
@@ -109,7 +110,7 @@ asan_ubsan() {
   local lsan="suppressions=$root/scripts/sanitizers/lsan.supp ${LSAN_OPTIONS:-}"
   local ubsan="halt_on_error=1 print_stacktrace=1 ${UBSAN_OPTIONS:-}"
   ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
-    ctest --test-dir "$dir" --timeout 900 -j "$jobs" -E "media_sweep|goal_tests" -Q && return 0
+    ctest --test-dir "$dir" --timeout 900 -j "$jobs" -E "media_sweep|goal_tests|comma_locale" -Q && return 0
   echo "asan-ubsan: the failed tests again, with full allocation stacks:"
   ASAN_OPTIONS="detect_leaks=1 fast_unwind_on_malloc=0 ${ASAN_OPTIONS:-}" LSAN_OPTIONS="$lsan" UBSAN_OPTIONS="$ubsan" \
     ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$jobs" --rerun-failed

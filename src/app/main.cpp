@@ -14,10 +14,12 @@
 #include "app/UserDialogs.h"
 #include "binding/FrameHook.h"
 #include "binding/InstallLayout.h"
+#include "binding/NumberLocale.h"
 
 int main(int argc, char* argv[]) {
   if (vx::PrintInformation(argc, argv)) return 0;
   QApplication application(argc, argv);
+  vx::KeepNumbersInCLocale();
   QApplication::setOrganizationName(QStringLiteral("Orsavel"));
   QApplication::setApplicationName(QStringLiteral("Vexlune"));
   QApplication::setDesktopFileName(QStringLiteral("org.orsavel.Vexlune"));

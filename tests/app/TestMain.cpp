@@ -10,6 +10,7 @@
 #include "AppTests.h"
 #include "LauncherTest.h"
 #include "SingleInstanceTest.h"
+#include "binding/NumberLocale.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The preview's sound stack (a JACK client thread brought in by the
@@ -23,6 +24,7 @@ extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
   QApplication application(argc, argv);
+  vx::KeepNumbersInCLocale();
   QStandardPaths::setTestModeEnabled(true);
   // The preview's player complains about the missing sound server; the
   // tests never play anything.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include "binding/NumberLocale.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  vx::KeepNumbersInCLocale();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
