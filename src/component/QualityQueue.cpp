@@ -49,9 +49,14 @@ void TQualityQueue::Measure(std::uint64_t ticket, std::string source, std::strin
 }
 
 void TQualityQueue::Cancel() {
-  std::lock_guard lock(lock_);
-  ++generation_;
-  jobs_.clear();
+  {
+    std::lock_guard lock(lock_);
+    ++generation_;
+    jobs_.clear();
+  }
+  // A done handler that was let through before the new generation ends
+  // first: none of the cancelled rows is reported after this returns.
+  std::lock_guard handing(handing_);
 }
 
 int TQualityQueue::Pending() const {
@@ -90,13 +95,16 @@ void TQualityQueue::Work() {
     };
     const TQualityResult result =
         meter_ ? meter_(job.Source, job.Output, options) : MeasureQuality(job.Source, job.Output, options);
-    bool deliver = false;
     {
-      std::lock_guard guard(lock_);
-      deliver = !closing_ && job.Generation == generation_;
+      // Without the queue's lock: the handler may queue the next row.
+      std::lock_guard handing(handing_);
+      bool deliver = false;
+      {
+        std::lock_guard guard(lock_);
+        deliver = !closing_ && job.Generation == generation_;
+      }
+      if (deliver && job.Done) job.Done(job.Ticket, result);
     }
-    // Without the lock: the handler may queue the next row.
-    if (deliver && job.Done) job.Done(job.Ticket, result);
 
     lock.lock();
     --running_;

@@ -12,7 +12,8 @@
 // queue's own lock guards its jobs and is never held while a measurement
 // runs or a done handler is called. A done handler runs on a measuring
 // thread: it must hand its result on without waiting for the caller's
-// thread (a queued call to the GUI thread, a push under a short lock).
+// thread (a queued call to the GUI thread, a push under a short lock);
+// handlers run one at a time.
 #pragma once
 
 #include <condition_variable>
@@ -58,8 +59,10 @@ class TQualityQueue {
   void Measure(std::uint64_t ticket, std::string source, std::string output, TQualityOptions options, TDone done);
 
   // Drops the waiting rows and cancels the running ones; their done
-  // handlers are not called. Returns at once: a cancelled measurement ends
-  // at its next picture.
+  // handlers are not called after it returns. Returns as soon as a handler
+  // that is running has returned (not for the measurements: a cancelled
+  // one ends at its next picture); so it must not be called from a done
+  // handler, nor while holding a lock that a done handler takes.
   void Cancel();
 
   // Rows waiting or being measured whose done handler has not returned.
@@ -77,6 +80,7 @@ class TQualityQueue {
   void Work();
 
   mutable std::mutex lock_;
+  std::mutex handing_;            // held while a done handler is checked and called
   std::condition_variable idle_;  // signalled when a row is queued or the queue closes
   std::deque<TJob> jobs_;         // waiting
   int running_ = 0;               // jobs being measured

@@ -4,6 +4,9 @@
 // the pictures are compared.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -273,6 +276,52 @@ TEST_F(QualityMeasureTest, TheQueueMeasuresRowsAwayFromTheCallerAndDropsCancelle
   output.VideoCodec.clear();
   output.VideoDisable = true;
   EXPECT_FALSE(RowQualityOptions(output, options));
+}
+
+// Cancel's promise holds against a handler already under way: it returns
+// only after that handler has, and no cancelled row is reported after it.
+TEST(QualityQueueTest, CancelWaitsForAHandlerUnderWayAndReportsNothingAfter) {
+  const TQualityMeter instant = [](const std::string&, const std::string&, const TQualityOptions&) {
+    TQualityResult result;
+    result.Measured = true;
+    result.Ssim = 1;
+    return result;
+  };
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inHandler = false, release = false;
+  std::vector<std::uint64_t> reported;
+  TQualityQueue queue(1, instant, TThreadPriority::tpNormal);
+  const auto done = [&](std::uint64_t ticket, const TQualityResult&) {
+    std::unique_lock guard(lock);
+    reported.push_back(ticket);
+    inHandler = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return release; });
+  };
+  queue.Measure(1, "a", "b", {}, done);
+  queue.Measure(2, "a", "b", {}, done);
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return inHandler; }));
+  }
+  std::atomic<bool> cancelled{false};
+  std::thread canceller([&] {
+    queue.Cancel();
+    cancelled = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(cancelled) << "Cancel returned while a handler was under way";
+  {
+    std::lock_guard guard(lock);
+    release = true;
+  }
+  changed.notify_all();
+  canceller.join();
+  EXPECT_TRUE(cancelled);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::lock_guard guard(lock);
+  EXPECT_EQ(reported, std::vector<std::uint64_t>{1});
 }
 
 }  // namespace
