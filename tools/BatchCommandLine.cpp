@@ -205,8 +205,8 @@ std::string ScanArguments(std::span<const std::string> args, TScannedArgs& scann
       parsed.ListFormats = true;
       return {};
     }
-    if (arg == "--overwrite") {
-      command.Overwrite = omOverwrite;
+    if (arg == "--overwrite" || arg == "--no-overwrite") {
+      command.Overwrite = arg == "--overwrite" ? omOverwrite : omKeepExisting;
       continue;
     }
     if (arg == "--letterbox") {

@@ -24,7 +24,8 @@ bool ApplyBatchPreset(const TPreset& preset, const std::set<std::string>& given,
   if (preset.KeepDates && !set("--keep-dates") && !set("--no-keep-dates")) command.KeepDates = *preset.KeepDates;
   if (preset.AutoDeinterlace && !set("--no-auto-deinterlace")) command.AutoDeinterlace = *preset.AutoDeinterlace;
   if (preset.Loudness && !set("--loudness")) command.Loudness = *preset.Loudness;
-  if (preset.Overwrite && !set("--overwrite")) command.Overwrite = *preset.Overwrite ? omOverwrite : omKeepExisting;
+  if (preset.Overwrite && !set("--overwrite") && !set("--no-overwrite"))
+    command.Overwrite = *preset.Overwrite ? omOverwrite : omKeepExisting;
   // A goal takes the place of the video quality: a goal or a video quality
   // on the command line sets the preset's goal aside, as the user's choice.
   if (!preset.Goal || set("--fit-size") || set("--match-ssim") || set("--video-quality")) return false;

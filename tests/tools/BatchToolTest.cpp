@@ -151,6 +151,7 @@ TEST(BatchToolTest, PresetChoicesUnderTheCommandLines) {
   } newer[] = {
       {{"--preset", loud}, 0, {plainName, "Loudness=-16", "AudioVolume=-1"}},
       {{"--preset", loud, "--loudness", "-23", "--overwrite"}, 0, {plainName, "Loudness=-23"}},
+      {{"--preset", loud, "--no-overwrite"}, 0, {"FileName=" + taken + "/clip-320x240-mpeg4-mp2-1.mp3"}},
       {{"--preset", fit},
        2,
        {"the preset's result goal \"Fit to 25 MB\": \"MP3 - Mpeg Layer3 Audio\" has no video, so it cannot fit a "
