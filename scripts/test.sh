@@ -83,8 +83,11 @@ record() {
   summary+=("$line")
 }
 
+# A unity build (a few sources compiled as one file): on a fresh machine it
+# compiles in about half the time, and the sanitizer steps build the same
+# way. A build folder made by scripts/build.sh keeps its choice afterwards.
 build_and_test() {
-  bash "$root/scripts/build.sh" &&
+  bash "$root/scripts/build.sh" -DCMAKE_UNITY_BUILD=ON &&
     ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs"
 }
 
