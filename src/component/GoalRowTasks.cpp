@@ -6,7 +6,7 @@
 namespace vx {
 
 TGoalRowTasks::TGoalRowTasks(TRowTasks& real, TRowGoal goal, std::string catalogueText,
-                             std::function<void(std::int32_t index)> post, TGoalQualityMeter meter)
+                             std::function<void(std::int32_t index)> post, TQualityMeter meter)
     : real_(real),
       goal_(goal),
       catalogueText_(std::move(catalogueText)),

@@ -58,7 +58,7 @@ class TGoalRowTasks final : public TRowTasks {
   // measuring thread: it must never wait for the owner's thread. meter:
   // what measures the samples, on the slot's measuring thread.
   TGoalRowTasks(TRowTasks& real, TRowGoal goal, std::string catalogueText, std::function<void(std::int32_t index)> post,
-                TGoalQualityMeter meter = DefaultQualityMeter());
+                TQualityMeter meter = MeasureQuality);
   ~TGoalRowTasks() override;
 
   bool HasGoal() const { return goal_.Kind != gkNone; }
@@ -93,7 +93,7 @@ class TGoalRowTasks final : public TRowTasks {
   TRowGoal goal_;
   std::string catalogueText_;
   std::function<void(std::int32_t)> post_;
-  TGoalQualityMeter meter_;
+  TQualityMeter meter_;
   std::string input_;
   std::string output_;
   TOutputOptions options_;

@@ -18,7 +18,9 @@ bool RowQualityOptions(const TOutputOptions& output, TQualityOptions& options) {
 }
 
 TQualityQueue::TQualityQueue(int maximumThreads, TQualityMeter meter, TThreadPriority priority)
-    : maximumThreads_(std::max(1, maximumThreads)), meter_(std::move(meter)), priority_(priority) {}
+    : maximumThreads_(std::max(1, maximumThreads)),
+      meter_(meter ? std::move(meter) : TQualityMeter(MeasureQuality)),
+      priority_(priority) {}
 
 TQualityQueue::~TQualityQueue() {
   {
@@ -93,8 +95,7 @@ void TQualityQueue::Work() {
       }
       return own && own();
     };
-    const TQualityResult result =
-        meter_ ? meter_(job.Source, job.Output, options) : MeasureQuality(job.Source, job.Output, options);
+    const TQualityResult result = meter_(job.Source, job.Output, options);
     {
       // Without the queue's lock: the handler may queue the next row.
       std::lock_guard handing(handing_);

@@ -78,12 +78,6 @@ std::int64_t GoalRunFileSize(const std::string& path) {
 
 }  // namespace
 
-TGoalQualityMeter DefaultQualityMeter() {
-  return [](const std::string& source, const std::string& encoded, const TQualityOptions& options) {
-    return MeasureQuality(source, encoded, options);
-  };
-}
-
 TRowGoalRun::TRowGoalRun(const TRowGoal& goal, const std::string& catalogueText, const std::string& input,
                          const std::string& output, const TOutputOptions& options, bool canMeasure)
     : goal_(goal),

@@ -54,15 +54,6 @@ struct TGoalTask {
 
 enum TGoalOutcome { goRunning, goDone, goFail, goAbort };
 
-// Measures how alike an encoded sample is to the part of the source it
-// was made from (options.SourceStart_ms and SourceLength_ms) as
-// MeasureQuality does; runs away from the thread that drives the rows.
-using TGoalQualityMeter = TQualityMeter;
-
-// The meter the window and the batch tool give their runs: SSIM over the
-// libraries' filters, source and sample aligned by time.
-TGoalQualityMeter DefaultQualityMeter();
-
 // A sample's likeness the run waits for: Encoded against Source, over the
 // stretch of the source Options names.
 struct TGoalMeasurement {

@@ -146,7 +146,7 @@ class GoalRowTasksMatch : public ::testing::Test {
     goal.Ssim = 0.955;
   }
 
-  std::unique_ptr<TGoalRowTasks> Start(TGoalQualityMeter meter) {
+  std::unique_ptr<TGoalRowTasks> Start(TQualityMeter meter) {
     auto tasks = std::make_unique<TGoalRowTasks>(
         real, goal, "MP4 - H.264 Video (*.mp4)", [this](std::int32_t index) { box.Post(index); }, std::move(meter));
     TInputOptions input;
