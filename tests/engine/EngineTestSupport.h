@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -16,12 +17,16 @@
 
 namespace vx::test {
 
-// A task ready for options, with its log lines collected.
+// A task ready for options, with its log lines collected. With
+// VEXLUNE_TEST_CODEC_THREADS=N in the environment every task starts with N
+// codec threads instead of the machine's default (1: no stage threads), so
+// that the whole suite can be run both ways (under ThreadSanitizer, say).
 class TTestTask : public TCustomFFmpeg {
  public:
   TTestTask() {
     LoadLibraries();
     PrepareTask();
+    if (const char* threads = std::getenv("VEXLUNE_TEST_CODEC_THREADS")) SetCodecThreads(std::atoi(threads));
     OnLog = [this](int level, const std::string& text) { LogLines.emplace_back(level, text); };
   }
   ~TTestTask() override = default;
